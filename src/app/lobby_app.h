@@ -1,79 +1,114 @@
 #pragma once
 
 // LobbyApp: everything the lobby client knows and shows. It lives on the
-// interface thread; background threads reach it only through the channel
-// ends it holds.
+// interface thread; background work reaches it only through the channel
+// ends and tasks it holds. Only the app's own functions change it: screens
+// call them (see app/actions.h) and draw what they find here.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/api_messages.h"
+#include "common/background_task.h"
 #include "common/channel.h"
 #include "common/result.h"
-#include "launcher/task_progress.h"
 
 namespace vantorel::app {
 
-// The one message a game-watch thread sends: its game has ended.
-struct GameExited {};
+// Where the client keeps its files, decided once at start.
+struct AppPaths {
+    std::string settings_file;
+    std::string launch_log;
+};
 
-struct LobbyApp {
-    // Worker and task endpoints.
-    Sender<api::ApiRequest> api_requests;
-    Receiver<api::ApiResult> api_results;
-    std::optional<Receiver<GameExited>> game_exit_signal;
-    // Present while an install runs; its one outcome is success or a text.
-    std::optional<Receiver<Status>> runtime_install_result;
-    std::optional<Receiver<Status>> update_install_result;
-    std::shared_ptr<launcher::TaskProgress> runtime_progress =
-        std::make_shared<launcher::TaskProgress>(0, "准备下载");
-    std::shared_ptr<launcher::TaskProgress> update_progress =
-        std::make_shared<launcher::TaskProgress>(0, "准备检查更新");
+// The two ends of the API worker's channels.
+struct ApiLink {
+    Sender<api::ApiRequest> requests;
+    Receiver<api::ApiResult> results;
+};
 
-    // Connection and identity.
+// The server, the player and the rooms.
+struct Lobby {
     std::string server_address;
     std::string nickname;
-    std::string game_path;
-    bool runtime_ready = false;
-
-    // Lobby data.
     std::vector<api::Room> rooms;
     std::optional<std::string> selected_room_id;
     std::optional<api::Room> current_room;
     bool rooms_request_pending = false;
     std::uint64_t last_rooms_refresh = 0;  // monotonic milliseconds
+};
 
-    // Create-room form.
-    std::string form_name = "新房间";
-    std::string form_game = "红色警戒2";
-    std::string form_mod_name = "共和国之辉";
-    std::string form_mod_version = "1.0";
-    std::string form_map_name = "随机地图";
-    std::string form_region = "自动";
-    std::uint64_t form_max_players = 4;
-    bool form_require_password = false;
+// The create-room window's fields.
+struct CreateForm {
+    std::string name = "新房间";
+    std::string game = "红色警戒2";
+    std::string mod_name = "共和国之辉";
+    std::string mod_version = "1.0";
+    std::string map_name = "随机地图";
+    std::string region = "自动";
+    std::uint64_t max_players = 4;
+    bool require_password = false;
+};
 
-    // Messages and windows.
-    std::string status = "正在连接服务器...";
-    std::optional<std::string> error;
-    bool show_create_window = false;
-    bool show_settings_window = false;
-    bool show_update_window = false;
-
-    // Game launch bookkeeping.
+// The game folder, the runtime and the game start.
+struct Launch {
+    std::string game_path;
+    // Whether game_path holds the game, checked when the path changes.
+    bool game_folder_valid = false;
+    bool runtime_ready = false;
     std::optional<std::uint64_t> launched_game_id;
     std::optional<std::uint64_t> blocked_game_id;
     std::optional<std::string> running_game_room_id;
-    std::optional<std::string> launch_error;
+    std::optional<std::string> error;
+};
 
-    // Software update bookkeeping.
-    std::optional<api::UpdateResponse> update_info;
-    std::optional<std::string> update_error;
-    bool update_check_pending = false;
-    std::optional<std::uint64_t> last_update_check;  // monotonic milliseconds
+// The software update.
+struct Update {
+    std::optional<api::UpdateResponse> info;
+    std::optional<std::string> error;
+    bool check_pending = false;
+    std::optional<std::uint64_t> last_check;  // monotonic milliseconds
+};
+
+// The floating windows that are open.
+struct Windows {
+    bool create_room = false;
+    bool settings = false;
+    bool update = false;
+};
+
+// The one message a game watch gives: its game has ended.
+struct GameEnded {};
+
+// What the folder dialog gave, and what was to follow it.
+struct FolderPick {
+    Result<std::string> folder;
+    // The runtime install waits for the folder.
+    bool then_install_runtime = false;
+};
+
+// Background work, each with its one outcome.
+struct Tasks {
+    BackgroundTask<Status> runtime_install;
+    BackgroundTask<Status> update_install;
+    BackgroundTask<FolderPick> folder_pick;
+    BackgroundTask<GameEnded> game_watch;
+};
+
+struct LobbyApp {
+    AppPaths paths;
+    ApiLink api;
+    Lobby lobby;
+    CreateForm create_form;
+    Launch launch;
+    Update update;
+    Windows windows;
+    // The status line and the red error beside it.
+    std::string status = "正在连接服务器...";
+    std::optional<std::string> error;
+    Tasks tasks;
 };
 
 }  // namespace vantorel::app

@@ -4,34 +4,53 @@
 
 #include "api/api_worker.h"
 #include "api/server_address.h"
+#include "common/text.h"
 #include "launcher/game_folder.h"
+#include "launcher/game_launch.h"
 #include "platform/clock.h"
-#include "settings/settings_store.h"
+#include "platform/files.h"
 
 namespace vantorel::app {
 
-LobbyApp create_lobby_app(const std::string& settings_file, std::uint64_t now) {
-    LobbyApp app;
-    settings::ClientSettings settings = settings::load_startup_settings(settings_file);
+AppPaths default_app_paths() {
+    const std::string folder = platform::executable_folder();
+    return AppPaths{platform::join_path(folder, settings::settings_file_name),
+                    platform::join_path(folder, launcher::launch_log_file_name)};
+}
 
+settings::ClientSettings load_startup_settings(const std::string& settings_file) {
+    settings::ClientSettings settings = settings::load_settings_from(settings_file);
+    if (trim_unicode_whitespace(settings.game_path).empty()) {
+        if (std::optional<std::string> found = launcher::detect_game_folder()) settings.game_path = *found;
+    }
+    return settings;
+}
+
+LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
+    LobbyApp app;
+    app.paths = std::move(paths);
+    settings::ClientSettings settings = load_startup_settings(app.paths.settings_file);
+
+    // The worker holds only its channel ends: it can outlive the state.
     auto [request_sender, request_receiver] = make_channel<api::ApiRequest>();
     auto [result_sender, result_receiver] = make_channel<api::ApiResult>();
     std::thread(api::run_api_worker, std::move(request_receiver), std::move(result_sender)).detach();
-    app.api_requests = std::move(request_sender);
-    app.api_results = std::move(result_receiver);
+    app.api.requests = std::move(request_sender);
+    app.api.results = std::move(result_receiver);
 
-    app.server_address = api::default_server_address();
+    app.lobby.server_address = api::default_server_address();
     // The first list neither marks a request pending nor starts the refresh clock.
-    app.api_requests.send(api::request::ListRooms{app.server_address});
+    app.api.requests.send(api::request::ListRooms{app.lobby.server_address});
 
-    settings::settle_nickname(settings, settings_file);
-    app.game_path = std::move(settings.game_path);
-    app.nickname = std::move(settings.nickname);
-    app.runtime_ready = launcher::is_runtime_ready(app.game_path);
-    app.last_rooms_refresh = now;
+    settings::settle_nickname(settings, app.paths.settings_file);
+    app.launch.game_path = std::move(settings.game_path);
+    app.lobby.nickname = std::move(settings.nickname);
+    app.launch.game_folder_valid = launcher::is_valid_game_folder(app.launch.game_path);
+    app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
+    app.lobby.last_rooms_refresh = now;
     return app;
 }
 
-LobbyApp create_lobby_app() { return create_lobby_app(settings::settings_path(), platform::monotonic_milliseconds()); }
+LobbyApp create_lobby_app() { return create_lobby_app(default_app_paths(), platform::monotonic_milliseconds()); }
 
 }  // namespace vantorel::app

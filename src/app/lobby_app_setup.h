@@ -1,16 +1,25 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/lobby_app.h"
+#include "settings/settings_store.h"
 
 namespace vantorel::app {
+
+// The settings file and the launch log beside the executable.
+AppPaths default_app_paths();
+
+// The stored settings, with a game folder from the usual install locations
+// when none is stored.
+settings::ClientSettings load_startup_settings(const std::string& settings_file);
 
 // Builds the application state: settings (with game folder detection), the
 // API worker thread and its channels, the first room-list request, the
 // nickname, the runtime flag. Never fails. The worker ends by itself once
 // the state (and with it the request channel) is gone.
-LobbyApp create_lobby_app(const std::string& settings_file, std::uint64_t now);
+LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now);
 LobbyApp create_lobby_app();
 
 }  // namespace vantorel::app

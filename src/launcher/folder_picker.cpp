@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "common/text.h"
-#include "launcher/powershell_task.h"
+#include "platform/powershell_task.h"
 #include "platform/process.h"
 
 namespace vantorel::launcher {
@@ -31,7 +31,7 @@ std::string decoded_and_trimmed(std::string_view bytes) {
 
 Result<std::string> pick_game_folder() {
     platform::ProcessSpec launch;
-    launch.program = std::string(POWERSHELL_PROGRAM);
+    launch.program = std::string(platform::POWERSHELL_PROGRAM);
     launch.arguments.assign(std::begin(FOLDER_PICKER_FLAGS), std::end(FOLDER_PICKER_FLAGS));
     launch.arguments.emplace_back(FOLDER_PICKER_SCRIPT);
     launch.stdout_mode = platform::OutputMode::pipe;

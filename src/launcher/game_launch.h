@@ -1,16 +1,14 @@
 #pragma once
 
-// Starting the game for a room's start ticket: checks, spawn files,
-// Syringe.exe, a thread that waits for it, and one launch-log line per
-// attempt. Each ticket is acted on once.
+// Starting the game for a start ticket: the checks, the spawn files and
+// Syringe.exe, and the launch log, one line per attempt.
 
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "api/wire_records.h"
-#include "app/lobby_app.h"
-#include "common/channel.h"
+#include "common/result.h"
 #include "platform/process.h"
 
 namespace vantorel::launcher {
@@ -23,17 +21,20 @@ inline constexpr std::array<std::string_view, 6> SYRINGE_ARGS = {
 inline constexpr std::string_view runtime_missing_text =
     "CnCNet YR 运行库尚未安装完成。请等待自动安装结束，或打开设置执行一键安装。";
 
-// "vantorel-launch.log" in the executable's folder ("." when unknown).
-std::string launch_log_path();
+// Beside the executable, like the settings file.
+inline constexpr const char* launch_log_file_name = "vantorel-launch.log";
+
 // Appends "[seconds since 1970] message\n"; failures are ignored.
 void append_launch_log(const std::string& path, std::string_view message);
 
-// Waits for the game process to end, then sends one message (ignored when
-// nobody listens any more).
-void watch_game_process(platform::ChildProcess process, Sender<app::GameExited> exited);
+// The launch log's lines for a started game and a failed start.
+std::string launch_ok_log_line(const api::StartPayload& ticket);
+std::string launch_failed_log_line(const api::StartPayload& ticket, std::string_view error);
 
-// Acts on the room's start ticket, if it has one not acted on before; the
-// outcome is left in the application state.
-void launch_game(app::LobbyApp& app, const api::Room& room);
+// Checks the folder and the runtime, writes the spawn files for the player
+// (a trimmed nickname) and starts Syringe.exe in the folder; the running
+// game, or the text to show.
+Result<platform::ChildProcess> start_game(const std::string& game_path, const api::StartPayload& ticket,
+                                          const std::string& local_name);
 
 }  // namespace vantorel::launcher

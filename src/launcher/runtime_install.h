@@ -1,29 +1,25 @@
 #pragma once
 
-// Installing the CnCNet YR runtime into the game folder: a background
-// PowerShell script downloads the installer, checks its SHA-256 against the
-// digest built into the client, runs it silently and waits for the runtime
-// files. The window follows it through runtime_progress and learns the
-// outcome through runtime_install_result.
+// Installing the CnCNet YR runtime into the game folder: a PowerShell script
+// downloads the installer, checks its SHA-256 against the digest built into
+// the client, runs it silently and waits for the runtime files. The caller
+// runs it on a background task and follows it through the progress record.
 
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "app/lobby_app.h"
 #include "common/build_config.h"
-#include "common/channel.h"
 #include "common/result.h"
-#include "launcher/powershell_task.h"
-#include "launcher/task_progress.h"
+#include "common/task_progress.h"
+#include "platform/powershell_task.h"
 
 namespace vantorel::launcher {
 
 inline constexpr std::string_view RUNTIME_INSTALLER_SHA256 = build_config::runtime_installer_sha256;
-inline const std::string RUNTIME_INSTALLER_URL =
-    "https://" + std::string(build_config::runtime_download_host) + "/downloads/CnCNet5_YR_Installer.exe";
+// "https://<download host>/downloads/CnCNet5_YR_Installer.exe".
+std::string runtime_installer_url();
 
-inline constexpr StageLine RUNTIME_INSTALL_STAGES[] = {
+inline constexpr platform::StageLine RUNTIME_INSTALL_STAGES[] = {
     {"HASHING", 95, "校验安装包"},
     {"HASH_OK", 97, "校验完成"},
     {"INSTALLING", 98, "正在安装运行库"},
@@ -35,16 +31,8 @@ inline constexpr StageLine RUNTIME_INSTALL_STAGES[] = {
 // quotes doubled; the folder reaches the installer as /DIR="folder".
 std::string build_runtime_install_script(std::string_view url, std::string_view sha256, std::string_view folder);
 
-// The background task: installs into the folder and sends exactly one
-// outcome (ignored when nobody listens any more).
-void install_runtime(Sender<Status> outcome, std::string game_path, std::shared_ptr<TaskProgress> progress);
-
-// Starts an install unless one runs; asks for the folder first when the
-// stored one does not hold the game. Interface thread.
-void start_runtime_install(app::LobbyApp& app);
-
-// Per frame: applies a finished install's outcome, and on success lets a
-// start ticket that waited for the runtime go ahead.
-void poll_runtime_install(app::LobbyApp& app);
+// Installs into the folder, reporting on the way; success once the runtime's
+// files are there, or the text to show. Blocks for the whole install.
+Status install_runtime(const std::string& game_path, TaskProgress& progress);
 
 }  // namespace vantorel::launcher

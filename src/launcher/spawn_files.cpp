@@ -1,17 +1,10 @@
 #include "launcher/spawn_files.h"
 
-#include <algorithm>
-
+#include "api/players.h"
 #include "platform/files.h"
 
 namespace vantorel::launcher {
 namespace {
-
-const api::StartPlayer* find_local_player(const api::StartPayload& ticket, const std::string& local_name) {
-    const auto found = std::find_if(ticket.players.begin(), ticket.players.end(),
-                                    [&](const api::StartPlayer& player) { return player.name == local_name; });
-    return found == ticket.players.end() ? nullptr : &*found;
-}
 
 class IniWriter {
 public:
@@ -57,7 +50,7 @@ Status write_game_file(const std::string& folder, std::string_view name, std::st
 }  // namespace
 
 std::string build_spawn_ini(const api::StartPayload& ticket, const std::string& local_name) {
-    const api::StartPlayer& local = *find_local_player(ticket, local_name);
+    const api::StartPlayer& local = *api::find_start_player(ticket, local_name);
     IniWriter ini;
     ini.section("Settings");
     ini.key("Name", local.name);
@@ -82,7 +75,7 @@ std::string build_spawn_ini(const api::StartPayload& ticket, const std::string& 
 
     std::size_t other = 0;
     for (const api::StartPlayer& player : ticket.players) {
-        if (player.name == local_name) continue;
+        if (api::is_same_player(player.name, local_name)) continue;
         ini.section("Other" + std::to_string(++other));
         ini.key("Name", player.name);
         ini.key("Side", unsigned{player.side});
@@ -101,7 +94,7 @@ std::string build_spawn_ini(const api::StartPayload& ticket, const std::string& 
 }
 
 Status check_start_ticket(const api::StartPayload& ticket, const std::string& local_name) {
-    if (find_local_player(ticket, local_name) == nullptr) return fail("当前玩家不在开局票据中");
+    if (api::find_start_player(ticket, local_name) == nullptr) return fail("当前玩家不在开局票据中");
     if (ticket.map_file != SNOW_VALLEY_MAP_FILE) return fail("当前启动器不支持地图 " + ticket.map_file);
     return check_ini_values(ticket);
 }

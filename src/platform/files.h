@@ -41,5 +41,7 @@ Status create_directories(const std::string& path);
 Result<std::string> executable_path();
 // The folder part of a path (everything before the last separator).
 std::string parent_folder(const std::string& path);
+// The folder of the running executable, or "." when it cannot be known.
+std::string executable_folder();
 
 }  // namespace vantorel::platform

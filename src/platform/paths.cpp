@@ -40,4 +40,11 @@ std::string parent_folder(const std::string& path) {
     return path.substr(0, separator);
 }
 
+std::string executable_folder() {
+    const Result<std::string> executable = executable_path();
+    if (!executable) return ".";
+    const std::string folder = parent_folder(*executable);
+    return folder.empty() ? "." : folder;
+}
+
 }  // namespace vantorel::platform

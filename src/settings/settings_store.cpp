@@ -6,7 +6,6 @@
 
 #include "common/json_decoder.h"
 #include "common/text.h"
-#include "launcher/game_folder.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -26,17 +25,6 @@ const RecordType& record_type<settings::ClientSettings>() {
 }  // namespace vantorel::json
 
 namespace vantorel::settings {
-
-std::string executable_folder() {
-    const Result<std::string> executable = platform::executable_path();
-    if (!executable) return ".";
-    const std::string folder = platform::parent_folder(*executable);
-    return folder.empty() ? "." : folder;
-}
-
-std::string settings_path() { return platform::join_path(executable_folder(), settings_file_name); }
-
-ClientSettings load_settings() { return load_settings_from(settings_path()); }
 
 Result<ClientSettings> parse_settings(std::string_view text) { return json::decode<ClientSettings>(text); }
 
@@ -59,8 +47,6 @@ Result<std::string> serialize_settings(const ClientSettings& settings) {
         return fail(std::string("settings JSON failed: ") + error.what());
     }
 }
-
-Status save_settings(const ClientSettings& settings) { return save_settings_to(settings_path(), settings); }
 
 Status save_settings_to(const std::string& path, const ClientSettings& settings) {
     const Result<std::string> text = serialize_settings(settings);
@@ -87,25 +73,11 @@ std::string random_nickname() {
     return digits;
 }
 
-ClientSettings load_startup_settings(const std::string& path) {
-    ClientSettings settings = load_settings_from(path);
-    if (trim_unicode_whitespace(settings.game_path).empty()) {
-        if (std::optional<std::string> found = launcher::detect_game_folder()) settings.game_path = *found;
-    }
-    return settings;
-}
-
 void settle_nickname(ClientSettings& settings, const std::string& path) {
     if (!trim_unicode_whitespace(settings.nickname).empty()) return;
     settings.nickname = random_nickname();
     // A failed save only means the nickname lasts for this run.
     (void)save_settings_to(path, settings);
-}
-
-ClientSettings startup_settings(const std::string& path) {
-    ClientSettings settings = load_startup_settings(path);
-    settle_nickname(settings, path);
-    return settings;
 }
 
 }  // namespace vantorel::settings

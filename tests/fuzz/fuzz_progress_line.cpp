@@ -2,12 +2,12 @@
 // bar can show and a message the window can draw.
 
 #include "fuzz_check.h"
-#include "launcher/powershell_task.h"
+#include "platform/powershell_task.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     using namespace vantorel;
     const std::string_view line = fuzz::as_text(data, size);
-    const auto update = launcher::parse_progress_line(line);
+    const auto update = platform::parse_progress_line(line);
     if (!update) return 0;
     fuzz::check(line.starts_with("PROGRESS "), "only progress lines give progress");
     fuzz::check(update->percent <= 100, "the percentage is at most 100");

@@ -14,7 +14,7 @@
 #include "app/shell/frame_cache.h"
 #include "app/shell/shell.h"
 #include "app/ui/screens.h"
-#include "app/update_steps.h"
+#include "app/frame_steps.h"
 #include "platform/clock.h"
 
 extern "C" const unsigned char vantorel_asset_window_icon_begin[];

@@ -2,8 +2,8 @@
 
 #include "api/server_address.h"
 #include "app/ui/screens.h"
-#include "app/update_steps.h"
-#include "launcher/runtime_install.h"
+#include "app/actions.h"
+#include "app/frame_steps.h"
 
 namespace vantorel::app::ui {
 namespace {
@@ -12,13 +12,13 @@ constexpr float top_bar_height = 68.0f;
 constexpr float details_width = 250.0f;
 
 void draw_runtime_status(LobbyApp& app, Ui& ui) {
-    if (app.runtime_install_result) {
-        const launcher::ProgressSnapshot progress = app.runtime_progress->read_progress();
+    if (app.tasks.runtime_install.running()) {
+        const ProgressSnapshot progress = app.tasks.runtime_install.progress();
         progress_bar(ui, progress.percent, progress.message, ImVec2(160, 24));
-    } else if (app.runtime_ready) {
+    } else if (app.launch.runtime_ready) {
         label(ui, "运行库已就绪", rgb(91, 191, 125));
     } else if (button(ui, "安装运行库")) {
-        launcher::start_runtime_install(app);
+        start_runtime_install(app);
     }
 }
 
@@ -34,18 +34,18 @@ void draw_top_bar(LobbyApp& app, Ui& ui) {
     ImGui::AlignTextToFramePadding();
     label(ui, "服务器");
     ImGui::SameLine();
-    text_field(ui, "服务器地址", app.server_address, api::default_server_address(), ImVec2(220, 30));
+    text_field(ui, "服务器地址", app.lobby.server_address, api::default_server_address(), ImVec2(220, 30));
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     label(ui, "昵称");
     ImGui::SameLine();
-    text_field(ui, "昵称输入", app.nickname, "6 位随机昵称", ImVec2(140, 30));
+    text_field(ui, "昵称输入", app.lobby.nickname, "6 位随机昵称", ImVec2(140, 30));
     ImGui::SameLine();
     if (button(ui, "刷新")) refresh_rooms(app, ui.now);
     ImGui::SameLine();
-    if (button(ui, "创建房间")) app.show_create_window = true;
+    if (button(ui, "创建房间")) app.windows.create_room = true;
     ImGui::SameLine();
-    if (button(ui, "设置")) app.show_settings_window = true;
+    if (button(ui, "设置")) open_settings(app);
     ImGui::SameLine();
     draw_runtime_status(app, ui);
     ImGui::SameLine();
@@ -67,7 +67,7 @@ void draw_room_list(LobbyApp& app, Ui& ui) {
     heading(ui, "游戏大厅");
     label(ui, "查看服务内所有房间，选择房间后进入等待区", rgb(155, 155, 155));
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
-    if (!app.rooms.empty()) {
+    if (!app.lobby.rooms.empty()) {
         draw_room_table(app, ui);
         return;
     }
@@ -96,15 +96,15 @@ void draw_room_table(LobbyApp& app, Ui& ui) {
         }
         // Only the visible rows are drawn, however long the list.
         ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(app.rooms.size()));
+        clipper.Begin(static_cast<int>(app.lobby.rooms.size()));
         while (clipper.Step()) {
             for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
                 // The list may be replaced below (a click queues a request only), so copy nothing.
-                const api::Room& room = app.rooms[static_cast<std::size_t>(row)];
+                const api::Room& room = app.lobby.rooms[static_cast<std::size_t>(row)];
                 ImGui::PushID(row);
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                if (selectable(ui, room.name, app.selected_room_id == room.id, room.id)) app.selected_room_id = room.id;
+                if (selectable(ui, room.name, app.lobby.selected_room_id == room.id, room.id)) select_room(app, room.id);
                 for (const std::string* text : {&room.game, &room.mod_name, &room.mod_version, &room.map_name, &room.host}) {
                     ImGui::TableNextColumn();
                     label(ui, *text);
@@ -112,10 +112,7 @@ void draw_room_table(LobbyApp& app, Ui& ui) {
                 ImGui::TableNextColumn();
                 label(ui, std::to_string(room.players) + "/" + std::to_string(room.max_players));
                 ImGui::TableNextColumn();
-                if (button(ui, "加入", room.players < room.max_players)) {
-                    app.api_requests.send(api::request::JoinRoom{app.server_address, room.id, app.nickname});
-                    app.status = "正在加入 " + room.name + "...";
-                }
+                if (button(ui, "加入", room.players < room.max_players)) join_room(app, room.id);
                 ImGui::PopID();
             }
         }
@@ -158,10 +155,10 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     draw_status_bar(ui, app.status, app.error);
     ImGui::End();
 
-    if (app.show_create_window) draw_create_room_window(app, ui);
-    if (app.show_settings_window) draw_settings_window(app, ui);
-    if (app.show_update_window) draw_update_window(app, ui);
-    if (app.launch_error) draw_launch_failure_window(app, ui);
+    if (app.windows.create_room) draw_create_room_window(app, ui);
+    if (app.windows.settings) draw_settings_window(app, ui);
+    if (app.windows.update) draw_update_window(app, ui);
+    if (app.launch.error) draw_launch_failure_window(app, ui);
 }
 
 void update(LobbyApp& app, Ui& ui) {

@@ -1,18 +1,17 @@
 #include <algorithm>
 
+#include "api/players.h"
+#include "app/actions.h"
 #include "app/ui/screens.h"
-#include "common/text.h"
-#include "launcher/game_launch.h"
-#include "launcher/runtime_install.h"
 
 namespace vantorel::app::ui {
 namespace {
 
 const api::Room* shown_room(const LobbyApp& app) {
-    if (!app.selected_room_id) return nullptr;
-    const auto found = std::find_if(app.rooms.begin(), app.rooms.end(),
-                                    [&](const api::Room& room) { return room.id == *app.selected_room_id; });
-    return found == app.rooms.end() ? nullptr : &*found;
+    if (!app.lobby.selected_room_id) return nullptr;
+    const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(),
+                                    [&](const api::Room& room) { return room.id == *app.lobby.selected_room_id; });
+    return found == app.lobby.rooms.end() ? nullptr : &*found;
 }
 
 void detail_row(Ui& ui, std::string_view caption, std::string_view value) {
@@ -24,17 +23,14 @@ void detail_row(Ui& ui, std::string_view caption, std::string_view value) {
 void draw_host_actions(LobbyApp& app, Ui& ui, const api::Room& room) {
     const bool all_ready = std::all_of(room.members.begin(), room.members.end(),
                                        [](const api::Member& member) { return member.ready; });
-    const bool installing = app.runtime_install_result.has_value();
-    const bool can_start = all_ready && room.members.size() >= 2 && app.runtime_ready && !installing;
-    if (button(ui, "开始游戏", can_start)) {
-        app.api_requests.send(api::request::StartRoom{app.server_address, room.id, app.nickname});
-        app.status = "正在发送开局指令...";
-    }
+    const bool installing = app.tasks.runtime_install.running();
+    const bool can_start = all_ready && room.members.size() >= 2 && app.launch.runtime_ready && !installing;
+    if (button(ui, "开始游戏", can_start)) start_room(app, room.id);
     if (installing) {
         label(ui, "正在安装 CnCNet YR 运行库", rgb(226, 164, 59));
-    } else if (!app.runtime_ready) {
+    } else if (!app.launch.runtime_ready) {
         label(ui, "尚未检测到 CnCNet YR 运行库", rgb(226, 164, 59));
-        if (button(ui, "安装运行库")) launcher::start_runtime_install(app);
+        if (button(ui, "安装运行库")) start_runtime_install(app);
     }
 }
 
@@ -52,34 +48,21 @@ void draw_member_row(Ui& ui, const api::Member& member) {
 }
 
 void draw_room_actions(LobbyApp& app, Ui& ui, const api::Room& room) {
-    const bool in_room = app.current_room && app.current_room->id == room.id;
+    const bool in_room = app.lobby.current_room && app.lobby.current_room->id == room.id;
     if (!in_room) {
-        if (button(ui, "加入房间", room.players < room.max_players)) {
-            app.api_requests.send(api::request::JoinRoom{app.server_address, room.id, app.nickname});
-        }
+        if (button(ui, "加入房间", room.players < room.max_players)) join_room(app, room.id);
         return;
     }
-    const std::string_view player = trim_unicode_whitespace(app.nickname);
-    const auto entry = std::find_if(room.members.begin(), room.members.end(),
-                                    [&](const api::Member& member) { return member.name == player; });
-    if (entry != room.members.end() && entry->host) {
+    const api::Member* entry = api::find_member(room, app.lobby.nickname);
+    if (entry != nullptr && entry->host) {
         draw_host_actions(app, ui, room);
-    } else if (entry != room.members.end()) {
-        if (button(ui, entry->ready ? "取消准备" : "准备")) {
-            app.api_requests.send(api::request::SetReady{app.server_address, room.id, app.nickname, !entry->ready,
-                                                         entry->team, entry->side, entry->color});
-        }
+    } else if (entry != nullptr) {
+        if (button(ui, entry->ready ? "取消准备" : "准备")) toggle_ready(app, room.id);
     }
     // The room id is copied: the buttons below clear current_room.
     const std::string room_id = room.id;
-    if (button(ui, "离开房间")) {
-        app.api_requests.send(api::request::LeaveRoom{app.server_address, room_id, app.nickname});
-        app.current_room.reset();
-    }
-    if (player == room.host && button(ui, "关闭房间")) {
-        app.api_requests.send(api::request::CloseRoom{app.server_address, room_id});
-        app.current_room.reset();
-    }
+    if (button(ui, "离开房间")) leave_room(app, room_id);
+    if (api::is_same_player(app.lobby.nickname, room.host) && button(ui, "关闭房间")) close_room(app, room_id);
 }
 
 void draw_room_details(LobbyApp& app, Ui& ui) {
@@ -113,26 +96,19 @@ void draw_launch_failure_window(LobbyApp& app, Ui& ui) {
     fit_next_window(560);
     ImGui::Begin("启动游戏失败", nullptr, floating_window_flags);
     ImGui::PushTextWrapPos(0);
-    label(ui, *app.launch_error, rgb(238, 105, 95));
+    label(ui, *app.launch.error, rgb(238, 105, 95));
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
-    if (button(ui, "重试启动")) {
-        app.blocked_game_id.reset();
-        app.launch_error.reset();
-        if (app.current_room) launcher::launch_game(app, api::Room(*app.current_room));
-    }
+    if (button(ui, "重试启动")) retry_launch(app);
     ImGui::SameLine();
     if (button(ui, "打开设置")) {
-        app.show_settings_window = true;
-        app.launch_error.reset();
+        dismiss_launch_failure(app);
+        open_settings(app);
     }
     ImGui::SameLine();
-    if (button(ui, "返回房间")) {
-        app.launch_error.reset();
-        app.blocked_game_id.reset();
-    }
+    if (button(ui, "返回房间")) return_to_room(app);
     ImGui::SameLine();
-    if (button(ui, "关闭")) app.launch_error.reset();
+    if (button(ui, "关闭")) dismiss_launch_failure(app);
     ImGui::End();
 }
 

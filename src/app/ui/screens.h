@@ -24,9 +24,6 @@ void draw_settings_window(LobbyApp& app, Ui& ui);
 void draw_update_window(LobbyApp& app, Ui& ui);
 void draw_launch_failure_window(LobbyApp& app, Ui& ui);
 
-// The "创建" button's action.
-void submit_create_room(LobbyApp& app);
-
 // One frame: the frame steps, then the whole window.
 void update(LobbyApp& app, Ui& ui);
 

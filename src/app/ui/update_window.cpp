@@ -1,9 +1,8 @@
 #include <cstdio>
 
 #include "app/ui/screens.h"
-#include "app/update_steps.h"
+#include "app/actions.h"
 #include "common/client_version.h"
-#include "update/update_install.h"
 
 namespace vantorel::app::ui {
 namespace {
@@ -24,24 +23,24 @@ void draw_update_banner(LobbyApp& app, Ui& ui) {
     ImGui::PushFont(ui.fonts.small);
     const float version_width = ImGui::CalcTextSize(version.c_str()).x;
     ImGui::PopFont();
-    const std::string caption = app.update_info ? "更新 " + app.update_info->version : "更新";
+    const std::string caption = app.update.info ? "更新 " + app.update.info->version : "更新";
     ui.glyphs->need(caption);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float button_width = ImGui::CalcTextSize(caption.c_str()).x + style.FramePadding.x * 2;
-    const float dot_width = app.update_info ? ImGui::CalcTextSize("●").x + style.ItemSpacing.x : 0.0f;
+    const float dot_width = app.update.info ? ImGui::CalcTextSize("●").x + style.ItemSpacing.x : 0.0f;
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
                              right - version_width - button_width - dot_width - style.ItemSpacing.x));
-    if (app.update_info) {
+    if (app.update.info) {
         label(ui, "●", rgb(238, 105, 95));
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Button, rgb(194, 57, 45));
         ImGui::PushStyleColor(ImGuiCol_Text, rgb(255, 255, 255));
-        if (button(ui, caption, true, "发现新版本，点击查看并安装")) app.show_update_window = true;
+        if (button(ui, caption, true, "发现新版本，点击查看并安装")) app.windows.update = true;
         ImGui::PopStyleColor(2);
     } else if (button(ui, caption, true, "检查是否有新版本")) {
         request_update_check(app, ui.now);
-        app.show_update_window = true;
+        app.windows.update = true;
     }
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
@@ -53,7 +52,7 @@ void draw_update_banner(LobbyApp& app, Ui& ui) {
 void draw_update_window(LobbyApp& app, Ui& ui) {
     ui.glyphs->need("软件更新");
     fit_next_window(520);
-    if (!ImGui::Begin("软件更新", &app.show_update_window, floating_window_flags)) {
+    if (!ImGui::Begin("软件更新", &app.windows.update, floating_window_flags)) {
         ImGui::End();
         return;
     }
@@ -63,7 +62,7 @@ void draw_update_window(LobbyApp& app, Ui& ui) {
     ImGui::PushFont(ui.fonts.monospace);
     label(ui, version_text());
     ImGui::PopFont();
-    if (app.update_check_pending) {
+    if (app.update.check_pending) {
         ImGui::SameLine();
         spinner(ui);
         ImGui::SameLine();
@@ -71,15 +70,15 @@ void draw_update_window(LobbyApp& app, Ui& ui) {
     }
     ImGui::Separator();
 
-    if (!app.update_info) {
-        if (app.update_check_pending) {
+    if (!app.update.info) {
+        if (app.update.check_pending) {
             label(ui, "正在获取最新版本信息...", rgb(155, 155, 155));
-        } else if (!app.update_error) {
+        } else if (!app.update.error) {
             label(ui, "当前已经是最新版本", rgb(91, 191, 125));
             if (button(ui, "立即检查")) request_update_check(app, ui.now);
         } else {
             ImGui::PushTextWrapPos(0);
-            label(ui, "检查更新失败：" + *app.update_error, rgb(238, 105, 95));
+            label(ui, "检查更新失败：" + *app.update.error, rgb(238, 105, 95));
             ImGui::PopTextWrapPos();
             if (button(ui, "重试检查")) request_update_check(app, ui.now);
         }
@@ -87,7 +86,7 @@ void draw_update_window(LobbyApp& app, Ui& ui) {
         return;
     }
 
-    const api::UpdateResponse& info = *app.update_info;
+    const api::UpdateResponse& info = *app.update.info;
     ImGui::PushFont(ui.fonts.heading);
     label(ui, info.version);
     ImGui::PopFont();
@@ -102,11 +101,11 @@ void draw_update_window(LobbyApp& app, Ui& ui) {
         ImGui::PopTextWrapPos();
     }
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
-    if (app.update_install_result) {
-        const launcher::ProgressSnapshot progress = app.update_progress->read_progress();
+    if (app.tasks.update_install.running()) {
+        const ProgressSnapshot progress = app.tasks.update_install.progress();
         progress_bar(ui, progress.percent, progress.message, ImVec2(460, 28));
     } else if (button(ui, "下载并安装更新")) {
-        update::start_update_install(app);
+        start_update_install(app);
     }
     ImGui::End();
 }

@@ -76,7 +76,7 @@ bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view i
     return clicked;
 }
 
-void text_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size) {
+bool text_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size) {
     ui.glyphs->need(hint);
     const std::string label_id = "##" + std::string(id);
     const std::string hint_text(hint);
@@ -84,11 +84,12 @@ void text_field(Ui& ui, std::string_view id, std::string& text, std::string_view
     // The toolkit sizes a field's height by the frame padding.
     const float padding = std::max(0.0f, (size.y - ImGui::GetFontSize()) / 2.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, padding));
-    ImGui::InputTextWithHint(label_id.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
-                             ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+    const bool edited = ImGui::InputTextWithHint(label_id.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
+                                                 ImGuiInputTextFlags_CallbackResize, resize_string, &text);
     ImGui::PopStyleVar();
     ui.glyphs->need(text);
     report(ui, id, true);
+    return edited;
 }
 
 void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 size) {

@@ -41,7 +41,8 @@ void heading(Ui& ui, std::string_view text);
 bool button(Ui& ui, std::string_view text, bool enabled = true, std::string_view hover_text = {});
 bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view id);
 // A single-line field bound to text; an empty field shows the hint.
-void text_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size);
+// Gives whether the text was edited in this frame.
+bool text_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size);
 void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 size);
 void spinner(Ui& ui);
 

@@ -18,7 +18,15 @@ inline constexpr std::uint64_t repaint_delay_ms = 300;
 void drain_api_results(LobbyApp& app, std::uint64_t now);
 // Picks up the end of a watched game and reports it for the room recorded
 // at launch, once.
-void poll_game_exit(LobbyApp& app);
+void poll_game_watch(LobbyApp& app);
+// Applies a finished folder dialog: the folder is taken and saved, or its
+// failure shown; a runtime install that waited for it starts.
+void poll_folder_pick(LobbyApp& app);
+// Applies a finished runtime install, and on success lets a start ticket
+// that waited for the runtime go ahead.
+void poll_runtime_install(LobbyApp& app);
+// Applies a finished update install.
+void poll_update_install(LobbyApp& app);
 // While the runtime is missing, looks for its files again.
 void recheck_runtime(LobbyApp& app);
 // A room list every 2 seconds while none is pending.
@@ -26,16 +34,7 @@ void schedule_rooms_refresh(LobbyApp& app, std::uint64_t now);
 // An update check right after start, then every 1800 seconds.
 void schedule_update_check(LobbyApp& app, std::uint64_t now);
 
-// Sends ListRooms now and marks it pending (the refresh button, a joined room).
-void refresh_rooms(LobbyApp& app, std::uint64_t now);
-// Sends CheckUpdate unless one is pending (the automatic and manual checks).
-void request_update_check(LobbyApp& app, std::uint64_t now);
-
-// Whether a member entry is the player: names compared with white space
-// trimmed on both sides.
-bool lists_player(const api::Room& room, const std::string& nickname);
-
-// Every step above and the install pickups, in frame order.
+// Every step above, in frame order.
 void run_frame_steps(LobbyApp& app, std::uint64_t now);
 
 }  // namespace vantorel::app

@@ -1,14 +1,14 @@
 #pragma once
 
-// The progress of one background PowerShell task: written by the task's
-// thread, read once per frame by the interface thread. Both fields change
+// The progress of one background task: written by the task's thread, read
+// once per frame by the interface thread. Both fields change
 // together under the mutex, so a reader never sees half an update.
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 
-namespace vantorel::launcher {
+namespace vantorel {
 
 struct ProgressSnapshot {
     std::uint8_t percent = 0;
@@ -35,4 +35,4 @@ private:
     ProgressSnapshot state_;
 };
 
-}  // namespace vantorel::launcher
+}  // namespace vantorel

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/result.h"
-#include "launcher/task_progress.h"
+#include "common/task_progress.h"
 
-namespace vantorel::launcher {
+namespace vantorel::platform {
 
 // Found through the PATH folders, so a powershell.exe placed first on PATH
 // takes precedence over the system's own.
@@ -30,6 +30,18 @@ inline constexpr std::string_view POWERSHELL_TASK_FLAGS[] = {"-NoProfile", "-Exe
 // folder name like "Tom’s Games" easily holds; doubling only the ASCII one
 // would let such a name end the string and run the rest as script.
 std::string quote_powershell_literal(std::string_view text);
+
+// How every download script begins: stop at the first error, draw no
+// progress of PowerShell's own, load the HTTP client.
+inline constexpr std::string_view DOWNLOAD_SCRIPT_PREAMBLE =
+    "$ErrorActionPreference='Stop'; $ProgressPreference='SilentlyContinue'; Add-Type -AssemblyName "
+    "System.Net.Http; ";
+
+// The script piece that downloads the address (quoted here) into the file
+// named by $out, writing "PROGRESS <received> <total>" after every MiB and at
+// the end, and leaves the number of bytes read in $readTotal. The optional
+// setup is placed just before the read loop.
+std::string download_script(std::string_view url, std::string_view setup = {});
 
 // A "PROGRESS <received> <total>" line turned into the bar's values.
 struct ProgressUpdate {
@@ -80,4 +92,4 @@ using LineHandler = std::function<void(std::string_view line)>;
 Result<ScriptExit> run_powershell_task(const std::string& script, const LineHandler& handle_line,
                                        const TaskMessages& messages);
 
-}  // namespace vantorel::launcher
+}  // namespace vantorel::platform

@@ -1,4 +1,4 @@
-#include "launcher/powershell_task.h"
+#include "platform/powershell_task.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include "common/text.h"
 #include "platform/process.h"
 
-namespace vantorel::launcher {
+namespace vantorel::platform {
 namespace {
 
 // U+2018 to U+201B in UTF-8: E2 80 98 .. E2 80 9B.
@@ -147,6 +147,24 @@ std::string quote_powershell_literal(std::string_view text) {
     return quoted;
 }
 
+std::string download_script(std::string_view url, std::string_view setup) {
+    constexpr std::string_view open =
+        "$client=New-Object System.Net.Http.HttpClient; $response=$client.GetAsync('";
+    constexpr std::string_view after_url =
+        "',[System.Net.Http.HttpCompletionOption]::ResponseHeadersRead).GetAwaiter().GetResult(); "
+        "$response.EnsureSuccessStatusCode(); $total=$response.Content.Headers.ContentLength; "
+        "$input=$response.Content.ReadAsStreamAsync().GetAwaiter().GetResult(); "
+        "$output=[System.IO.File]::Create($out); $buffer=New-Object byte[] 131072; $readTotal=0; $lastReport=0; ";
+    constexpr std::string_view loop =
+        "while(($read=$input.Read($buffer,0,$buffer.Length)) -gt 0) { $output.Write($buffer,0,$read); $readTotal += "
+        "$read; if (($readTotal - $lastReport) -ge 1048576 -or $readTotal -eq $total) { "
+        "[Console]::Out.WriteLine(\"PROGRESS $readTotal $total\"); [Console]::Out.Flush(); $lastReport=$readTotal; } "
+        "}; $output.Close(); $input.Close(); $client.Dispose(); ";
+    std::string script;
+    script.append(open).append(quote_powershell_literal(url)).append(after_url).append(setup).append(loop);
+    return script;
+}
+
 std::optional<ProgressUpdate> parse_progress_line(std::string_view line) {
     constexpr std::string_view prefix = "PROGRESS ";
     if (!line.starts_with(prefix)) return std::nullopt;
@@ -223,4 +241,4 @@ Result<ScriptExit> run_powershell_task(const std::string& script, const LineHand
     return ScriptExit{*exit_code, std::move(error_text)};
 }
 
-}  // namespace vantorel::launcher
+}  // namespace vantorel::platform

@@ -1,0 +1,31 @@
+#include "api/players.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+
+namespace vantorel::api {
+namespace {
+
+template <typename Entry>
+const Entry* find_named(const std::vector<Entry>& entries, std::string_view nickname) {
+    const std::string_view player = trim_unicode_whitespace(nickname);
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+        return trim_unicode_whitespace(entry.name) == player;
+    });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+bool is_same_player(std::string_view a, std::string_view b) {
+    return trim_unicode_whitespace(a) == trim_unicode_whitespace(b);
+}
+
+const Member* find_member(const Room& room, std::string_view nickname) { return find_named(room.members, nickname); }
+
+const StartPlayer* find_start_player(const StartPayload& ticket, std::string_view nickname) {
+    return find_named(ticket.players, nickname);
+}
+
+}  // namespace vantorel::api

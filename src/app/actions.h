@@ -1,0 +1,54 @@
+#pragma once
+
+// What the player asks for, carried out on the application state. Screens
+// call these and nothing else that changes the state beyond their own
+// fields (typed text, open windows); requests go to the API worker, waiting
+// work to background tasks, so none of these blocks the interface thread.
+
+#include <cstdint>
+#include <string>
+
+#include "app/lobby_app.h"
+
+namespace vantorel::app {
+
+// The lobby.
+void refresh_rooms(LobbyApp& app, std::uint64_t now);
+void select_room(LobbyApp& app, const std::string& room_id);
+void join_room(LobbyApp& app, const std::string& room_id);
+void leave_room(LobbyApp& app, const std::string& room_id);
+void close_room(LobbyApp& app, const std::string& room_id);
+// Flips the player's ready mark, keeping the player's team, side and colour.
+void toggle_ready(LobbyApp& app, const std::string& room_id);
+void start_room(LobbyApp& app, const std::string& room_id);
+// The create-room form, trimmed and with the player count clamped to 2..8.
+void create_room(LobbyApp& app);
+
+// The game folder and the settings file.
+// Opens the settings window, checking the game folder again.
+void open_settings(LobbyApp& app);
+// Takes a folder as the game path and checks it (no save).
+void set_game_path(LobbyApp& app, std::string folder);
+// The typed game path changed: checks it again.
+void game_path_edited(LobbyApp& app);
+// Looks for the game in the usual install locations and takes it.
+void detect_game_folder(LobbyApp& app);
+// Opens the folder dialog; its folder is taken and saved when it closes.
+void request_game_folder(LobbyApp& app);
+// Saves the game path and nickname as they are, checking the runtime first.
+void save_settings(LobbyApp& app);
+
+// Background installs.
+// Installs the runtime into the game folder, asking for the folder first
+// when it does not hold the game.
+void start_runtime_install(LobbyApp& app);
+void start_update_install(LobbyApp& app);
+// Sends CheckUpdate unless one is pending (the automatic and manual checks).
+void request_update_check(LobbyApp& app, std::uint64_t now);
+
+// The launch failure window.
+void retry_launch(LobbyApp& app);
+void return_to_room(LobbyApp& app);
+void dismiss_launch_failure(LobbyApp& app);
+
+}  // namespace vantorel::app

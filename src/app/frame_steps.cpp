@@ -1,0 +1,168 @@
+#include "app/frame_steps.h"
+
+#include "api/players.h"
+#include "api/room_states.h"
+#include "app/actions.h"
+#include "app/game_start.h"
+#include "common/text.h"
+#include "launcher/game_folder.h"
+
+namespace vantorel::app {
+namespace {
+
+bool whole_seconds_passed(std::uint64_t since, std::uint64_t now, std::uint64_t period_ms) {
+    // A time point in the future counts as not passed.
+    return now >= since && (now - since) / 1000 >= period_ms / 1000;
+}
+
+void apply(LobbyApp& app, api::result::RoomsLoaded&& loaded) {
+    app.lobby.rooms = std::move(loaded.rooms);
+    for (const api::Room& room : app.lobby.rooms) {
+        if (room.state != api::room_state::starting || api::find_member(room, app.lobby.nickname) == nullptr) continue;
+        app.lobby.current_room = room;
+        launch_game(app, room);
+        break;
+    }
+    app.status = "房间列表已更新，共 " + std::to_string(app.lobby.rooms.size()) + " 个房间";
+    app.error.reset();
+}
+
+void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, std::uint64_t now) {
+    // Every one-room answer names a room; only a room that lists the player
+    // becomes the player's room. The answer to leaving is the room just
+    // left, which must not pull the player back in.
+    if (api::find_member(loaded.room, app.lobby.nickname) != nullptr) {
+        app.status = loaded.room.state == api::room_state::starting ? "房主已开始游戏，正在加载..."
+                                                                    : "已进入房间：" + loaded.room.name;
+        app.lobby.selected_room_id = loaded.room.id;
+        app.windows.create_room = false;
+        app.lobby.current_room = loaded.room;
+        launch_game(app, loaded.room);
+    }
+    refresh_rooms(app, now);
+}
+
+void apply(LobbyApp& app, api::result::UpdateChecked&& checked) {
+    app.update.check_pending = false;
+    app.update.error.reset();
+    if (checked.update) app.status = "发现新版本 " + checked.update->version;
+    app.update.info = std::move(checked.update);
+}
+
+}  // namespace
+
+void drain_api_results(LobbyApp& app, std::uint64_t now) {
+    while (std::optional<api::ApiResult> result = app.api.results.try_receive()) {
+        app.lobby.rooms_request_pending = false;
+        std::visit(
+            [&](auto&& value) {
+                using Kind = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<Kind, api::result::RoomsLoaded>) {
+                    apply(app, std::move(value));
+                } else if constexpr (std::is_same_v<Kind, api::result::RoomLoaded>) {
+                    apply(app, std::move(value), now);
+                } else if constexpr (std::is_same_v<Kind, api::result::UpdateChecked>) {
+                    apply(app, std::move(value));
+                } else if constexpr (std::is_same_v<Kind, api::result::UpdateCheckFailed>) {
+                    app.update.check_pending = false;
+                    app.update.error = std::move(value.message);
+                } else if constexpr (std::is_same_v<Kind, api::result::RoomClosed>) {
+                    app.status = std::move(value.message);
+                    app.error.reset();
+                } else {
+                    app.error = std::move(value.message);
+                }
+            },
+            std::move(*result));
+    }
+}
+
+void poll_game_watch(LobbyApp& app) {
+    if (!app.tasks.game_watch.take_outcome()) return;
+    std::optional<std::string> room_id = std::exchange(app.launch.running_game_room_id, std::nullopt);
+    if (room_id) {
+        app.api.requests.send(api::request::ReportGameEnded{app.lobby.server_address, *room_id, app.lobby.nickname});
+    }
+}
+
+void poll_folder_pick(LobbyApp& app) {
+    std::optional<FolderPick> picked = app.tasks.folder_pick.take_outcome();
+    if (!picked) return;
+    if (!picked->folder) {
+        if (picked->then_install_runtime) {
+            app.error = "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：" +
+                        picked->folder.error();
+            app.status = "尚未选择有效的红警游戏目录";
+        } else {
+            app.error = picked->folder.error();
+        }
+        return;
+    }
+    set_game_path(app, std::move(*picked->folder));
+    save_settings(app);
+    if (picked->then_install_runtime) start_runtime_install(app);
+}
+
+void poll_runtime_install(LobbyApp& app) {
+    std::optional<Status> outcome = app.tasks.runtime_install.take_outcome();
+    if (!outcome) return;
+    if (!outcome->ok()) {
+        app.launch.runtime_ready = false;
+        app.error = outcome->error();
+        app.status = "运行库安装失败";
+        return;
+    }
+    app.launch.blocked_game_id.reset();
+    app.error.reset();
+    save_settings(app);
+    app.status = app.launch.runtime_ready ? "CnCNet YR 运行库已安装并配置完成" : "安装已结束，但未检测到完整运行库文件";
+    if (app.lobby.current_room) {
+        const api::Room room = *app.lobby.current_room;
+        launch_game(app, room);
+    }
+}
+
+void poll_update_install(LobbyApp& app) {
+    std::optional<Status> outcome = app.tasks.update_install.take_outcome();
+    if (!outcome) return;
+    if (outcome->ok()) {
+        app.status = "更新安装完成";
+        app.error.reset();
+        app.windows.update = false;
+    } else {
+        app.error = outcome->error();
+        app.status = "更新失败";
+    }
+}
+
+void recheck_runtime(LobbyApp& app) {
+    if (!app.launch.runtime_ready && !trim_unicode_whitespace(app.launch.game_path).empty()) {
+        app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
+    }
+}
+
+void schedule_rooms_refresh(LobbyApp& app, std::uint64_t now) {
+    if (!app.lobby.rooms_request_pending &&
+        whole_seconds_passed(app.lobby.last_rooms_refresh, now, rooms_refresh_period_ms)) {
+        refresh_rooms(app, now);
+    }
+}
+
+void schedule_update_check(LobbyApp& app, std::uint64_t now) {
+    if (!app.update.last_check || whole_seconds_passed(*app.update.last_check, now, update_check_period_ms)) {
+        request_update_check(app, now);
+    }
+}
+
+void run_frame_steps(LobbyApp& app, std::uint64_t now) {
+    drain_api_results(app, now);
+    poll_game_watch(app);
+    poll_folder_pick(app);
+    poll_runtime_install(app);
+    poll_update_install(app);
+    recheck_runtime(app);
+    schedule_rooms_refresh(app, now);
+    schedule_update_check(app, now);
+}
+
+}  // namespace vantorel::app

@@ -1,0 +1,48 @@
+#include "app/game_start.h"
+
+#include "common/text.h"
+#include "launcher/game_launch.h"
+
+namespace vantorel::app {
+
+void launch_game(LobbyApp& app, const api::Room& room) {
+    if (!room.start_payload) return;
+    const api::StartPayload& ticket = *room.start_payload;
+    const std::uint64_t game_id = ticket.game_id;
+    if (app.launch.launched_game_id == game_id || app.launch.blocked_game_id == game_id) return;
+
+    if (!app.launch.runtime_ready) {
+        app.launch.error = std::string(launcher::runtime_missing_text);
+        app.launch.blocked_game_id = game_id;
+        return;
+    }
+
+    const std::string local_name(trim_unicode_whitespace(app.lobby.nickname));
+    const std::string& log_path = app.paths.launch_log;
+    Result<platform::ChildProcess> process = launcher::start_game(app.launch.game_path, ticket, local_name);
+    if (!process) {
+        launcher::append_launch_log(log_path, launcher::launch_failed_log_line(ticket, process.error()));
+        app.launch.error = process.error() + "\n日志文件: " + log_path;
+        app.launch.blocked_game_id = game_id;
+        app.error.reset();
+        app.status = "启动游戏失败";
+        return;
+    }
+
+    // The watch owns the process; a game still running when the window
+    // closes is left to itself, and so is the watch of an earlier game.
+    app.tasks.game_watch = {};
+    const Status watched = app.tasks.game_watch.start(
+        [game = std::make_shared<platform::ChildProcess>(std::move(*process))](TaskProgress&) {
+            (void)game->wait();
+            return GameEnded{};
+        });
+    launcher::append_launch_log(log_path, launcher::launch_ok_log_line(ticket));
+    app.launch.launched_game_id = game_id;
+    // Without a watch the game's end goes unreported; it runs all the same.
+    app.launch.running_game_room_id = watched ? std::optional<std::string>(room.id) : std::nullopt;
+    app.status = "游戏已启动，地图：" + ticket.map_name;
+    app.error.reset();
+}
+
+}  // namespace vantorel::app

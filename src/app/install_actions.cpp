@@ -1,0 +1,84 @@
+// The runtime and update installs and the launch failure window: background
+// tasks started here, their outcomes applied by the frame steps.
+
+#include "app/actions.h"
+#include "app/game_start.h"
+#include "launcher/folder_picker.h"
+#include "launcher/runtime_install.h"
+#include "update/update_install.h"
+
+namespace vantorel::app {
+namespace {
+
+void begin_runtime_install(LobbyApp& app) {
+    const Status started = app.tasks.runtime_install.start(
+        [folder = app.launch.game_path](TaskProgress& progress) { return launcher::install_runtime(folder, progress); },
+        0, "准备下载");
+    if (!started) {
+        app.launch.runtime_ready = false;
+        app.error = "调用运行库安装程序失败: " + started.error();
+        app.status = "运行库安装失败";
+        return;
+    }
+    app.status = "正在下载 CnCNet YR 运行库...";
+}
+
+}  // namespace
+
+void start_runtime_install(LobbyApp& app) {
+    if (app.tasks.runtime_install.running()) return;
+    if (app.launch.game_folder_valid) {
+        begin_runtime_install(app);
+        return;
+    }
+    // The folder comes first; the install follows when the dialog closes.
+    if (app.tasks.folder_pick.running()) return;
+    const Status started = app.tasks.folder_pick.start(
+        [](TaskProgress&) { return FolderPick{launcher::pick_game_folder(), true}; });
+    if (!started) {
+        app.error = "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：打开目录选择器失败: " +
+                    started.error();
+        app.status = "尚未选择有效的红警游戏目录";
+    }
+}
+
+void start_update_install(LobbyApp& app) {
+    if (app.tasks.update_install.running()) return;
+    if (!app.update.info) {
+        app.error = "当前没有可安装的新版本";
+        return;
+    }
+    const Status started = app.tasks.update_install.start(
+        [update = *app.update.info](TaskProgress& progress) { return update::install_update(update, progress); }, 0,
+        "准备检查更新");
+    if (!started) {
+        // The install button must come back.
+        app.error = "启动更新下载失败: " + started.error();
+        app.status = "更新失败";
+        return;
+    }
+    app.status = "正在下载并安装 " + app.update.info->version;
+}
+
+void request_update_check(LobbyApp& app, std::uint64_t now) {
+    if (app.update.check_pending) return;
+    app.update.check_pending = true;
+    app.update.error.reset();
+    app.update.last_check = now;
+    app.api.requests.send(api::request::CheckUpdate{app.lobby.server_address});
+}
+
+void retry_launch(LobbyApp& app) {
+    app.launch.blocked_game_id.reset();
+    app.launch.error.reset();
+    if (app.lobby.current_room) launch_game(app, api::Room(*app.lobby.current_room));
+}
+
+void return_to_room(LobbyApp& app) {
+    app.launch.error.reset();
+    app.launch.blocked_game_id.reset();
+}
+
+void dismiss_launch_failure(LobbyApp& app) { app.launch.error.reset(); }
+
+}  // namespace vantorel::app
