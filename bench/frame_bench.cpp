@@ -9,9 +9,9 @@ namespace {
 
 vantorel::app::LobbyApp lobby_with_rooms(int count) {
     vantorel::app::LobbyApp app;
-    app.server_address = "localhost:9001";
-    app.nickname = "042917";
-    app.runtime_ready = true;
+    app.lobby.server_address = "localhost:9001";
+    app.lobby.nickname = "042917";
+    app.launch.runtime_ready = true;
     for (int index = 0; index < count; ++index) {
         vantorel::api::Room room;
         room.id = "room-" + std::to_string(index);
@@ -24,14 +24,14 @@ vantorel::app::LobbyApp lobby_with_rooms(int count) {
         room.players = 2;
         room.max_players = 4;
         room.state = "waiting";
-        app.rooms.push_back(std::move(room));
+        app.lobby.rooms.push_back(std::move(room));
     }
-    app.selected_room_id = "room-0";
+    app.lobby.selected_room_id = "room-0";
     return app;
 }
 
 void draw_frame(benchmark::State& state) {
-    vantorel::testing::HeadlessUi ui;
+    vantorel::test::HeadlessUi ui;
     vantorel::app::LobbyApp app = lobby_with_rooms(static_cast<int>(state.range(0)));
     ui.warm_up(app);
     for (auto _ : state) ui.frame(app);

@@ -51,7 +51,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
 }  // namespace
 
 int main() {
-    using vantorel::testing::ScriptServer;
+    using vantorel::test::ScriptServer;
     ScriptServer server(ScriptServer::answer(ScriptServer::http_answer("HTTP/1.1 200 OK", answer_body)));
     const std::string address = server.address();
 

@@ -27,9 +27,10 @@ void create_room(LobbyApp& app);
 // The game folder and the settings file.
 // Opens the settings window, checking the game folder again.
 void open_settings(LobbyApp& app);
-// Takes a folder as the game path and checks it (no save).
+// Takes a folder as the game path and checks it and its runtime (no save).
 void set_game_path(LobbyApp& app, std::string folder);
-// The typed game path changed: checks it again.
+// The typed game path changed: checks whether it holds the game. (The
+// runtime is looked for by the frame steps while it is missing.)
 void game_path_edited(LobbyApp& app);
 // Looks for the game in the usual install locations and takes it.
 void detect_game_folder(LobbyApp& app);

@@ -15,11 +15,11 @@ void open_settings(LobbyApp& app) {
 void set_game_path(LobbyApp& app, std::string folder) {
     app.launch.game_path = std::move(folder);
     game_path_edited(app);
+    app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
 }
 
 void game_path_edited(LobbyApp& app) {
     app.launch.game_folder_valid = launcher::is_valid_game_folder(app.launch.game_path);
-    app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
 }
 
 void detect_game_folder(LobbyApp& app) {

@@ -1,52 +1,160 @@
-#include "settings/apply_settings.h"
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "app/actions.h"
+#include "app/lobby_app_setup.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "settings/settings_store.h"
+#include "support/app_fixtures.h"
 #include "support/helpers.h"
 
-namespace vantorel::settings {
+namespace vantorel::app {
 namespace {
 
-// apply_settings writes the real settings file beside this test program;
-// it is removed again afterwards.
-class ApplySettings : public ::testing::Test {
-protected:
-    void TearDown() override { (void)platform::remove_file(settings_path()); }
-};
+using settings::ClientSettings;
+using settings::load_settings_from;
 
-TEST_F(ApplySettings, SavesTheTextsAsTheyAreAndRefreshesTheRuntimeFlag) {
+TEST(SaveSettings, SavesTheTextsAsTheyAreAndRefreshesTheRuntimeFlag) {
+    test::CaughtApp caught;
+    LobbyApp& app = caught.app;
     test::TempDir game;
-    for (const char* name : {"Syringe.exe", "gamemd-spawn.exe", "Ares.dll", "CnCNet-Spawner.dll", "Phobos.dll"}) {
-        ASSERT_TRUE(platform::write_file(game / name, "").ok());
-    }
-    app::LobbyApp app;
-    app.game_path = " \"" + game.path() + "\" ";
-    app.nickname = " 玩家 ";
+    ASSERT_TRUE(test::put_files(game.path(), launcher::RUNTIME_FILES));
+    app.launch.game_path = " \"" + game.path() + "\" ";
+    app.lobby.nickname = " 玩家 ";
     app.error = "old error";
-    apply_settings(app);
-    EXPECT_TRUE(app.runtime_ready);
+    save_settings(app);
+    EXPECT_TRUE(app.launch.runtime_ready);
     EXPECT_EQ(app.status, "设置已保存");
     EXPECT_FALSE(app.error.has_value());
-    EXPECT_EQ(load_settings(), (ClientSettings{app.game_path, " 玩家 "}));
+    EXPECT_EQ(load_settings_from(app.paths.settings_file), (ClientSettings{app.launch.game_path, " 玩家 "}));
 }
 
-TEST_F(ApplySettings, FailureGoesToTheErrorLineAndKeepsTheStatus) {
+TEST(SaveSettings, FailureGoesToTheErrorLineAndKeepsTheStatus) {
+    test::CaughtApp caught;
+    LobbyApp& app = caught.app;
     // A folder in the settings file's place makes every save fail.
-    ASSERT_TRUE(platform::create_directories(settings_path()).ok());
-    app::LobbyApp app;
+    ASSERT_TRUE(platform::create_directories(app.paths.settings_file).ok());
     app.status = "房间列表已更新，共 1 个房间";
-    app.runtime_ready = true;
-    app.game_path = "";
-    apply_settings(app);
-    EXPECT_FALSE(app.runtime_ready);
+    app.launch.runtime_ready = true;
+    app.launch.game_path = "";
+    save_settings(app);
+    EXPECT_FALSE(app.launch.runtime_ready);
     EXPECT_EQ(app.status, "房间列表已更新，共 1 个房间");
     ASSERT_TRUE(app.error.has_value());
-    EXPECT_TRUE(app.error->starts_with("failed to write " + settings_path() + ": ")) << *app.error;
-    std::error_code ignored;
-    std::filesystem::remove_all(test::fs_path(settings_path()), ignored);
+    EXPECT_TRUE(app.error->starts_with("failed to write " + app.paths.settings_file + ": ")) << *app.error;
+}
+
+TEST(GamePath, IsCheckedWhenItChangesNotWhenTheWindowDraws) {
+    test::CaughtApp caught;
+    LobbyApp& app = caught.app;
+    test::TempDir game;
+    set_game_path(app, game.path());
+    EXPECT_FALSE(app.launch.game_folder_valid);
+    EXPECT_FALSE(app.launch.runtime_ready);
+
+    // The files appear later: the flags follow at the next edit or when the
+    // settings window opens.
+    ASSERT_TRUE(test::make_game_folder(game.path(), true));
+    EXPECT_FALSE(app.launch.game_folder_valid);
+    open_settings(app);
+    EXPECT_TRUE(app.windows.settings);
+    EXPECT_TRUE(app.launch.game_folder_valid);
+
+    app.launch.game_path = game / "elsewhere";
+    game_path_edited(app);
+    EXPECT_FALSE(app.launch.game_folder_valid);
+
+    set_game_path(app, game.path());
+    EXPECT_TRUE(app.launch.game_folder_valid);
+    EXPECT_TRUE(app.launch.runtime_ready);
+    EXPECT_FALSE(platform::read_file(app.paths.settings_file).ok()) << "typing saves nothing";
+}
+
+// Start-up with the detection variables pointed at an empty folder, so no
+// game on this machine can be found.
+class StartupSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : names) saved_.push_back(platform::get_environment(name));
+        platform::set_environment("ProgramFiles(x86)", temp_.path());
+        platform::set_environment("ProgramFiles", std::nullopt);
+        platform::set_environment("SystemDrive", std::nullopt);
+    }
+    void TearDown() override {
+        for (std::size_t index = 0; index < std::size(names); ++index) platform::set_environment(names[index], saved_[index]);
+    }
+    void install_game() { ASSERT_TRUE(test::make_game_folder(game_folder())); }
+    std::string game_folder() const { return platform::join_path(temp_.path(), "CnCNetYR"); }
+
+    // The start-up sequence as the application state runs it.
+    ClientSettings startup_settings(const std::string& path) {
+        ClientSettings settings = load_startup_settings(path);
+        settings::settle_nickname(settings, path);
+        return settings;
+    }
+
+    static constexpr const char* names[] = {"ProgramFiles(x86)", "ProgramFiles", "SystemDrive"};
+    std::vector<std::optional<std::string>> saved_;
+    test::TempDir temp_;
+    test::TempDir files_;
+};
+
+TEST_F(StartupSettings, NoFileGivesAFreshNicknameSavedAtOnce) {
+    install_game();
+    const std::string path = files_ / "s.json";
+    const ClientSettings settings = startup_settings(path);
+    EXPECT_EQ(settings.nickname.size(), 6u);
+    EXPECT_EQ(settings.game_path, game_folder());
+    EXPECT_EQ(load_settings_from(path), settings);
+}
+
+TEST_F(StartupSettings, StoredNicknameMeansNothingIsWritten) {
+    install_game();
+    const std::string path = files_ / "s.json";
+    const std::string stored = R"({"game_path":"   ","nickname":"玩家"})";
+    ASSERT_TRUE(platform::write_file(path, stored).ok());
+    const ClientSettings settings = startup_settings(path);
+    EXPECT_EQ(settings, (ClientSettings{game_folder(), "玩家"}));
+    EXPECT_EQ(*platform::read_file(path), stored);
+}
+
+TEST_F(StartupSettings, BlankValuesAreReplacedOrKept) {
+    const std::string path = files_ / "s.json";
+    ASSERT_TRUE(platform::write_file(path, R"({"game_path":"   ","nickname":"   "})").ok());
+    const ClientSettings settings = startup_settings(path);
+    EXPECT_EQ(settings.game_path, "   ") << "nothing detected: the stored text stays";
+    EXPECT_EQ(settings.nickname.size(), 6u);
+    EXPECT_EQ(load_settings_from(path), settings);
+}
+
+TEST_F(StartupSettings, FileWithOneKeyIsTreatedAsAbsent) {
+    const std::string path = files_ / "s.json";
+    ASSERT_TRUE(platform::write_file(path, R"({"game_path":"D:\\YR"})").ok());
+    const ClientSettings settings = startup_settings(path);
+    EXPECT_EQ(settings.game_path, "");
+    EXPECT_EQ(*platform::read_file(path), "{\n  \"game_path\": \"\",\n  \"nickname\": \"" + settings.nickname + "\"\n}");
+}
+
+TEST_F(StartupSettings, TheStateUsesThePathsItIsGiven) {
+    install_game();
+    const AppPaths paths{files_ / "settings.json", files_ / "launch.log"};
+    const LobbyApp app = create_lobby_app(paths, 5000);
+    EXPECT_EQ(app.paths.settings_file, paths.settings_file);
+    EXPECT_EQ(app.paths.launch_log, paths.launch_log);
+    EXPECT_EQ(app.launch.game_path, game_folder());
+    EXPECT_TRUE(app.launch.game_folder_valid);
+    EXPECT_FALSE(app.launch.runtime_ready);
+    EXPECT_EQ(load_settings_from(paths.settings_file).nickname, app.lobby.nickname);
+}
+
+TEST(AppPaths, BesideTheExecutable) {
+    const std::string folder = platform::parent_folder(*platform::executable_path());
+    const AppPaths paths = default_app_paths();
+    EXPECT_EQ(paths.settings_file, platform::join_path(folder, "vantorel.settings.json"));
+    EXPECT_EQ(paths.launch_log, platform::join_path(folder, "vantorel-launch.log"));
 }
 
 }  // namespace
-}  // namespace vantorel::settings
+}  // namespace vantorel::app

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "settings/settings_store.h"
+#include "support/app_fixtures.h"
 #include "support/helpers.h"
 #include "ui/headless_ui.h"
 
@@ -71,16 +72,14 @@ private:
 
 struct Client {
     explicit Client(const std::string& nickname, const std::string& server) {
-        for (const char* name : {"gamemd.exe", "ra2.mix", "ra2md.mix", "binkw32.dll", "gamemd-spawn.exe", "Ares.dll",
-                                 "CnCNet-Spawner.dll", "Phobos.dll"}) {
-            EXPECT_TRUE(platform::write_file(game / name, "").ok());
-        }
+        EXPECT_TRUE(test::make_game_folder(game.path(), true));
         const auto syringe = test::fs_path(game / "Syringe.exe");
         std::filesystem::copy_file(test::fs_path(test::helper_program("fake_syringe")), syringe);
         std::filesystem::permissions(syringe, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
         EXPECT_TRUE(settings::save_settings_to(files / "vantorel.settings.json", {game.path(), nickname}).ok());
-        app = app::create_lobby_app(files / "vantorel.settings.json", platform::monotonic_milliseconds());
-        app.server_address = server;
+        app = app::create_lobby_app(app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log"},
+                                    platform::monotonic_milliseconds());
+        app.lobby.server_address = server;
         ui.run_frame_steps(true);
     }
     std::size_t syringe_starts() const {
@@ -88,14 +87,14 @@ struct Client {
         return calls ? static_cast<std::size_t>(std::count(calls->begin(), calls->end(), '\n')) : 0;
     }
     const api::Room* room(const std::string& id) const {
-        const auto found = std::find_if(app.rooms.begin(), app.rooms.end(), [&](const api::Room& r) { return r.id == id; });
-        return found == app.rooms.end() ? nullptr : &*found;
+        const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(), [&](const api::Room& r) { return r.id == id; });
+        return found == app.lobby.rooms.end() ? nullptr : &*found;
     }
 
     test::TempDir game;
     test::TempDir files;
     app::LobbyApp app;
-    testing::HeadlessUi ui;
+    test::HeadlessUi ui;
 };
 
 class Match : public ::testing::Test {
@@ -122,8 +121,8 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
 
     a_.ui.click(a_.app, "创建房间");
     a_.ui.click(a_.app, "创建");
-    ASSERT_TRUE(until([&] { return a_.app.current_room.has_value(); })) << a_.app.error.value_or("");
-    const std::string id = a_.app.current_room->id;
+    ASSERT_TRUE(until([&] { return a_.app.lobby.current_room.has_value(); })) << a_.app.error.value_or("");
+    const std::string id = a_.app.lobby.current_room->id;
 
     ASSERT_TRUE(until([&] { return b_.room(id) != nullptr; }));
     b_.ui.click(b_.app, "新房间");
@@ -132,7 +131,7 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     // The panel shows the room as the list has it: wait until the list has B in it.
     ASSERT_TRUE(until([&] {
         const api::Room* room = b_.room(id);
-        return b_.app.current_room.has_value() && room != nullptr && room->members.size() == 2;
+        return b_.app.lobby.current_room.has_value() && room != nullptr && room->members.size() == 2;
     })) << b_.app.error.value_or("");
 
     b_.ui.click(b_.app, "准备");
@@ -143,7 +142,7 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     ASSERT_TRUE(a_.ui.enabled("开始游戏"));
     a_.ui.click(a_.app, "开始游戏");
     ASSERT_TRUE(until([&] { return a_.syringe_starts() == 1 && b_.syringe_starts() == 1; }))
-        << a_.app.launch_error.value_or("") << b_.app.launch_error.value_or("");
+        << a_.app.launch.error.value_or("") << b_.app.launch.error.value_or("");
 
     const std::string ini_a = *platform::read_file(a_.game / "spawn.ini");
     const std::string ini_b = *platform::read_file(b_.game / "spawn.ini");
@@ -162,7 +161,7 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     };
     EXPECT_EQ(value(ini_a, "Seed"), value(ini_b, "Seed"));
     EXPECT_EQ(value(ini_a, "GameID"), value(ini_b, "GameID"));
-    EXPECT_EQ(value(ini_a, "GameID"), std::to_string(*a_.app.launched_game_id));
+    EXPECT_EQ(value(ini_a, "GameID"), std::to_string(*a_.app.launch.launched_game_id));
 
     // The room stays "starting" through more refreshes; they start nothing again.
     const auto settle_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
@@ -174,7 +173,7 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     ASSERT_TRUE(until([&] {
         const api::Room* room = a_.room(id);
         return room != nullptr && room->state == "waiting" && !room->start_payload &&
-               !a_.app.running_game_room_id && !b_.app.running_game_room_id;
+               !a_.app.launch.running_game_room_id && !b_.app.launch.running_game_room_id;
     }));
     EXPECT_EQ(a_.syringe_starts(), 1u);
     EXPECT_EQ(b_.syringe_starts(), 1u);

@@ -90,81 +90,12 @@ TEST(SettingsFile, TextThatIsNotUtf8CannotBeSaved) {
     EXPECT_TRUE(saved.error().starts_with("settings JSON failed: ")) << saved.error();
 }
 
-TEST(SettingsFile, LivesNextToTheExecutable) {
-    const std::string self = *platform::executable_path();
-    EXPECT_EQ(settings_path(), platform::join_path(platform::parent_folder(self), "vantorel.settings.json"));
-}
-
 TEST(RandomNickname, SixDigits) {
     for (int round = 0; round < 50; ++round) {
         const std::string nickname = random_nickname();
         ASSERT_EQ(nickname.size(), 6u);
         EXPECT_EQ(nickname.find_first_not_of("0123456789"), std::string::npos) << nickname;
     }
-}
-
-// Start-up with the detection variables pointed at an empty folder, so no
-// game on this machine can be found.
-class StartupSettings : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* name : names) saved_.push_back(platform::get_environment(name));
-        platform::set_environment("ProgramFiles(x86)", temp_.path());
-        platform::set_environment("ProgramFiles", std::nullopt);
-        platform::set_environment("SystemDrive", std::nullopt);
-    }
-    void TearDown() override {
-        for (std::size_t index = 0; index < std::size(names); ++index) platform::set_environment(names[index], saved_[index]);
-    }
-    void install_game() {
-        const std::string folder = platform::join_path(temp_.path(), "CnCNetYR");
-        ASSERT_TRUE(platform::create_directories(folder).ok());
-        for (const char* name : {"gamemd.exe", "ra2.mix", "ra2md.mix", "binkw32.dll"}) {
-            ASSERT_TRUE(platform::write_file(platform::join_path(folder, name), "").ok());
-        }
-    }
-    std::string game_folder() const { return platform::join_path(temp_.path(), "CnCNetYR"); }
-
-    static constexpr const char* names[] = {"ProgramFiles(x86)", "ProgramFiles", "SystemDrive"};
-    std::vector<std::optional<std::string>> saved_;
-    TempDir temp_;
-    TempDir files_;
-};
-
-TEST_F(StartupSettings, NoFileGivesAFreshNicknameSavedAtOnce) {
-    install_game();
-    const std::string path = files_ / "s.json";
-    const ClientSettings settings = startup_settings(path);
-    EXPECT_EQ(settings.nickname.size(), 6u);
-    EXPECT_EQ(settings.game_path, game_folder());
-    EXPECT_EQ(load_settings_from(path), settings);
-}
-
-TEST_F(StartupSettings, StoredNicknameMeansNothingIsWritten) {
-    install_game();
-    const std::string path = files_ / "s.json";
-    const std::string stored = R"({"game_path":"   ","nickname":"玩家"})";
-    ASSERT_TRUE(platform::write_file(path, stored).ok());
-    const ClientSettings settings = startup_settings(path);
-    EXPECT_EQ(settings, (ClientSettings{game_folder(), "玩家"}));
-    EXPECT_EQ(*platform::read_file(path), stored);
-}
-
-TEST_F(StartupSettings, BlankValuesAreReplacedOrKept) {
-    const std::string path = files_ / "s.json";
-    ASSERT_TRUE(platform::write_file(path, R"({"game_path":"   ","nickname":"   "})").ok());
-    const ClientSettings settings = startup_settings(path);
-    EXPECT_EQ(settings.game_path, "   ") << "nothing detected: the stored text stays";
-    EXPECT_EQ(settings.nickname.size(), 6u);
-    EXPECT_EQ(load_settings_from(path), settings);
-}
-
-TEST_F(StartupSettings, FileWithOneKeyIsTreatedAsAbsent) {
-    const std::string path = files_ / "s.json";
-    ASSERT_TRUE(platform::write_file(path, R"({"game_path":"D:\\YR"})").ok());
-    const ClientSettings settings = startup_settings(path);
-    EXPECT_EQ(settings.game_path, "");
-    EXPECT_EQ(*platform::read_file(path), "{\n  \"game_path\": \"\",\n  \"nickname\": \"" + settings.nickname + "\"\n}");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "app/ui/screens.h"
 #include "platform/clock.h"
 
-namespace vantorel::testing {
+namespace vantorel::test {
 
 struct Widget {
     ImVec2 min;
@@ -137,4 +137,4 @@ private:
     Recorder recorder_;
 };
 
-}  // namespace vantorel::testing
+}  // namespace vantorel::test

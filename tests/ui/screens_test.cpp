@@ -4,20 +4,25 @@
 #include <fstream>
 #include <sstream>
 
+#include <functional>
+#include <future>
+
+#include "app/actions.h"
+#include "app/frame_steps.h"
 #include "app/ui/builtin_texts.h"
 #include "headless_ui.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "settings/settings_store.h"
+#include "support/app_fixtures.h"
 #include "support/fake_powershell.h"
 #include "support/helpers.h"
-#include "app/update_steps.h"
-#include "settings/settings_store.h"
 
 namespace vantorel::app {
 namespace {
 
 using namespace api;
-using testing::HeadlessUi;
+using test::HeadlessUi;
 
 Room make_room(const std::string& id, std::uint64_t players, std::uint64_t max_players,
                std::vector<Member> members = {}, const std::string& host = "host") {
@@ -37,29 +42,37 @@ Room make_room(const std::string& id, std::uint64_t players, std::uint64_t max_p
 class Screens : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto [sender, receiver] = make_channel<ApiRequest>();
-        app_.api_requests = std::move(sender);
-        requests_ = std::move(receiver);
-        app_.server_address = "lobby:9001";
-        app_.nickname = " 042917 ";
+        app_.lobby.nickname = " 042917 ";
         app_.status = "初始";
-        app_.runtime_ready = true;
+        app_.launch.runtime_ready = true;
     }
-    std::vector<ApiRequest> sent() {
-        std::vector<ApiRequest> all;
-        while (auto request = requests_.try_receive()) all.push_back(std::move(*request));
-        return all;
-    }
+    std::vector<ApiRequest> sent() { return caught_.sent(); }
     void in_room(const Room& room) {
-        app_.rooms = {room};
-        app_.selected_room_id = room.id;
-        app_.current_room = room;
+        app_.lobby.rooms = {room};
+        app_.lobby.selected_room_id = room.id;
+        app_.lobby.current_room = room;
         ui_.warm_up(app_);
     }
 
     HeadlessUi ui_;
-    LobbyApp app_;
-    Receiver<ApiRequest> requests_;
+    test::CaughtApp caught_;
+    LobbyApp& app_ = caught_.app;
+};
+
+// A runtime install that goes on until the test lets it end.
+class HeldInstall {
+public:
+    explicit HeldInstall(LobbyApp& app) : ended_(end_.get_future().share()) {
+        (void)app.tasks.runtime_install.start([ended = ended_](TaskProgress&) {
+            ended.wait();
+            return Status{};
+        });
+    }
+    ~HeldInstall() { end_.set_value(); }
+
+private:
+    std::promise<void> end_;
+    std::shared_future<void> ended_;
 };
 
 TEST_F(Screens, TopBarButtons) {
@@ -70,28 +83,28 @@ TEST_F(Screens, TopBarButtons) {
     const auto requests = sent();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(std::get<request::ListRooms>(requests[0]).server, "lobby:9001");
-    EXPECT_TRUE(app_.rooms_request_pending);
-    EXPECT_EQ(app_.last_rooms_refresh, 777u);
+    EXPECT_TRUE(app_.lobby.rooms_request_pending);
+    EXPECT_EQ(app_.lobby.last_rooms_refresh, 777u);
 
     ui_.click(app_, "创建房间");
-    EXPECT_TRUE(app_.show_create_window);
+    EXPECT_TRUE(app_.windows.create_room);
     ui_.click(app_, "设置");
-    EXPECT_TRUE(app_.show_settings_window);
+    EXPECT_TRUE(app_.windows.settings);
     EXPECT_FALSE(ui_.exists("安装运行库"));
 }
 
 TEST_F(Screens, EmptyListShowsNoTable) {
     ui_.warm_up(app_);
     EXPECT_FALSE(ui_.exists("加入"));
-    app_.rooms = {make_room("a", 1, 4)};
+    app_.lobby.rooms = {make_room("a", 1, 4)};
     ui_.frame(app_);
     EXPECT_TRUE(ui_.exists("加入"));
 }
 
 TEST_F(Screens, RoomTableJoinAndSelect) {
-    app_.rooms = {make_room("a", 1, 4), make_room("b", 4, 4), make_room("c", 5, 4), make_room("d", 0, 0),
+    app_.lobby.rooms = {make_room("a", 1, 4), make_room("b", 4, 4), make_room("c", 5, 4), make_room("d", 0, 0),
                   make_room("e", 1, 4)};
-    app_.rooms[4].name = app_.rooms[0].name;  // same name, another room
+    app_.lobby.rooms[4].name = app_.lobby.rooms[0].name;  // same name, another room
     ui_.warm_up(app_);
     EXPECT_TRUE(ui_.enabled("加入", 0));
     EXPECT_FALSE(ui_.enabled("加入", 1));
@@ -108,25 +121,25 @@ TEST_F(Screens, RoomTableJoinAndSelect) {
     EXPECT_EQ(app_.status, "正在加入 房间 a...");
 
     ui_.click(app_, "房间 a", 1);
-    EXPECT_EQ(app_.selected_room_id, "e");
+    EXPECT_EQ(app_.lobby.selected_room_id, "e");
     ui_.click(app_, "房间 a", 1);
-    EXPECT_EQ(app_.selected_room_id, "e");
+    EXPECT_EQ(app_.lobby.selected_room_id, "e");
 }
 
 TEST_F(Screens, DetailsOfARoomThePlayerIsNotIn) {
     ui_.warm_up(app_);
     EXPECT_FALSE(ui_.exists("加入房间"));
-    app_.rooms = {make_room("a", 4, 4)};
-    app_.selected_room_id = "a";
+    app_.lobby.rooms = {make_room("a", 4, 4)};
+    app_.lobby.selected_room_id = "a";
     ui_.frame(app_);
     EXPECT_FALSE(ui_.enabled("加入房间"));
-    app_.rooms[0].players = 3;
+    app_.lobby.rooms[0].players = 3;
     ui_.frame(app_);
     ui_.click(app_, "加入房间");
     const auto requests = sent();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(std::get<request::JoinRoom>(requests[0]).room_id, "a");
-    EXPECT_EQ(app_.status, "初始");
+    EXPECT_EQ(app_.status, "正在加入 房间 a...");
 }
 
 TEST_F(Screens, HostStartNeedsEveryoneReadyTwoPlayersAndTheRuntime) {
@@ -147,15 +160,16 @@ TEST_F(Screens, HostStartNeedsEveryoneReadyTwoPlayersAndTheRuntime) {
         {"installing", {host, Member{"b", 1, 2, 3, true, false}}, true, true, false},
     };
     for (const Case& c : cases) {
-        app_.runtime_ready = c.runtime_ready;
-        auto [outcome_sender, outcome_receiver] = make_channel<Status>();
-        if (c.installing) app_.runtime_install_result = std::move(outcome_receiver);
+        app_.launch.runtime_ready = c.runtime_ready;
+        std::optional<HeldInstall> install;
+        if (c.installing) install.emplace(app_);
         in_room(make_room("r", c.members.size(), 4, c.members, "042917"));
         EXPECT_EQ(ui_.enabled("开始游戏"), c.enabled) << c.what;
         EXPECT_EQ(ui_.exists("安装运行库", 1), !c.runtime_ready && !c.installing) << c.what;
-        app_.runtime_install_result.reset();
+        install.reset();
+        app_.tasks.runtime_install = {};
     }
-    app_.runtime_ready = true;
+    app_.launch.runtime_ready = true;
     in_room(make_room("r", 2, 4, {host, Member{"b", 1, 2, 3, true, false}}, "042917"));
     ui_.click(app_, "开始游戏");
     const auto requests = sent();
@@ -177,7 +191,7 @@ TEST_F(Screens, MemberTogglesReadyWithItsOwnNumbers) {
     EXPECT_EQ(ready.side, 6);
     EXPECT_EQ(ready.color, 5);
 
-    app_.rooms[0].members[1].ready = true;
+    app_.lobby.rooms[0].members[1].ready = true;
     ui_.frame(app_);
     ui_.click(app_, "取消准备");
     requests = sent();
@@ -192,14 +206,14 @@ TEST_F(Screens, LeaveAndClose) {
     EXPECT_FALSE(ui_.exists("开始游戏"));
     ASSERT_TRUE(ui_.exists("关闭房间"));
     ui_.click(app_, "离开房间");
-    EXPECT_FALSE(app_.current_room.has_value());
+    EXPECT_FALSE(app_.lobby.current_room.has_value());
     ui_.frame(app_);
     EXPECT_TRUE(ui_.exists("加入房间"));
-    EXPECT_EQ(app_.selected_room_id, "r");
+    EXPECT_EQ(app_.lobby.selected_room_id, "r");
 
     in_room(make_room("r", 1, 4, {}, "042917"));
     ui_.click(app_, "关闭房间");
-    EXPECT_FALSE(app_.current_room.has_value());
+    EXPECT_FALSE(app_.lobby.current_room.has_value());
     const auto requests = sent();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(std::get<request::LeaveRoom>(requests[0]).room_id, "r");
@@ -217,14 +231,14 @@ TEST_F(Screens, LaunchFailureWindowButtons) {
     };
     const Case cases[] = {{"打开设置", true, true}, {"返回房间", false, false}, {"关闭", true, false}};
     for (const Case& c : cases) {
-        app_.launch_error = "启动失败\n日志文件: x";
-        app_.blocked_game_id = 5;
-        app_.show_settings_window = false;
+        app_.launch.error = "启动失败\n日志文件: x";
+        app_.launch.blocked_game_id = 5;
+        app_.windows.settings = false;
         ui_.warm_up(app_);
         ui_.click(app_, c.button);
-        EXPECT_FALSE(app_.launch_error.has_value()) << c.button;
-        EXPECT_EQ(app_.blocked_game_id.has_value(), c.blocked_after) << c.button;
-        EXPECT_EQ(app_.show_settings_window, c.settings_open) << c.button;
+        EXPECT_FALSE(app_.launch.error.has_value()) << c.button;
+        EXPECT_EQ(app_.launch.blocked_game_id.has_value(), c.blocked_after) << c.button;
+        EXPECT_EQ(app_.windows.settings, c.settings_open) << c.button;
         ui_.frame(app_);
         EXPECT_FALSE(ui_.exists("重试启动"));
     }
@@ -232,24 +246,24 @@ TEST_F(Screens, LaunchFailureWindowButtons) {
     // Retry: the held-back ticket is tried again at once (the runtime is missing, so it is held back again).
     Room room = make_room("r", 2, 4, {Member{"042917", 0, 0, 0, true, false}});
     room.start_payload = StartPayload{77, "t", 1, 1, "m", "2_snow_valley.map", {}};
-    app_.current_room = room;
-    app_.runtime_ready = false;
-    app_.launch_error = "old";
-    app_.blocked_game_id = 77;
+    app_.lobby.current_room = room;
+    app_.launch.runtime_ready = false;
+    app_.launch.error = "old";
+    app_.launch.blocked_game_id = 77;
     ui_.warm_up(app_);
     ui_.click(app_, "重试启动");
-    EXPECT_EQ(app_.blocked_game_id, 77u);
-    EXPECT_TRUE(app_.launch_error->starts_with("CnCNet YR 运行库尚未安装完成"));
+    EXPECT_EQ(app_.launch.blocked_game_id, 77u);
+    EXPECT_TRUE(app_.launch.error->starts_with("CnCNet YR 运行库尚未安装完成"));
 }
 
 TEST_F(Screens, CreateRoomTrimsAndClamps) {
-    app_.show_create_window = true;
-    app_.form_name = "\u3000 我的房间 ";
-    app_.form_game = " ";
-    app_.form_max_players = 99;
+    app_.windows.create_room = true;
+    app_.create_form.name = "\u3000 我的房间 ";
+    app_.create_form.game = " ";
+    app_.create_form.max_players = 99;
     ui_.warm_up(app_);
     ui_.click(app_, "需要密码");
-    EXPECT_TRUE(app_.form_require_password);
+    EXPECT_TRUE(app_.create_form.require_password);
     ui_.click(app_, "创建");
     const auto requests = sent();
     ASSERT_EQ(requests.size(), 1u);
@@ -260,26 +274,26 @@ TEST_F(Screens, CreateRoomTrimsAndClamps) {
     EXPECT_EQ(create.room.max_players, 8u);
     EXPECT_TRUE(create.room.require_password);
     EXPECT_EQ(app_.status, "正在创建房间...");
-    EXPECT_TRUE(app_.show_create_window);
+    EXPECT_TRUE(app_.windows.create_room);
 
-    app_.form_name = "\u3000\u3000";
+    app_.create_form.name = "\u3000\u3000";
     ui_.frame(app_);
     ui_.click(app_, "创建");
     EXPECT_EQ(app_.error, "房间名和昵称不能为空");
     EXPECT_TRUE(sent().empty());
 
     ui_.click(app_, "取消");
-    EXPECT_FALSE(app_.show_create_window);
-    EXPECT_EQ(app_.form_name, "\u3000\u3000") << "the form keeps its values";
+    EXPECT_FALSE(app_.windows.create_room);
+    EXPECT_EQ(app_.create_form.name, "\u3000\u3000") << "the form keeps its values";
 }
 
 TEST_F(Screens, TypingIntoAFieldChangesTheState) {
-    app_.show_create_window = true;
-    app_.form_name.clear();
+    app_.windows.create_room = true;
+    app_.create_form.name.clear();
     ui_.warm_up(app_);
     const std::size_t baked = ui_.glyphs().baked_count();
     ui_.type(app_, "房间名称", "雪原决战");
-    EXPECT_EQ(app_.form_name, "雪原决战");
+    EXPECT_EQ(app_.create_form.name, "雪原决战");
     // Characters typed for the first time are baked before the next frame.
     EXPECT_TRUE(ui_.glyphs().rebuild_needed());
     ui_.frame(app_);
@@ -293,54 +307,52 @@ TEST_F(Screens, UpdateBannerAndWindow) {
     auto requests = sent();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<request::CheckUpdate>(requests[0]));
-    EXPECT_TRUE(app_.show_update_window);
-    EXPECT_TRUE(app_.update_check_pending);
+    EXPECT_TRUE(app_.windows.update);
+    EXPECT_TRUE(app_.update.check_pending);
     ui_.click(app_, "更新");
     EXPECT_TRUE(sent().empty()) << "no second check while one is pending";
 
-    app_.update_check_pending = false;
+    app_.update.check_pending = false;
     ui_.frame(app_);
     ui_.click(app_, "立即检查");
     EXPECT_EQ(sent().size(), 1u);
 
-    app_.update_check_pending = false;
-    app_.update_error = "服务器地址为空";
+    app_.update.check_pending = false;
+    app_.update.error = "服务器地址为空";
     ui_.frame(app_);
     EXPECT_TRUE(ui_.exists("重试检查"));
 
-    app_.update_info = UpdateResponse{"0.9.0", "http://h/u.exe", std::string(64, 'a'), 1048576, "", ""};
-    app_.show_update_window = false;
+    app_.update.info = UpdateResponse{"0.9.0", "http://h/u.exe", std::string(64, 'a'), 1048576, "", ""};
+    app_.windows.update = false;
     ui_.frame(app_);
     ui_.click(app_, "更新 0.9.0");
-    EXPECT_TRUE(app_.show_update_window);
+    EXPECT_TRUE(app_.windows.update);
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(ui_.exists("下载并安装更新"));
 }
 
 TEST_F(Screens, SettingsWindowButtons) {
     test::TempDir game;
-    for (const char* name : {"gamemd.exe", "ra2.mix", "ra2md.mix", "binkw32.dll"}) {
-        ASSERT_TRUE(platform::write_file(game / name, "").ok());
-    }
-    app_.show_settings_window = true;
-    app_.game_path = "";
+    ASSERT_TRUE(test::make_game_folder(game.path()));
+    app_.windows.settings = true;
+    app_.launch.game_path = "";
     ui_.warm_up(app_);
     EXPECT_FALSE(ui_.enabled("下载并安装运行库"));
-    app_.game_path = " \"" + game.path() + "\" ";
+    ui_.type(app_, "游戏目录", " \"" + game.path() + "\" ");
     ui_.frame(app_);
-    EXPECT_TRUE(ui_.enabled("下载并安装运行库"));
+    EXPECT_TRUE(ui_.enabled("下载并安装运行库")) << "checked as the folder is typed";
 
     // Detection with nothing to find leaves the folder as it was.
     const auto saved = platform::get_environment("ProgramFiles(x86)");
     platform::set_environment("ProgramFiles(x86)", game / "nowhere");
-    const std::string typed = app_.game_path;
+    const std::string typed = app_.launch.game_path;
     ui_.click(app_, "自动检测");
     platform::set_environment("ProgramFiles(x86)", saved);
-    EXPECT_EQ(app_.game_path, typed);
+    EXPECT_EQ(app_.launch.game_path, typed);
     EXPECT_EQ(app_.error, "未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
 
     ui_.click(app_, "关闭");
-    EXPECT_FALSE(app_.show_settings_window);
+    EXPECT_FALSE(app_.windows.settings);
 }
 
 // Every character of the program's texts is baked before the first frame.
@@ -371,7 +383,14 @@ namespace {
 // The folder dialog and the installer, played by a stand-in powershell.exe.
 class ScreensWithPowershell : public Screens {
 protected:
-    void TearDown() override { (void)platform::remove_file(settings::settings_path()); }
+    // Frames with the frame steps until the condition holds.
+    bool frames_until(const std::function<bool()>& condition) {
+        return test::eventually([&] {
+            ui_.frame(app_);
+            run_frame_steps(app_, 0);
+            return condition();
+        });
+    }
     test::FakePowershell fake_;
 };
 
@@ -379,39 +398,82 @@ TEST_F(ScreensWithPowershell, PickingAFolderTakesAndSavesIt) {
     ASSERT_TRUE(fake_.ready());
     test::TempDir game;
     fake_.set_picker(test::Behaviour().out(game.path() + "\r\n"));
-    app_.show_settings_window = true;
+    app_.windows.settings = true;
     ui_.warm_up(app_);
     ui_.click(app_, "选择目录");
-    EXPECT_EQ(app_.game_path, game.path());
+    ASSERT_TRUE(frames_until([&] { return !app_.tasks.folder_pick.running(); }));
+    EXPECT_EQ(app_.launch.game_path, game.path());
     EXPECT_EQ(app_.status, "设置已保存");
-    EXPECT_EQ(settings::load_settings().game_path, game.path());
+    EXPECT_EQ(settings::load_settings_from(app_.paths.settings_file).game_path, game.path());
 
     fake_.set_picker(test::Behaviour());  // the dialog was cancelled
     app_.status = "before";
     ui_.click(app_, "选择目录");
+    ASSERT_TRUE(frames_until([&] { return !app_.tasks.folder_pick.running(); }));
     EXPECT_EQ(app_.error, "未选择游戏目录");
-    EXPECT_EQ(app_.game_path, game.path());
+    EXPECT_EQ(app_.launch.game_path, game.path());
     EXPECT_EQ(app_.status, "before");
+}
+
+// The window goes on drawing while the dialog is open; the button waits for it.
+TEST_F(ScreensWithPowershell, FramesAreDrawnWhileTheFolderDialogIsOpen) {
+    ASSERT_TRUE(fake_.ready());
+    test::TempDir game;
+    fake_.set_picker(test::Behaviour().wait_for(fake_.gate("closed")).out(game.path()));
+    app_.windows.settings = true;
+    ui_.warm_up(app_);
+    ui_.click(app_, "选择目录");
+    ASSERT_TRUE(app_.tasks.folder_pick.running());
+    const int drawn_before = ImGui::GetFrameCount();
+    for (int frame = 0; frame < 5; ++frame) {
+        ui_.frame(app_);
+        run_frame_steps(app_, 0);
+    }
+    EXPECT_EQ(ImGui::GetFrameCount(), drawn_before + 5);
+    EXPECT_TRUE(app_.tasks.folder_pick.running()) << "the stand-in dialog is still open";
+    EXPECT_FALSE(ui_.enabled("选择目录"));
+    EXPECT_EQ(app_.launch.game_path, "");
+
+    fake_.release("closed");
+    ASSERT_TRUE(frames_until([&] { return !app_.tasks.folder_pick.running(); }));
+    EXPECT_EQ(app_.launch.game_path, game.path());
+    ui_.frame(app_);
+    EXPECT_TRUE(ui_.enabled("选择目录"));
+}
+
+// Installing without a game folder asks for one first, then installs there.
+TEST_F(ScreensWithPowershell, InstallWithoutAFolderAsksForOneThenInstalls) {
+    ASSERT_TRUE(fake_.ready());
+    test::TempDir game;
+    ASSERT_TRUE(test::make_game_folder(game.path()));
+    fake_.set_picker(test::Behaviour().out(game.path()));
+    fake_.set_task(test::Behaviour().wait_for(fake_.gate("go")).exit(1));
+    app_.launch.runtime_ready = false;
+    ui_.warm_up(app_);
+    ui_.click(app_, "安装运行库");
+    ASSERT_TRUE(frames_until([&] { return app_.tasks.runtime_install.running(); }));
+    EXPECT_EQ(app_.launch.game_path, game.path());
+    EXPECT_EQ(app_.status, "正在下载 CnCNet YR 运行库...");
+    fake_.release("go");
+    ASSERT_TRUE(frames_until([&] { return !app_.tasks.runtime_install.running(); }));
+    EXPECT_EQ(app_.status, "运行库安装失败");
 }
 
 TEST_F(ScreensWithPowershell, InstallButtonShowsProgressWhileTheInstallRuns) {
     ASSERT_TRUE(fake_.ready());
     test::TempDir game;
-    for (const char* name : {"gamemd.exe", "ra2.mix", "ra2md.mix", "binkw32.dll"}) {
-        ASSERT_TRUE(platform::write_file(game / name, "").ok());
-    }
+    ASSERT_TRUE(test::make_game_folder(game.path()));
     fake_.set_task(test::Behaviour().out("PROGRESS 5 10\r\n").wait_for(fake_.gate("go")).exit(1));
-    app_.game_path = game.path();
-    app_.runtime_ready = false;
+    set_game_path(app_, game.path());
     ui_.warm_up(app_);
     ui_.click(app_, "安装运行库");
-    ASSERT_TRUE(app_.runtime_install_result.has_value());
+    ASSERT_TRUE(app_.tasks.runtime_install.running());
     ui_.frame(app_);
     EXPECT_FALSE(ui_.exists("安装运行库")) << "the progress bar takes its place";
     fake_.release("go");
     ASSERT_TRUE(test::eventually([&] {
         run_frame_steps(app_, 0);
-        return !app_.runtime_install_result.has_value();
+        return !app_.tasks.runtime_install.running();
     }));
     EXPECT_EQ(app_.status, "运行库安装失败");
 }
