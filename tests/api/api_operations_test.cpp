@@ -7,7 +7,7 @@
 namespace vantorel::api {
 namespace {
 
-using testing::ScriptServer;
+using test::ScriptServer;
 
 const std::string room_body =
     R"({"room":{"id":"r 1","name":"n","game":"g","mod_name":"m","mod_version":"1","map_name":"mp","map_file":"f",)"

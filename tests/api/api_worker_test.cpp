@@ -10,7 +10,7 @@
 namespace vantorel::api {
 namespace {
 
-using testing::ScriptServer;
+using test::ScriptServer;
 
 std::string room_answer(const std::string& id) {
     return ScriptServer::http_answer(

@@ -21,7 +21,7 @@
 namespace vantorel::api {
 namespace {
 
-using testing::ScriptServer;
+using test::ScriptServer;
 using namespace std::chrono_literals;
 
 enum class Fault {

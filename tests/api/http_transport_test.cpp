@@ -12,7 +12,7 @@
 namespace vantorel::api {
 namespace {
 
-using testing::ScriptServer;
+using test::ScriptServer;
 
 Result<std::string> fetch_any(const std::string& address, const char* method = "GET", const std::string& body = "") {
     auto value = perform_request(address, method, "/api/rooms", body, decode_any_json);

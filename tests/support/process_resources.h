@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace vantorel::testing {
+namespace vantorel::test {
 
 struct ProcessResources {
     std::size_t open_handles = 0;
@@ -17,4 +17,4 @@ struct ProcessResources {
 
 ProcessResources process_resources();
 
-}  // namespace vantorel::testing
+}  // namespace vantorel::test

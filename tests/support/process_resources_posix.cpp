@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-namespace vantorel::testing {
+namespace vantorel::test {
 namespace {
 
 std::size_t entries_in(const char* folder) {
@@ -34,4 +34,4 @@ ProcessResources process_resources() {
     return now;
 }
 
-}  // namespace vantorel::testing
+}  // namespace vantorel::test

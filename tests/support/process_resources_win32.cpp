@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace vantorel::testing {
+namespace vantorel::test {
 
 namespace {
 
@@ -49,4 +49,4 @@ ProcessResources process_resources() {
     return now;
 }
 
-}  // namespace vantorel::testing
+}  // namespace vantorel::test

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace vantorel::testing {
+namespace vantorel::test {
 namespace {
 
 std::size_t content_length(const std::string& head) {
@@ -83,4 +83,4 @@ std::string ScriptServer::http_answer(const std::string& status_line, const std:
     return status_line + "\r\nContent-Type: application/json\r\n" + extra_head_lines + "\r\n" + body;
 }
 
-}  // namespace vantorel::testing
+}  // namespace vantorel::test

@@ -12,7 +12,7 @@
 
 #include "platform/socket.h"
 
-namespace vantorel::testing {
+namespace vantorel::test {
 
 class ScriptServer {
 public:
@@ -49,4 +49,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace vantorel::testing
+}  // namespace vantorel::test
