@@ -43,6 +43,8 @@ void save_settings(LobbyApp& app);
 // Installs the runtime into the game folder, asking for the folder first
 // when it does not hold the game.
 void start_runtime_install(LobbyApp& app);
+// Installs the runtime into the game folder as it is (the install checks it).
+void install_runtime_into_game_path(LobbyApp& app);
 void start_update_install(LobbyApp& app);
 // Sends CheckUpdate unless one is pending (the automatic and manual checks).
 void request_update_check(LobbyApp& app, std::uint64_t now);

@@ -100,7 +100,9 @@ void poll_folder_pick(LobbyApp& app) {
     }
     set_game_path(app, std::move(*picked->folder));
     save_settings(app);
-    if (picked->then_install_runtime) start_runtime_install(app);
+    // Into the folder as chosen: a folder without the game makes the install
+    // say why, rather than open the dialog again.
+    if (picked->then_install_runtime) install_runtime_into_game_path(app);
 }
 
 void poll_runtime_install(LobbyApp& app) {

@@ -8,9 +8,9 @@
 #include "update/update_install.h"
 
 namespace vantorel::app {
-namespace {
 
-void begin_runtime_install(LobbyApp& app) {
+void install_runtime_into_game_path(LobbyApp& app) {
+    if (app.tasks.runtime_install.running()) return;
     const Status started = app.tasks.runtime_install.start(
         [folder = app.launch.game_path](TaskProgress& progress) { return launcher::install_runtime(folder, progress); },
         0, "准备下载");
@@ -23,12 +23,10 @@ void begin_runtime_install(LobbyApp& app) {
     app.status = "正在下载 CnCNet YR 运行库...";
 }
 
-}  // namespace
-
 void start_runtime_install(LobbyApp& app) {
     if (app.tasks.runtime_install.running()) return;
     if (app.launch.game_folder_valid) {
-        begin_runtime_install(app);
+        install_runtime_into_game_path(app);
         return;
     }
     // The folder comes first; the install follows when the dialog closes.

@@ -177,7 +177,7 @@ ApiRequest request_for(int index, const std::string& server) {
     return request::CheckUpdate{server};
 }
 
-void print_resources(const char* when, const testing::ProcessResources& r) {
+void print_resources(const char* when, const test::ProcessResources& r) {
     std::printf("%s: %zu open descriptors/handles, %zu threads, %.1f MiB resident, %.1f MiB peak\n", when,
                 r.open_handles, r.threads, r.resident_bytes / 1048576.0, r.peak_resident_bytes / 1048576.0);
 }
@@ -193,7 +193,7 @@ TEST(FaultyServer, EveryRequestGetsOneResultInOrderAndNothingLeaks) {
     ScriptServer server([&connections](platform::TcpStream& connection, const std::string&) {
         misbehave(connections++, connection);
     });
-    const testing::ProcessResources before = testing::process_resources();
+    const test::ProcessResources before = test::process_resources();
     print_resources("before", before);
 
     std::vector<std::string> seen;
@@ -209,7 +209,7 @@ TEST(FaultyServer, EveryRequestGetsOneResultInOrderAndNothingLeaks) {
         worker.join();
     }
 
-    const testing::ProcessResources after = testing::process_resources();
+    const test::ProcessResources after = test::process_resources();
     print_resources("after", after);
 
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(request_count + 1));

@@ -40,20 +40,16 @@ Room room(const std::string& id, const std::string& state, std::vector<std::stri
 class FrameSteps : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto [request_sender, request_receiver] = make_channel<ApiRequest>();
         auto [result_sender, result_receiver] = make_channel<ApiResult>();
-        app_.api.requests = std::move(request_sender);
         app_.api.results = std::move(result_receiver);
-        requests_ = std::move(request_receiver);
         results_ = std::move(result_sender);
-        app_.lobby.server_address = "lobby:9001";
         app_.lobby.nickname = " 042917 ";
         app_.lobby.last_rooms_refresh = 1000;
     }
 
     std::vector<std::string> sent() {
         std::vector<std::string> kinds;
-        while (auto request = requests_.try_receive()) {
+        for (const ApiRequest& request : caught_.sent()) {
             kinds.push_back(std::visit(
                 [](const auto& r) -> std::string {
                     using Kind = std::decay_t<decltype(r)>;
@@ -62,13 +58,13 @@ protected:
                     if constexpr (std::is_same_v<Kind, request::ReportGameEnded>) return "ReportGameEnded " + r.room_id;
                     return "other";
                 },
-                *request));
+                request));
         }
         return kinds;
     }
 
-    LobbyApp app_;
-    Receiver<ApiRequest> requests_;
+    test::CaughtApp caught_;
+    LobbyApp& app_ = caught_.app;
     Sender<ApiResult> results_;
 };
 

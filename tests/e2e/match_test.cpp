@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "settings/settings_store.h"
-#include "support/app_fixtures.h"
+#include "support/fake_syringe.h"
 #include "support/helpers.h"
 #include "ui/headless_ui.h"
 
@@ -72,20 +72,14 @@ private:
 
 struct Client {
     explicit Client(const std::string& nickname, const std::string& server) {
-        EXPECT_TRUE(test::make_game_folder(game.path(), true));
-        const auto syringe = test::fs_path(game / "Syringe.exe");
-        std::filesystem::copy_file(test::fs_path(test::helper_program("fake_syringe")), syringe);
-        std::filesystem::permissions(syringe, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        EXPECT_TRUE(test::make_startable_game_folder(game.path()));
         EXPECT_TRUE(settings::save_settings_to(files / "vantorel.settings.json", {game.path(), nickname}).ok());
         app = app::create_lobby_app(app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log"},
                                     platform::monotonic_milliseconds());
         app.lobby.server_address = server;
         ui.run_frame_steps(true);
     }
-    std::size_t syringe_starts() const {
-        const auto calls = platform::read_file(game / "syringe-calls.txt");
-        return calls ? static_cast<std::size_t>(std::count(calls->begin(), calls->end(), '\n')) : 0;
-    }
+    std::size_t syringe_starts() const { return test::syringe_calls(game.path()).size(); }
     const api::Room* room(const std::string& id) const {
         const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(), [&](const api::Room& r) { return r.id == id; });
         return found == app.lobby.rooms.end() ? nullptr : &*found;

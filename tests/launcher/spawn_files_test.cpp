@@ -44,6 +44,16 @@ TEST(BuildSpawnIni, SinglePlayerAndLargestValues) {
                           "Multi1=0"}));
 }
 
+// The player is found as everywhere else: names trimmed on both sides.
+TEST(BuildSpawnIni, LocalNameIsComparedTrimmed) {
+    StartPayload ticket = example_ticket();
+    ticket.players[1].name = " B ";
+    EXPECT_EQ(build_spawn_ini(ticket, "B\u3000"), build_spawn_ini(example_ticket(), "B").replace(
+                                                       build_spawn_ini(example_ticket(), "B").find("Name=B"), 6,
+                                                       "Name= B "));
+    EXPECT_TRUE(check_start_ticket(ticket, " B").ok());
+}
+
 TEST(BuildSpawnIni, RepeatedLocalNameCountsButIsNoOtherPlayer) {
     StartPayload ticket = example_ticket();
     ticket.players = {StartPlayer{"B", 7, 1, 1, false}, StartPlayer{"A", 1, 0, 2, true}, StartPlayer{"B", 9, 3, 3, false},
@@ -110,7 +120,7 @@ TEST(WriteSpawnFiles, RefusalsWriteNothing) {
     };
     const Case cases[] = {
         {example_ticket(), "b", "当前玩家不在开局票据中"},
-        {example_ticket(), " B", "当前玩家不在开局票据中"},
+        {example_ticket(), "B B", "当前玩家不在开局票据中"},
         {ticket_with([](StartPayload& t) { t.map_file = "2_snow_valley.MAP"; }), "B",
          "当前启动器不支持地图 2_snow_valley.MAP"},
         {ticket_with([](StartPayload& t) { t.map_file = "maps\\2_snow_valley.map"; }), "B",

@@ -1,4 +1,4 @@
-#include "launcher/powershell_task.h"
+#include "platform/powershell_task.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,16 @@
 #include "launcher/folder_picker.h"
 #include "launcher/runtime_install.h"
 #include "support/fake_powershell.h"
-#include "update/update_install.h"
+#include "support/script_pieces.h"
 
-namespace vantorel::launcher {
+namespace vantorel::platform {
 namespace {
 
+using launcher::FOLDER_PICKER_SCRIPT;
+using launcher::pick_game_folder;
+using launcher::RUNTIME_INSTALL_STAGES;
 using test::Behaviour;
+using test::split_script;
 
 TEST(ProgressLine, FollowsTheProtocol) {
     struct Case {
@@ -81,112 +85,44 @@ TEST(Quoting, DoublesEverySingleQuotePowershellKnows) {
     for (const auto& [text, quoted] : cases) EXPECT_EQ(quote_powershell_literal(text), quoted) << text;
 }
 
-// A script cut into code and the contents of its string literals, the way
-// PowerShell reads them: single-quoted strings end at any of the five single
-// quotes unless doubled; double-quoted ones at a double quote (straight or
-// typographic) that is neither doubled nor escaped by a backtick.
-struct Piece {
-    bool literal = false;
-    std::string text;
-    bool operator==(const Piece&) const = default;
-};
-
-std::size_t quote_length(std::string_view text, std::size_t at, bool single) {
-    if (single && text[at] == '\'') return 1;
-    if (!single && text[at] == '"') return 1;
-    if (at + 2 < text.size() && text[at] == '\xE2' && text[at + 1] == '\x80') {
-        const auto last = static_cast<unsigned char>(text[at + 2]);
-        if (single && last >= 0x98 && last <= 0x9B) return 3;
-        if (!single && last >= 0x9C && last <= 0x9E) return 3;
-    }
-    return 0;
+TEST(DownloadScript, FetchesTheAddressIntoOut) {
+    const std::string url = "https://h/Tom's ‘x’.exe";
+    const std::vector<test::ScriptPiece> pieces = split_script(download_script(url));
+    EXPECT_EQ(test::literals_after(pieces, ".GetAsync("), std::vector<std::string>{url});
+    EXPECT_EQ(test::literals_holding(pieces, url), 1u);
+    EXPECT_NE(test::script_code(pieces).find("::Create($out)"), std::string::npos);
 }
 
-std::vector<Piece> split_script(std::string_view script) {
-    std::vector<Piece> pieces{{false, ""}};
-    std::size_t at = 0;
-    while (at < script.size()) {
-        const std::size_t single = quote_length(script, at, true);
-        const std::size_t double_quote = quote_length(script, at, false);
-        if (single == 0 && double_quote == 0) {
-            pieces.back().text += script[at++];
-            continue;
-        }
-        const bool is_single = single != 0;
-        at += is_single ? single : double_quote;
-        Piece literal{true, ""};
-        for (;;) {
-            if (at >= script.size()) return {{true, "<unterminated literal>"}};
-            if (!is_single && script[at] == '`' && at + 1 < script.size()) {
-                literal.text += script.substr(at, 2);
-                at += 2;
-                continue;
-            }
-            const std::size_t end = quote_length(script, at, is_single);
-            if (end == 0) {
-                literal.text += script[at++];
-                continue;
-            }
-            const std::size_t next = at + end < script.size() ? quote_length(script, at + end, is_single) : 0;
-            if (next == 0) {
-                at += end;
-                break;
-            }
-            literal.text += script.substr(at + end, next);
-            at += end + next;
-        }
-        pieces.push_back(std::move(literal));
-        pieces.push_back({false, ""});
+// The line the script writes, with numbers for its variables, is one the
+// client reads as progress.
+TEST(DownloadScript, WritesProgressLinesTheClientReads) {
+    const std::vector<std::string> written = test::written_lines(split_script(download_script("https://h/a.exe")));
+    ASSERT_EQ(written.size(), 1u);
+    std::string line = written[0];
+    for (const auto& [variable, number] : {std::pair<std::string, std::string>{"$readTotal", "3"}, {"$total", "4"}}) {
+        const std::size_t at = line.find(variable);
+        ASSERT_NE(at, std::string::npos) << line;
+        line.replace(at, variable.size(), number);
     }
-    return pieces;
+    EXPECT_EQ(parse_progress_line(line), (ProgressUpdate{75, "下载中 75.0%"})) << line;
 }
 
-// Hostile values change only the contents of the literals that hold them:
-// the code around them stays the same and each value reads back unchanged.
-TEST(ScriptQuoting, ValuesStayInsideTheirLiterals) {
-    const std::string marker = "VALUE";
-    const std::vector<std::string> hostile = {
-        "'; Remove-Item -Recurse C:\\; '",
-        "’; Start-Process calc; ‘",
-        "‚‛'",
-        "$(Start-Process calc)",
-        "`$x`n`'",
-        "\"; Start-Process calc; \"",
-        "“; calc; ”",
-        "a\r\nb; calc",
-        "\\'",
-        "'",
-        std::string("nul\0'; calc", 11),
-        std::string(64 * 1024, '\'') + "; calc",
-    };
-    const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> builders = {
-        {"runtime url", [](const std::string& v) { return build_runtime_install_script(v, "d", "F"); }},
-        {"runtime digest", [](const std::string& v) { return build_runtime_install_script("u", v, "F"); }},
-        {"runtime folder", [](const std::string& v) { return build_runtime_install_script("u", "d", v); }},
-        {"update url", [](const std::string& v) { return update::build_update_script("f.exe", v, "d"); }},
-        {"update digest", [](const std::string& v) { return update::build_update_script("f.exe", "u", v); }},
-    };
-    for (const auto& [label, build] : builders) {
-        const std::vector<Piece> plain = split_script(build(marker));
-        for (const std::string& value : hostile) {
-            std::vector<Piece> expected = plain;
-            for (Piece& piece : expected) {
-                for (std::size_t at; piece.literal && (at = piece.text.find(marker)) != std::string::npos;) {
-                    piece.text.replace(at, marker.size(), value);
-                }
-            }
-            EXPECT_EQ(split_script(build(value)), expected) << label << ": " << value;
-        }
-    }
+TEST(DownloadScript, SetupGoesBeforeTheReadLoopAsCode) {
+    const std::string setup = "$count=0; ";
+    const std::string script = download_script("https://h/a.exe", setup);
+    const std::size_t at = script.find(setup);
+    ASSERT_NE(at, std::string::npos) << script;
+    EXPECT_LT(at, script.find("$input.Read("));
+    EXPECT_NE(test::script_code(split_script(script)).find(setup), std::string::npos);
 }
 
-TEST(ScriptQuoting, TheFolderReachesTheInstallerAsOneDirArgument) {
-    const std::vector<Piece> pieces = split_script(build_runtime_install_script("u", "d", "D:\\Tom's ‘Games’"));
-    const auto holds = [&](const std::string& text) {
-        return std::find(pieces.begin(), pieces.end(), Piece{true, text}) != pieces.end();
-    };
-    EXPECT_TRUE(holds("/DIR=\"D:\\Tom's ‘Games’\""));
-    EXPECT_TRUE(holds("D:\\Tom's ‘Games’"));
+// Hostile addresses change only the contents of the literal that holds
+// them: the code around them stays the same and each reads back unchanged.
+TEST(DownloadScript, HostileAddressesStayInsideTheirLiteral) {
+    const auto build = [](const std::string& url) { return download_script(url); };
+    for (const std::string& value : test::hostile_values()) {
+        EXPECT_EQ(split_script(build(value)), test::expected_pieces(build, "VALUE", value)) << value;
+    }
 }
 
 // The stand-in plays a behaviour; the runner's view of it is recorded.
@@ -305,4 +241,4 @@ TEST(PickerScript, ShowsTheDialogAndWritesTheFolderAsUtf8) {
 }
 
 }  // namespace
-}  // namespace vantorel::launcher
+}  // namespace vantorel::platform

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/game_folder.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "support/helpers.h"
@@ -129,6 +130,20 @@ private:
     std::optional<std::string> saved_path_;
     bool ready_ = false;
 };
+
+// What the real runtime installer leaves in the folder: the runtime's files,
+// Syringe.exe a stand-in that can be started (see helpers/fake_syringe.cpp).
+inline Behaviour& installs_runtime(Behaviour& behaviour, const std::string& folder) {
+    for (const std::string_view name : launcher::RUNTIME_FILES) {
+        const std::string path = platform::join_path(folder, std::string(name));
+        if (name == "Syringe.exe") {
+            behaviour.copy(helper_program("fake_syringe"), path);
+        } else {
+            behaviour.touch(path);
+        }
+    }
+    return behaviour;
+}
 
 // Polls until the condition holds or 60 seconds pass; gives the last answer.
 template <typename Condition>

@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "common/background_task.h"
 #include "support/fake_powershell.h"
+#include "support/script_pieces.h"
 
 namespace vantorel::update {
 namespace {
 
 using test::Behaviour;
 using test::eventually;
+using test::split_script;
 
 const std::string digest(64, 'c');
 
@@ -56,68 +59,80 @@ TEST(UpdateDownloadUrl, AcceptsOnlyPlainHttpAndHttps) {
     }
 }
 
-TEST(UpdateScript, IsTheFixedTextWithTheValuesInPlace) {
-    const std::string script = build_update_script("Vantorel-Setup-1.2.0.exe", "https://h/it's.exe", digest);
-    const std::string expected =
-        "$ErrorActionPreference='Stop'; $ProgressPreference='SilentlyContinue'; Add-Type -AssemblyName "
-        "System.Net.Http; $out=Join-Path $env:TEMP '"
-        "Vantorel-Setup-1.2.0.exe"
-        "'; if(Test-Path $out){Remove-Item $out -Force}; $client=New-Object System.Net.Http.HttpClient; "
-        "$response=$client.GetAsync('"
-        "https://h/it''s.exe"
-        "',[System.Net.Http.HttpCompletionOption]::ResponseHeadersRead).GetAwaiter().GetResult(); "
-        "$response.EnsureSuccessStatusCode(); $total=$response.Content.Headers.ContentLength; "
-        "$input=$response.Content.ReadAsStreamAsync().GetAwaiter().GetResult(); "
-        "$output=[System.IO.File]::Create($out); $buffer=New-Object byte[] 131072; $readTotal=0; $lastReport=0; "
-        "$received=0; while(($read=$input.Read($buffer,0,$buffer.Length)) -gt 0) { $output.Write($buffer,0,$read); "
-        "$readTotal += $read; if (($readTotal - $lastReport) -ge 1048576 -or $readTotal -eq $total) { "
-        "[Console]::Out.WriteLine("
-        "\"PROGRESS $readTotal $total\""
-        "); [Console]::Out.Flush(); $lastReport=$readTotal; } }; $output.Close(); $input.Close(); $client.Dispose(); "
-        "if($readTotal -le 0){throw '更新安装包为空'}; [Console]::Out.WriteLine('VERIFYING'); $hash=(Get-FileHash $out "
-        "-Algorithm SHA256).Hash.ToLowerInvariant(); if($hash -ne '" +
-        digest +
-        "'){throw '更新安装包 SHA-256 校验失败'}; [Console]::Out.WriteLine('VERIFIED'); [Console]::Out.WriteLine('INSTALLING'); "
-        "Start-Process -FilePath $out -ArgumentList '/S','/UPDATE' -Wait";
-    EXPECT_EQ(script, expected);
+// Values a script must carry unchanged; the address holds quotes of both kinds.
+const std::string file_name = "Vantorel-Setup-1.2.0.exe";
+const std::string url = "https://h/it's ‘x’.exe";
+
+std::string update_script() { return build_update_script(file_name, url, digest); }
+
+TEST(UpdateScript, EachValueLandsWhereItIsUsed) {
+    const std::vector<test::ScriptPiece> pieces = split_script(update_script());
+    EXPECT_EQ(test::literals_after(pieces, "$out=Join-Path $env:TEMP "), std::vector<std::string>{file_name});
+    EXPECT_EQ(test::literals_after(pieces, ".GetAsync("), std::vector<std::string>{url});
+    EXPECT_EQ(test::literals_after(pieces, "$hash -ne "), std::vector<std::string>{digest});
+    EXPECT_EQ(test::literals_holding(pieces, file_name), 1u);
+    EXPECT_EQ(test::literals_holding(pieces, url), 1u);
+    EXPECT_EQ(test::literals_holding(pieces, digest), 1u);
 }
 
-api::UpdateResponse update_to(const std::string& version, const std::string& url) {
+// The shared download piece, with whatever this script sets up before the
+// read loop in the place the piece keeps for it.
+TEST(UpdateScript, DownloadsWithTheSharedPiece) {
+    const std::string script = update_script();
+    EXPECT_TRUE(script.starts_with(platform::DOWNLOAD_SCRIPT_PREAMBLE)) << script;
+    const std::string marked = platform::download_script(url, "\x01");
+    const std::size_t setup_at = marked.find('\x01');
+    ASSERT_NE(setup_at, std::string::npos);
+    const std::size_t before = script.find(marked.substr(0, setup_at));
+    ASSERT_NE(before, std::string::npos) << script;
+    const std::size_t after = script.find(marked.substr(setup_at + 1), before + setup_at);
+    ASSERT_NE(after, std::string::npos) << script;
+    // Only code lies between them.
+    for (const test::ScriptPiece& piece : split_script(script.substr(before + setup_at, after - before - setup_at))) {
+        EXPECT_FALSE(piece.literal) << piece.text;
+    }
+}
+
+TEST(UpdateScript, WritesTheStageLinesOfTheTable) {
+    std::vector<std::string> written = test::written_lines(split_script(update_script()));
+    std::erase_if(written, [](const std::string& line) { return line.starts_with("PROGRESS "); });
+    std::vector<std::string> stages;
+    for (const platform::StageLine& stage : UPDATE_INSTALL_STAGES) stages.emplace_back(stage.line);
+    EXPECT_EQ(written, stages);
+}
+
+TEST(UpdateScript, HostileValuesStayInsideTheirLiterals) {
+    const std::string marker = "VALUE";
+    const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> builders = {
+        {"file name", [](const std::string& v) { return build_update_script(v, url, digest); }},
+        {"url", [](const std::string& v) { return build_update_script(file_name, v, digest); }},
+        {"digest", [](const std::string& v) { return build_update_script(file_name, url, v); }},
+    };
+    for (const auto& [label, build] : builders) {
+        for (const std::string& value : test::hostile_values()) {
+            EXPECT_EQ(split_script(build(value)), test::expected_pieces(build, marker, value)) << label << ": " << value;
+        }
+    }
+}
+
+api::UpdateResponse update_to(const std::string& version, const std::string& address) {
     api::UpdateResponse update;
     update.version = version;
-    update.download_url = url;
+    update.download_url = address;
     update.sha256 = digest;
     update.size_bytes = 1048576;
     return update;
 }
 
-// The stand-in powershell.exe first on PATH and an application state that
-// knows of version 1.2.0 with its update window open.
+// The stand-in powershell.exe first on PATH.
 class UpdateInstall : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(fake_.ready());
-        app_.update_info = update_to("1.2.0", "https://example.test/setup.exe");
-        app_.show_update_window = true;
-    }
-
-    bool progress_is(std::uint8_t percent, const std::string& message) const {
-        const launcher::ProgressSnapshot snapshot = app_.update_progress->read_progress();
-        return snapshot.percent == percent && snapshot.message == message;
-    }
-
-    void finish() {
-        ASSERT_TRUE(eventually([this] {
-            poll_update_install(app_);
-            return !app_.update_install_result.has_value();
-        }));
-    }
+    void SetUp() override { ASSERT_TRUE(fake_.ready()); }
 
     test::FakePowershell fake_;
-    app::LobbyApp app_;
 };
 
-TEST_F(UpdateInstall, ProgressFollowsTheStagesAndSuccessClosesTheWindow) {
+TEST_F(UpdateInstall, ProgressFollowsTheStagesToTheEnd) {
     struct Stage {
         std::uint8_t percent;
         std::string message;
@@ -138,91 +153,74 @@ TEST_F(UpdateInstall, ProgressFollowsTheStagesAndSuccessClosesTheWindow) {
                        .out("INSTALLING\n")
                        .wait_for(fake_.gate("go4"))
                        .exit(0));
-    app_.update_info = update_to("2.0.1 beta", " \thttps://example.test/it's.exe ");
+    // The file name comes from the version, the address is trimmed.
     fake_.expect_task_script(
         build_update_script("Vantorel-Setup-2.0.1beta.exe", "https://example.test/it's.exe", digest));
-    app_.error = "旧错误";
 
-    start_update_install(app_);
-    EXPECT_EQ(app_.status, "正在下载并安装 2.0.1 beta");
-    ASSERT_TRUE(app_.update_install_result.has_value());
+    BackgroundTask<Status> install;
+    ASSERT_TRUE(install.start([update = update_to("2.0.1 beta", " \thttps://example.test/it's.exe ")](
+                                  TaskProgress& progress) { return install_update(update, progress); })
+                    .ok());
     for (const Stage& stage : stages) {
-        ASSERT_TRUE(eventually([&] { return progress_is(stage.percent, stage.message); })) << stage.message;
-        poll_update_install(app_);
-        EXPECT_TRUE(app_.update_install_result.has_value()) << stage.message;
+        ASSERT_TRUE(eventually([&] {
+            const ProgressSnapshot now = install.progress();
+            return now.percent == stage.percent && now.message == stage.message;
+        })) << stage.message;
+        EXPECT_FALSE(install.take_outcome().has_value()) << stage.message;
         fake_.release(stage.gate);
     }
-    finish();
-    EXPECT_TRUE(progress_is(100, "更新安装完成"));
-    EXPECT_EQ(app_.status, "更新安装完成");
-    EXPECT_FALSE(app_.error.has_value());
-    EXPECT_FALSE(app_.show_update_window);
+    std::optional<Status> outcome;
+    ASSERT_TRUE(eventually([&] { return (outcome = install.take_outcome()).has_value(); }));
+    EXPECT_TRUE(outcome->ok()) << outcome->error();
+    EXPECT_EQ(install.progress().percent, 100);
+    EXPECT_EQ(install.progress().message, "更新安装完成");
     EXPECT_EQ(fake_.calls().size(), 1u);
 }
 
 TEST_F(UpdateInstall, EveryFailureHasItsText) {
     struct Case {
         const char* label;
-        std::function<void()> arrange;
+        std::function<void(api::UpdateResponse&)> arrange;
         std::string text;
         bool starts_powershell = true;
         bool prefix_only = false;
     };
     const std::vector<Case> cases = {
-        {"upper-case scheme", [&] { app_.update_info->download_url = "HTTPS://example.test/a.exe"; },
+        {"upper-case scheme", [](api::UpdateResponse& u) { u.download_url = "HTTPS://example.test/a.exe"; },
          "更新下载地址必须使用 HTTP 或 HTTPS", false},
-        {"other scheme", [&] { app_.update_info->download_url = "ftp://example.test/a.exe"; },
+        {"other scheme", [](api::UpdateResponse& u) { u.download_url = "ftp://example.test/a.exe"; },
          "更新下载地址必须使用 HTTP 或 HTTPS", false},
-        {"digest not hex", [&] { app_.update_info->sha256 = std::string(63, 'c') + "'"; },
+        {"control character in the address", [](api::UpdateResponse& u) { u.download_url = "https://a/b\r\nc"; },
+         "更新下载地址包含无效字符", false},
+        {"digest not hex", [](api::UpdateResponse& u) { u.sha256 = std::string(63, 'c') + "'"; },
+         "服务器返回的更新 SHA-256 无效", false},
+        {"digest in capitals", [](api::UpdateResponse& u) { u.sha256 = std::string(64, 'C'); },
          "服务器返回的更新 SHA-256 无效", false},
         {"script failed",
-         [&] { fake_.set_task(Behaviour().out("VERIFYING\n").err("更新安装包 SHA-256 校验失败\r\n+ 行 1\r\n").exit(1)); },
+         [this](api::UpdateResponse&) {
+             fake_.set_task(Behaviour().out("VERIFYING\n").err("更新安装包 SHA-256 校验失败\r\n+ 行 1\r\n").exit(1));
+         },
          "更新安装未完成: 更新安装包 SHA-256 校验失败\n+ 行 1"},
-        {"script failed silently", [&] { fake_.set_task(Behaviour().err("\r\n").exit(1)); }, "更新安装未完成"},
-        {"no powershell.exe", [&] { fake_.hide(); }, "启动更新下载失败: ", false, true},
+        {"script failed silently", [this](api::UpdateResponse&) { fake_.set_task(Behaviour().err("\r\n").exit(1)); },
+         "更新安装未完成"},
+        {"no powershell.exe", [this](api::UpdateResponse&) { fake_.hide(); }, "启动更新下载失败: ", false, true},
     };
     std::size_t expected_calls = 0;
     for (const Case& c : cases) {
-        app_.update_info = update_to("1.2.0", "https://example.test/setup.exe");
+        api::UpdateResponse update = update_to("1.2.0", "https://example.test/setup.exe");
         fake_.set_task(Behaviour().exit(0));
-        c.arrange();
-        start_update_install(app_);
-        finish();
-        ASSERT_TRUE(app_.error.has_value()) << c.label;
+        c.arrange(update);
+        TaskProgress progress(0, "");
+        const Status outcome = install_update(update, progress);
+        ASSERT_FALSE(outcome.ok()) << c.label;
         if (c.prefix_only) {
-            EXPECT_TRUE(app_.error->starts_with(c.text)) << c.label << ": " << *app_.error;
+            EXPECT_TRUE(outcome.error().starts_with(c.text)) << c.label << ": " << outcome.error();
         } else {
-            EXPECT_EQ(*app_.error, c.text) << c.label;
+            EXPECT_EQ(outcome.error(), c.text) << c.label;
         }
-        EXPECT_EQ(app_.status, "更新失败") << c.label;
-        EXPECT_TRUE(app_.show_update_window) << c.label;
         if (c.starts_powershell) ++expected_calls;
         EXPECT_EQ(fake_.calls().size(), expected_calls) << c.label;
     }
-}
-
-TEST_F(UpdateInstall, NothingToInstallStartsNothing) {
-    app_.update_info.reset();
-    app_.status = "之前";
-    start_update_install(app_);
-    EXPECT_EQ(app_.error, "当前没有可安装的新版本");
-    EXPECT_EQ(app_.status, "之前");
-    EXPECT_FALSE(app_.update_install_result.has_value());
-}
-
-TEST_F(UpdateInstall, NoSecondTaskWhileOneRuns) {
-    fake_.set_task(Behaviour().out("VERIFYING\n").wait_for(fake_.gate("go")).exit(0));
-    start_update_install(app_);
-    ASSERT_TRUE(eventually([this] { return progress_is(92, "校验安装包"); }));
-    app_.update_info = update_to("9.9.9", "https://example.test/other.exe");
-
-    start_update_install(app_);
-    EXPECT_EQ(app_.status, "正在下载并安装 1.2.0");
-    EXPECT_TRUE(progress_is(92, "校验安装包"));
-    fake_.release("go");
-    finish();
-    EXPECT_EQ(app_.status, "更新安装完成");
-    EXPECT_EQ(fake_.calls().size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+#include "app/game_start.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <thread>
+
+#include "app/actions.h"
+#include "app/frame_steps.h"
+#include "launcher/game_launch.h"
+#include "launcher/spawn_files.h"
+#include "platform/files.h"
+#include "support/app_fixtures.h"
+#include "support/fake_syringe.h"
+
+namespace vantorel::app {
+namespace {
+
+using api::Room;
+
+Room starting_room(const std::string& id, std::uint64_t game_id) {
+    Room room;
+    room.id = id;
+    room.state = "starting";
+    room.start_payload = api::StartPayload{game_id, "203.0.113.7", 50000, 123456, "冰天雪地", "2_snow_valley.map",
+                                           {api::StartPlayer{"A", 1, 0, 2, true}, api::StartPlayer{"B", 2, 6, 5, false}}};
+    return room;
+}
+
+// Player B's application state, pointed at a game folder whose Syringe.exe
+// is the stand-in; its requests are caught, its launch log is its own.
+class GameStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::make_startable_game_folder(game_.path()));
+        app().lobby.nickname = " B ";
+        set_game_path(app(), "\"" + game_.path() + "\"");
+        ASSERT_TRUE(app().launch.runtime_ready);
+    }
+    void TearDown() override { (void)test::end_syringes(game_.path()); }
+
+    LobbyApp& app() { return caught_.app; }
+
+    // The launch log's lines without their time stamps; a line without one is kept whole.
+    std::vector<std::string> log_messages() const {
+        std::vector<std::string> messages;
+        const Result<std::string> text = platform::read_file(caught_.app.paths.launch_log);
+        if (!text) return messages;
+        static const std::regex stamped(R"(\[\d+\] (.*))");
+        std::istringstream lines(*text);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            messages.push_back(std::regex_match(line, match, stamped) ? match[1].str() : "unstamped: " + line);
+        }
+        if (!text->empty() && !text->ends_with('\n')) messages.push_back("<no line end>");
+        return messages;
+    }
+
+    // Runs the frame step until a request is sent (or 20 seconds pass).
+    std::optional<api::ApiRequest> next_report() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            poll_game_watch(app());
+            if (auto request = caught_.next_request()) return request;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+    test::CaughtApp caught_;
+    test::TempDir game_;
+};
+
+TEST_F(GameStart, StartsOncePerTicketAndReportsTheEndOnce) {
+    const Room room = starting_room("r1", 9001);
+    launch_game(app(), room);
+    ASSERT_FALSE(app().launch.error.has_value()) << *app().launch.error;
+    EXPECT_EQ(app().launch.launched_game_id, 9001u);
+    EXPECT_EQ(app().launch.running_game_room_id, "r1");
+    EXPECT_EQ(app().status, "游戏已启动，地图：冰天雪地");
+    EXPECT_TRUE(app().tasks.game_watch.running());
+
+    launch_game(app(), room);  // the next room refresh repeats the ticket
+    EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1),
+              std::vector<std::string>{test::syringe_call(game_.path(), launcher::SYRINGE_ARGS)});
+    // The nickname as typed is trimmed for the game.
+    EXPECT_EQ(*platform::read_file(game_ / "spawn.ini"), launcher::build_spawn_ini(*room.start_payload, "B"));
+    EXPECT_EQ(log_messages(), std::vector<std::string>{launcher::launch_ok_log_line(*room.start_payload)});
+
+    app().lobby.current_room.reset();  // the player may have left the room meanwhile
+    ASSERT_TRUE(test::end_syringes(game_.path()));
+    const auto report = next_report();
+    ASSERT_TRUE(report.has_value());
+    const auto* ended = std::get_if<api::request::ReportGameEnded>(&*report);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->room_id, "r1");
+    EXPECT_EQ(ended->player, " B ");
+    EXPECT_EQ(ended->server, app().lobby.server_address);
+    EXPECT_FALSE(app().tasks.game_watch.running());
+    EXPECT_FALSE(app().launch.running_game_room_id.has_value());
+
+    poll_game_watch(app());
+    launch_game(app(), room);
+    EXPECT_TRUE(caught_.sent().empty());
+    EXPECT_EQ(test::syringe_calls(game_.path()).size(), 1u);
+}
+
+TEST_F(GameStart, MissingRuntimeHoldsTheTicketBackWithoutALogLine) {
+    app().launch.runtime_ready = false;
+    app().status = "之前的状态";
+    launch_game(app(), starting_room("r1", 7));
+    EXPECT_EQ(app().launch.error, std::string(launcher::runtime_missing_text));
+    EXPECT_EQ(app().launch.blocked_game_id, 7u);
+    EXPECT_EQ(app().status, "之前的状态");
+    EXPECT_FALSE(platform::path_info(app().paths.launch_log).exists);
+    EXPECT_FALSE(platform::path_info(game_ / "spawn.ini").exists);
+}
+
+TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
+    ASSERT_TRUE(platform::remove_file(game_ / "ra2.mix").ok());
+    app().error = "old";
+    app().lobby.current_room = starting_room("r1", 42);
+    launch_game(app(), *app().lobby.current_room);
+    const std::string reason = "当前目录不是有效的尤里的复仇目录，缺少 ra2.mix";
+    EXPECT_EQ(app().launch.error, reason + "\n日志文件: " + app().paths.launch_log);
+    EXPECT_EQ(app().launch.blocked_game_id, 42u);
+    EXPECT_EQ(app().status, "启动游戏失败");
+    EXPECT_FALSE(app().error.has_value());
+    const api::StartPayload& ticket = *app().lobby.current_room->start_payload;
+    const std::string failed_line = launcher::launch_failed_log_line(ticket, reason);
+    EXPECT_EQ(log_messages(), std::vector<std::string>{failed_line});
+
+    // The next room refresh repeats the ticket: nothing happens.
+    launch_game(app(), *app().lobby.current_room);
+    EXPECT_EQ(log_messages(), std::vector<std::string>{failed_line});
+    EXPECT_TRUE(test::syringe_calls(game_.path()).empty());
+
+    // The player puts the file back and retries.
+    ASSERT_TRUE(platform::write_file(game_ / "ra2.mix", "").ok());
+    retry_launch(app());
+    EXPECT_FALSE(app().launch.error.has_value());
+    EXPECT_FALSE(app().launch.blocked_game_id.has_value());
+    EXPECT_EQ(app().launch.launched_game_id, 42u);
+    EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1).size(), 1u);
+    EXPECT_EQ(log_messages(), (std::vector<std::string>{failed_line, launcher::launch_ok_log_line(ticket)}));
+}
+
+TEST_F(GameStart, NewTicketWhileAGameRunsStartsAgainAndOnlyTheNewerEndIsReported) {
+    launch_game(app(), starting_room("r1", 1));
+    launch_game(app(), starting_room("r2", 2));
+    EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 2).size(), 2u);
+    EXPECT_EQ(app().launch.launched_game_id, 2u);
+    EXPECT_EQ(app().launch.running_game_room_id, "r2");
+
+    ASSERT_TRUE(test::end_syringes(game_.path()));
+    const auto report = next_report();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(std::get<api::request::ReportGameEnded>(*report).room_id, "r2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    poll_game_watch(app());
+    EXPECT_TRUE(caught_.sent().empty());
+}
+
+}  // namespace
+}  // namespace vantorel::app
