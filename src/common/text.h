@@ -43,6 +43,7 @@ enum class ControlCharacters : std::uint8_t {
 // the text is UTF-8 (as C2 80..C2 9F).
 bool has_control_character(std::string_view text, ControlCharacters set);
 
+// The same with ControlCharacters::ascii, under its earlier name.
 inline bool has_ascii_control_character(std::string_view text) {
     return has_control_character(text, ControlCharacters::ascii);
 }
