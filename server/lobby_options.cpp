@@ -2,17 +2,15 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
+#include "common/ascii.h"
 
 namespace vantorel::server {
 namespace {
 
 std::optional<std::uint16_t> parse_port(std::string_view text, std::uint16_t lowest) {
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || value < lowest || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    const std::optional<std::uint16_t> port = parse_decimal<std::uint16_t>(text);
+    if (!port || *port < lowest) return std::nullopt;
+    return port;
 }
 
 // The ticket's relay address is written into every player's game settings

@@ -1,12 +1,14 @@
 #include "server/lobby_routes.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <variant>
 
 #include <httplib.h>
 
+#include "common/ascii.h"
 #include "server/json_encoding.h"
 #include "server/request_records.h"
 
@@ -127,14 +129,14 @@ httplib::Server::HandlerResponse check_body_framing(const httplib::Request& req,
         return httplib::Server::HandlerResponse::Handled;
     }
     const std::string declared = req.get_header_value("Content-Length");
-    const bool digits_only = !declared.empty() && std::all_of(declared.begin(), declared.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    const bool digits_only = !declared.empty() && std::all_of(declared.begin(), declared.end(), is_ascii_digit);
     if (!declared.empty() && !digits_only) {
         refuse(res, 400, text_for_status(400));
         return httplib::Server::HandlerResponse::Handled;
     }
-    if (digits_only && (declared.size() > 9 || std::stoul(declared) > unread_body_limit)) {
+    // A length beyond 64 bits is too long as well.
+    const std::uint64_t length = parse_decimal(declared).value_or(std::numeric_limits<std::uint64_t>::max());
+    if (digits_only && length > unread_body_limit) {
         refuse(res, 413, text_for_status(413));
         return httplib::Server::HandlerResponse::Handled;
     }

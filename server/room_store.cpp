@@ -22,19 +22,6 @@ std::size_t count_code_points(std::string_view utf8) {
     }));
 }
 
-// C0 controls, DEL and the C1 controls (U+0080..U+009F, encoded C2 80..C2 9F).
-// Names and map names end up as lines of the game's INI files on every
-// member's machine, so a line break in one would let a player write settings
-// into the others' games.
-bool has_control_character(std::string_view utf8) {
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if (byte < 0x20 || byte == 0x7F) return true;
-        if (byte == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) return true;
-    }
-    return false;
-}
-
 enum class Blank : bool { allowed, refused };
 
 std::optional<Refusal> check_text(std::string_view text, std::string_view caption, Blank blank,
@@ -45,7 +32,10 @@ std::optional<Refusal> check_text(std::string_view text, std::string_view captio
     if (count_code_points(text) > max_length) {
         return invalid(what + "过长，最多 " + std::to_string(max_length) + " 个字符");
     }
-    if (has_control_character(text)) return invalid(what + "含有控制字符");
+    // C0, DEL and C1: names and map names end up as lines of the game's INI
+    // files on every member's machine, so a line break in one would let a
+    // player write settings into the others' games.
+    if (has_control_character(text, ControlCharacters::ascii_and_c1)) return invalid(what + "含有控制字符");
     return std::nullopt;
 }
 
@@ -63,7 +53,7 @@ api::Member* find_member(api::Room& room, std::string_view player) {
 // that they can never drift.
 void settle(api::Room& room) {
     room.players = room.members.size();
-    room.status = room.state == state_starting ? "游戏中" : "等待中";
+    room.status = room.state == api::room_state_starting ? "游戏中" : "等待中";
 }
 
 std::uint8_t lowest_free_color(const api::Room& room) {
@@ -123,12 +113,12 @@ Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request) {
     room.mod_name = request.mod_name;
     room.mod_version = request.mod_version;
     room.map_name = request.map_name;
-    room.map_file = std::string(room_map_file);
+    room.map_file = std::string(api::snow_valley_map_file);
     room.host = request.host;
     room.max_players = request.max_players;
     room.region = request.region;
     room.require_password = request.require_password;
-    room.state = std::string(state_waiting);
+    room.state = std::string(api::room_state_waiting);
     // The host has no ready button of its own: it declares itself ready by
     // starting, so it counts as ready from the start.
     room.members.push_back(api::Member{request.host, 0, 0, 0, true, true});
@@ -143,7 +133,7 @@ Outcome<api::Room> RoomStore::join(std::string_view room_id, std::string_view pl
     Entry* entry = found.value();
     api::Room& room = entry->room;
     if (find_member(room, player) != nullptr) return room;
-    if (room.state != state_waiting) return conflict("游戏已开始，暂时不能加入");
+    if (room.state != api::room_state_waiting) return conflict("游戏已开始，暂时不能加入");
     if (room.members.size() >= room.max_players) return conflict("房间已满");
     room.members.push_back(api::Member{std::string(player), 0, 0, lowest_free_color(room), false, false});
     settle(room);
@@ -180,7 +170,7 @@ Outcome<api::Room> RoomStore::set_ready(std::string_view room_id, const ReadyCha
     api::Room& room = entry->room;
     api::Member* member = find_member(room, change.player);
     if (member == nullptr) return not_a_member();
-    if (room.state != state_waiting) return conflict("游戏已开始，不能更改准备状态");
+    if (room.state != api::room_state_waiting) return conflict("游戏已开始，不能更改准备状态");
     member->ready = change.ready;
     member->team = change.team;
     member->side = change.side;
@@ -197,7 +187,7 @@ Outcome<api::Room> RoomStore::start(std::string_view room_id, std::string_view p
     const api::Member* member = find_member(room, player);
     if (member == nullptr) return not_a_member();
     if (!member->host) return forbidden("只有房主可以开始游戏");
-    if (room.state != state_waiting) return conflict("游戏已经开始");
+    if (room.state != api::room_state_waiting) return conflict("游戏已经开始");
     if (room.members.size() < fewest_players) {
         return conflict("至少需要 " + std::to_string(fewest_players) + " 名玩家才能开始");
     }
@@ -217,7 +207,7 @@ Outcome<api::Room> RoomStore::start(std::string_view room_id, std::string_view p
         ticket.players.push_back(api::StartPlayer{m.name, tunnel_id++, m.side, m.color, m.host});
     }
     room.start_payload = std::move(ticket);
-    room.state = std::string(state_starting);
+    room.state = std::string(api::room_state_starting);
     entry->finished.clear();
     settle(room);
     return room;
@@ -270,7 +260,7 @@ void RoomStore::record_finished(Entry& entry, std::string_view player) {
                                           [&](const api::StartPlayer& p) { return contains(entry.finished, p.name); });
     if (!all_finished) return;
     entry.room.start_payload.reset();
-    entry.room.state = std::string(state_waiting);
+    entry.room.state = std::string(api::room_state_waiting);
     entry.finished.clear();
     for (api::Member& member : entry.room.members) member.ready = member.host;
 }

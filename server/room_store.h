@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/lobby_values.h"
 #include "api/request_bodies.h"
 #include "api/wire_records.h"
 
@@ -62,10 +63,6 @@ struct StoreLimits {
 
 inline constexpr std::uint64_t fewest_players = 2;
 inline constexpr std::uint64_t most_players = 8;
-// The one map the client can start.
-inline constexpr std::string_view room_map_file = "2_snow_valley.map";
-inline constexpr std::string_view state_waiting = "waiting";
-inline constexpr std::string_view state_starting = "starting";
 
 struct ReadyChange {
     std::string player;

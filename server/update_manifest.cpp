@@ -1,7 +1,6 @@
 #include "server/update_manifest.h"
 
-#include <algorithm>
-
+#include "common/ascii.h"
 #include "common/client_version.h"
 #include "common/text.h"
 #include "platform/files.h"
@@ -25,11 +24,9 @@ Result<api::UpdateResponse> load_update_manifest(const std::string& path) {
     if (trim_unicode_whitespace(update->download_url).empty()) {
         return fail("update manifest " + path + ": download_url is blank");
     }
-    const std::string& digest = update->sha256;
-    const bool hex_digest = digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
-    if (!hex_digest) return fail("update manifest " + path + ": sha256 must be 64 hexadecimal digits");
+    if (!is_sha256_hex(update->sha256)) {
+        return fail("update manifest " + path + ": sha256 must be 64 hexadecimal digits");
+    }
     return update;
 }
 

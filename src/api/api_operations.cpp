@@ -2,6 +2,7 @@
 
 #include "api/http_transport.h"
 #include "api/version.h"
+#include "common/ascii.h"
 #include "common/client_version.h"
 #include "common/text.h"
 
@@ -91,9 +92,7 @@ ApiResult check_update_result(UpdateResponse update, std::string_view own_versio
     if (trim_unicode_whitespace(update.sha256).size() != 64) {
         return result::UpdateCheckFailed{"服务器返回的更新 SHA-256 无效"};
     }
-    for (char& c : update.sha256) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    update.sha256 = to_ascii_lower(update.sha256);
     return result::UpdateChecked{std::move(update)};
 }
 

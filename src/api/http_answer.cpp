@@ -1,6 +1,5 @@
 #include "api/http_answer.h"
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/wire_records.h"
+#include "common/ascii.h"
 #include "common/text.h"
 
 namespace vantorel::api {
@@ -29,12 +29,7 @@ std::vector<std::string_view> head_lines(std::string_view head) {
 }
 
 std::optional<std::uint16_t> parse_status_code(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-    std::uint16_t code = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return code;
+    return parse_decimal<std::uint16_t>(text, LeadingPlus::accepted);
 }
 
 // The second piece of the status line; the protocol name and the reason

@@ -1,11 +1,11 @@
 #include "api/http_transport.h"
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 
 #include "api/http_answer.h"
 #include "api/server_address.h"
+#include "common/ascii.h"
 #include "common/client_version.h"
 #include "platform/socket.h"
 
@@ -18,12 +18,7 @@ struct HostAndPort {
 };
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-    std::uint16_t port = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return port;
+    return parse_decimal<std::uint16_t>(text, LeadingPlus::accepted);
 }
 
 // "[v6 address]:port" keeps its address whole; anything else splits at the

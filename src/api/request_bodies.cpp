@@ -1,48 +1,59 @@
 #include "api/request_bodies.h"
 
-#include <nlohmann/json.hpp>
+#include "common/json_encoder.h"
+
+namespace vantorel::json {
+
+using api::CreateRoomRequest;
+using api::PlayerBody;
+using api::ReadyBody;
+
+template <>
+const RecordType& record_type<CreateRoomRequest>() {
+    static constexpr FieldType fields[] = {
+        {"name", bind<&CreateRoomRequest::name>, true},
+        {"game", bind<&CreateRoomRequest::game>, true},
+        {"mod_name", bind<&CreateRoomRequest::mod_name>, true},
+        {"mod_version", bind<&CreateRoomRequest::mod_version>, true},
+        {"map_name", bind<&CreateRoomRequest::map_name>, true},
+        {"host", bind<&CreateRoomRequest::host>, true},
+        {"max_players", bind<&CreateRoomRequest::max_players>, true},
+        {"region", bind<&CreateRoomRequest::region>, true},
+        {"require_password", bind<&CreateRoomRequest::require_password>, true},
+    };
+    static constexpr RecordType type{"CreateRoomRequest", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<PlayerBody>() {
+    static constexpr FieldType fields[] = {{"player", bind<&PlayerBody::player>, true}};
+    static constexpr RecordType type{"PlayerBody", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<ReadyBody>() {
+    static constexpr FieldType fields[] = {
+        {"color", bind<&ReadyBody::color>, true}, {"player", bind<&ReadyBody::player>, true},
+        {"ready", bind<&ReadyBody::ready>, true}, {"side", bind<&ReadyBody::side>, true},
+        {"team", bind<&ReadyBody::team>, true},
+    };
+    static constexpr RecordType type{"ReadyBody", fields};
+    return type;
+}
+
+}  // namespace vantorel::json
 
 namespace vantorel::api {
-namespace {
 
-// Members are written in the order they are added.
-using OrderedJson = nlohmann::ordered_json;
+Result<std::string> encode_create_room_body(const CreateRoomRequest& request) { return json::encode(request); }
 
-std::string compact(const OrderedJson& body) {
-    return body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-}
-
-}  // namespace
-
-Result<std::string> encode_create_room_body(const CreateRoomRequest& request) {
-    OrderedJson body;
-    body["name"] = request.name;
-    body["game"] = request.game;
-    body["mod_name"] = request.mod_name;
-    body["mod_version"] = request.mod_version;
-    body["map_name"] = request.map_name;
-    body["host"] = request.host;
-    body["max_players"] = request.max_players;
-    body["region"] = request.region;
-    body["require_password"] = request.require_password;
-    return compact(body);
-}
-
-std::string encode_player_body(const std::string& player) {
-    OrderedJson body;
-    body["player"] = player;
-    return compact(body);
-}
+std::string encode_player_body(const std::string& player) { return json::encode(PlayerBody{player}); }
 
 std::string encode_ready_body(const std::string& player, bool ready, std::uint8_t team, std::uint8_t side,
                               std::uint8_t color) {
-    OrderedJson body;
-    body["color"] = color;
-    body["player"] = player;
-    body["ready"] = ready;
-    body["side"] = side;
-    body["team"] = team;
-    return compact(body);
+    return json::encode(ReadyBody{color, player, ready, side, team});
 }
 
 }  // namespace vantorel::api

@@ -20,7 +20,7 @@ Result<std::string> normalize_server_address(std::string_view text) {
     if (text.empty()) return fail("服务器地址为空");
     // The address becomes the Host header: a line break or another control
     // character would end that line and start headers of its own.
-    if (has_ascii_control_character(text)) return fail("服务器地址包含无效字符");
+    if (has_control_character(text, ControlCharacters::ascii)) return fail("服务器地址包含无效字符");
     std::string address(text);
     if (address.find(':') == std::string::npos) address.append(":").append(default_lobby_port);
     return address;

@@ -1,10 +1,10 @@
 #include "api/version.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/text.h"
 
 namespace vantorel::api {
@@ -12,11 +12,8 @@ namespace {
 
 std::uint64_t leading_number(std::string_view piece) {
     std::size_t digits = 0;
-    while (digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9') ++digits;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(piece.data(), piece.data() + digits, value);
-    (void)end;
-    return (digits == 0 || error != std::errc()) ? 0 : value;
+    while (digits < piece.size() && is_ascii_digit(piece[digits])) ++digits;
+    return parse_decimal(piece.substr(0, digits)).value_or(0);
 }
 
 std::vector<std::uint64_t> version_numbers(std::string_view text) {

@@ -1,7 +1,5 @@
 #include "api/wire_records.h"
 
-#include "common/json_decoder.h"
-
 namespace vantorel::json {
 
 using api::Member;

@@ -1,6 +1,7 @@
 #pragma once
 
-// The records the lobby server sends. They are only ever decoded; once
+// The records the lobby server sends. The client decodes them and the bundled
+// server encodes them, both from the one field table of each record; once
 // decoded they are plain values owned by whoever holds them.
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_decoder.h"
 #include "common/result.h"
 
 namespace vantorel::api {
@@ -96,3 +98,21 @@ Result<UpdateResponse> decode_update_response(std::string_view body);
 Result<nlohmann::json> decode_any_json(std::string_view body);
 
 }  // namespace vantorel::api
+
+// The field tables, in wire_records.cpp.
+namespace vantorel::json {
+template <>
+const RecordType& record_type<api::Member>();
+template <>
+const RecordType& record_type<api::StartPlayer>();
+template <>
+const RecordType& record_type<api::StartPayload>();
+template <>
+const RecordType& record_type<api::Room>();
+template <>
+const RecordType& record_type<api::RoomsResponse>();
+template <>
+const RecordType& record_type<api::RoomResponse>();
+template <>
+const RecordType& record_type<api::UpdateResponse>();
+}  // namespace vantorel::json

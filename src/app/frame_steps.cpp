@@ -1,7 +1,7 @@
 #include "app/frame_steps.h"
 
 #include "api/players.h"
-#include "api/room_states.h"
+#include "api/lobby_values.h"
 #include "app/actions.h"
 #include "app/game_start.h"
 #include "common/text.h"
@@ -18,7 +18,7 @@ bool whole_seconds_passed(std::uint64_t since, std::uint64_t now, std::uint64_t 
 void apply(LobbyApp& app, api::result::RoomsLoaded&& loaded) {
     app.lobby.rooms = std::move(loaded.rooms);
     for (const api::Room& room : app.lobby.rooms) {
-        if (room.state != api::room_state::starting || api::find_member(room, app.lobby.nickname) == nullptr) continue;
+        if (room.state != api::room_state_starting || api::find_member(room, app.lobby.nickname) == nullptr) continue;
         app.lobby.current_room = room;
         launch_game(app, room);
         break;
@@ -32,7 +32,7 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, std::uint64_t now) {
     // becomes the player's room. The answer to leaving is the room just
     // left, which must not pull the player back in.
     if (api::find_member(loaded.room, app.lobby.nickname) != nullptr) {
-        app.status = loaded.room.state == api::room_state::starting ? "房主已开始游戏，正在加载..."
+        app.status = loaded.room.state == api::room_state_starting ? "房主已开始游戏，正在加载..."
                                                                     : "已进入房间：" + loaded.room.name;
         app.lobby.selected_room_id = loaded.room.id;
         app.windows.create_room = false;

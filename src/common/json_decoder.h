@@ -3,13 +3,15 @@
 // Strict, streaming JSON decoding into plain records.
 //
 // A record type is described once by a table of its fields (key, where the
-// value goes, required or not). The decoder walks the JSON text with the
+// value goes, required or not); common/json_encoder.h writes records from the
+// same tables. The decoder walks the JSON text with the
 // reader's SAX events and writes each value straight into the record, so no
 // document tree is built. It enforces what the lobby protocol promises:
 // exact types, integer ranges, duplicate and missing keys, the array form of
 // a record, nothing but whitespace after the value. Every error message ends
 // with " at line L column C", the place where reading stopped.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,12 +29,15 @@ enum class ValueKind : std::uint8_t { text, flag, u8, u16, u32, u64, record, opt
 
 struct RecordType;
 
-// Where one decoded value goes.
+// Where one decoded value goes, or where one encoded value is read from.
 struct Target {
     ValueKind kind;
     void* place;
     const RecordType* record = nullptr;     // record, optional_record, record_list
     void* (*make_record)(void*) = nullptr;  // optional_record: emplace; record_list: append
+    // optional_record: the value at index 0, if there is one; record_list: the
+    // element at index. Null past the end.
+    void* (*held_record)(void*, std::size_t) = nullptr;
 };
 
 struct FieldType {
@@ -62,6 +67,18 @@ void* append_element(void* place) {
     return &static_cast<std::vector<T>*>(place)->emplace_back();
 }
 
+template <typename T>
+void* optional_value(void* place, std::size_t index) {
+    auto& optional = *static_cast<std::optional<T>*>(place);
+    return index == 0 && optional ? &*optional : nullptr;
+}
+
+template <typename T>
+void* list_element(void* place, std::size_t index) {
+    auto& list = *static_cast<std::vector<T>*>(place);
+    return index < list.size() ? &list[index] : nullptr;
+}
+
 inline Target target_for(std::string* place) { return {ValueKind::text, place}; }
 inline Target target_for(bool* place) { return {ValueKind::flag, place}; }
 inline Target target_for(std::uint8_t* place) { return {ValueKind::u8, place}; }
@@ -71,12 +88,12 @@ inline Target target_for(std::uint64_t* place) { return {ValueKind::u64, place};
 
 template <typename T>
 Target target_for(std::optional<T>* place) {
-    return {ValueKind::optional_record, place, &record_type<T>(), &emplace_optional<T>};
+    return {ValueKind::optional_record, place, &record_type<T>(), &emplace_optional<T>, &optional_value<T>};
 }
 
 template <typename T>
 Target target_for(std::vector<T>* place) {
-    return {ValueKind::record_list, place, &record_type<T>(), &append_element<T>};
+    return {ValueKind::record_list, place, &record_type<T>(), &append_element<T>, &list_element<T>};
 }
 
 template <typename T>

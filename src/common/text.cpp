@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/ascii.h"
+
 namespace vantorel {
 namespace {
 
@@ -90,6 +92,21 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::optional<char32_t> decode_utf8(std::string_view bytes, std::size_t& length) {
+    length = 0;
+    if (bytes.empty()) return std::nullopt;
+    const char32_t c = decode_one(bytes, length);
+    if (c == invalid) return std::nullopt;
+    return c;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& index) {
+    std::size_t length = 0;
+    const char32_t c = decode_one(text.substr(index), length);
+    index += length;
+    return c == invalid ? U'\uFFFD' : c;
+}
+
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t index = 0;
@@ -129,20 +146,21 @@ std::string replace_invalid_utf8(std::string_view bytes) {
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t index = 0; index < a.size(); ++index) {
-        char x = a[index];
-        char y = b[index];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+        if (to_ascii_lower(a[index]) != to_ascii_lower(b[index])) return false;
     }
     return true;
 }
 
-bool has_ascii_control_character(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
+bool has_control_character(std::string_view text, ControlCharacters set) {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (set == ControlCharacters::ascii_and_c1 && byte == 0xC2 && index + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[index + 1]);
+            if (next >= 0x80 && next <= 0x9F) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace vantorel

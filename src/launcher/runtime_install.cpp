@@ -1,18 +1,11 @@
 #include "launcher/runtime_install.h"
 
+#include "common/ascii.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
 
 namespace vantorel::launcher {
 namespace {
-
-constexpr bool is_lowercase_sha256(std::string_view digest) {
-    if (digest.size() != 64) return false;
-    for (const char c : digest) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
 
 constexpr bool is_plain_host_name(std::string_view host) {
     if (host.empty()) return false;
@@ -25,7 +18,7 @@ constexpr bool is_plain_host_name(std::string_view host) {
 }
 
 // Both values go into the script; a build with a malformed one must not exist.
-static_assert(is_lowercase_sha256(RUNTIME_INSTALLER_SHA256),
+static_assert(is_sha256_hex(RUNTIME_INSTALLER_SHA256, HexCase::lower),
               "VANTOREL_RUNTIME_INSTALLER_SHA256 must be 64 lowercase hexadecimal digits");
 static_assert(is_plain_host_name(build_config::runtime_download_host),
               "VANTOREL_RUNTIME_DOWNLOAD_HOST must be a host name without port or path");
@@ -64,7 +57,7 @@ std::string required_files_list() {
 // switches, and a control character cannot travel on a command line intact
 // (a NUL would cut the script short). Windows allows neither in a folder name.
 bool can_pass_to_installer(std::string_view folder) {
-    return folder.find('"') == std::string_view::npos && !has_ascii_control_character(folder);
+    return folder.find('"') == std::string_view::npos && !has_control_character(folder, ControlCharacters::ascii);
 }
 
 }  // namespace

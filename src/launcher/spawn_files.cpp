@@ -95,7 +95,7 @@ std::string build_spawn_ini(const api::StartPayload& ticket, const std::string& 
 
 Status check_start_ticket(const api::StartPayload& ticket, const std::string& local_name) {
     if (api::find_start_player(ticket, local_name) == nullptr) return fail("当前玩家不在开局票据中");
-    if (ticket.map_file != SNOW_VALLEY_MAP_FILE) return fail("当前启动器不支持地图 " + ticket.map_file);
+    if (ticket.map_file != api::snow_valley_map_file) return fail("当前启动器不支持地图 " + ticket.map_file);
     return check_ini_values(ticket);
 }
 
@@ -106,7 +106,7 @@ Status write_spawn_files(const std::string& game_folder, const api::StartPayload
     if (Status s = write_game_file(game_folder, SPAWN_MAP_FILE, snow_valley_map(), "写入 spawnmap.ini 失败: "); !s) {
         return s;
     }
-    if (Status s = write_game_file(game_folder, SNOW_VALLEY_MAP_FILE, snow_valley_map(), "写入冰天雪地地图失败: ");
+    if (Status s = write_game_file(game_folder, api::snow_valley_map_file, snow_valley_map(), "写入冰天雪地地图失败: ");
         !s) {
         return s;
     }

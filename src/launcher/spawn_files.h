@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "api/lobby_values.h"
 #include "api/wire_records.h"
 #include "common/result.h"
 
 namespace vantorel::launcher {
 
-inline constexpr std::string_view SNOW_VALLEY_MAP_FILE = "2_snow_valley.map";
 inline constexpr std::string_view SPAWN_MAP_FILE = "spawnmap.ini";
 inline constexpr std::string_view SPAWN_INI_FILE = "spawn.ini";
 

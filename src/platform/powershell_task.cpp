@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/ascii.h"
 #include "common/text.h"
 #include "platform/process.h"
 
@@ -16,20 +17,6 @@ namespace {
 constexpr bool is_typographic_single_quote(std::string_view text, std::size_t index) {
     return index + 2 < text.size() && text[index] == '\xE2' && text[index + 1] == '\x80' &&
            static_cast<unsigned char>(text[index + 2]) >= 0x98 && static_cast<unsigned char>(text[index + 2]) <= 0x9B;
-}
-
-// Optional "+", then decimal digits only, within 64 bits.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
 }
 
 // Exactly one digit after the point. to_chars rounds the exact binary value
@@ -170,8 +157,8 @@ std::optional<ProgressUpdate> parse_progress_line(std::string_view line) {
     if (!line.starts_with(prefix)) return std::nullopt;
     const std::vector<std::string_view> pieces = split_unicode_whitespace(line.substr(prefix.size()));
     if (pieces.size() < 2) return std::nullopt;
-    const std::optional<std::uint64_t> received = parse_unsigned(pieces[0]);
-    const std::optional<std::uint64_t> total = parse_unsigned(pieces[1]);
+    const std::optional<std::uint64_t> received = parse_decimal(pieces[0], LeadingPlus::accepted);
+    const std::optional<std::uint64_t> total = parse_decimal(pieces[1], LeadingPlus::accepted);
     if (!received || !total || *total == 0) return std::nullopt;
 
     constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_decoder.h"
+#include "common/json_encoder.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -37,15 +38,10 @@ ClientSettings load_settings_from(const std::string& path) {
 }
 
 Result<std::string> serialize_settings(const ClientSettings& settings) {
-    nlohmann::ordered_json object;
-    object["game_path"] = settings.game_path;
-    object["nickname"] = settings.nickname;
-    try {
-        return object.dump(2);
-    } catch (const nlohmann::json::exception& error) {
-        // The reader refuses text that is not UTF-8.
-        return fail(std::string("settings JSON failed: ") + error.what());
-    }
+    // Text that is not UTF-8 is refused: the file would not load again.
+    Result<std::string> text = json::encode_strictly(settings, json::Layout::pretty);
+    if (!text) return fail("settings JSON failed: " + text.error());
+    return text;
 }
 
 Status save_settings_to(const std::string& path, const ClientSettings& settings) {

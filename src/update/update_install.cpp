@@ -1,5 +1,6 @@
 #include "update/update_install.h"
 
+#include "common/ascii.h"
 #include "common/text.h"
 
 namespace vantorel::update {
@@ -21,10 +22,7 @@ constexpr std::string_view script_end =
 // before the download rather than after it.
 std::optional<std::string> lowercase_sha256(std::string_view announced) {
     const std::string_view digest = trim_unicode_whitespace(announced);
-    if (digest.size() != 64) return std::nullopt;
-    for (const char c : digest) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-    }
+    if (!is_sha256_hex(digest, HexCase::lower)) return std::nullopt;
     return std::string(digest);
 }
 
@@ -48,7 +46,7 @@ Result<std::string> update_download_url(std::string_view download_url) {
     }
     // No address holds one, and a NUL would cut the script short on the
     // command line.
-    if (has_ascii_control_character(url)) return fail("更新下载地址包含无效字符");
+    if (has_control_character(url, ControlCharacters::ascii)) return fail("更新下载地址包含无效字符");
     return std::string(url);
 }
 

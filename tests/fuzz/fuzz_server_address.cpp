@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     }
     fuzz::check(!address->empty(), "an address is never empty");
     fuzz::check(address->find(':') != std::string::npos, "an address always has a port part");
-    fuzz::check(!has_ascii_control_character(*address), "an address holds no control character");
+    fuzz::check(!has_control_character(*address, ControlCharacters::ascii), "an address holds no control character");
     return 0;
 }

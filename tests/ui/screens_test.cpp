@@ -17,6 +17,7 @@
 #include "support/app_fixtures.h"
 #include "support/fake_powershell.h"
 #include "support/helpers.h"
+#include "support/malformed_utf8.h"
 
 namespace vantorel::app {
 namespace {
@@ -372,6 +373,20 @@ TEST(BuiltinTexts, CoverEveryCharacterInTheSources) {
         EXPECT_FALSE(glyphs.rebuild_needed()) << entry.path() << " has characters the window does not bake: run "
                                               << "tools/collect-builtin-texts";
     }
+}
+
+// Bytes that are not UTF-8 are shown as U+FFFD, which is always baked: they
+// never make the atlas grow, whatever a careless reader would make of them.
+TEST(Glyphs, MalformedTextNeedsNothingButTheReplacementCharacter) {
+    app::ui::Glyphs glyphs;
+    const std::size_t baked = glyphs.baked_count();
+    for (const test::MalformedUtf8& c : test::malformed_utf8()) {
+        glyphs.need(c.bytes);
+        EXPECT_FALSE(glyphs.rebuild_needed()) << c.what;
+    }
+    EXPECT_EQ(glyphs.baked_count(), baked);
+    glyphs.need("\xE4\xB8龍");
+    EXPECT_TRUE(glyphs.rebuild_needed()) << "U+9F8D after a broken sequence still counts";
 }
 
 }  // namespace

@@ -3,29 +3,12 @@
 #include <imgui.h>
 
 #include "app/ui/builtin_texts.h"
+#include "common/text.h"
 
 extern "C" const char vantorel_asset_noto_sans_sc_begin[];
 extern "C" const char vantorel_asset_noto_sans_sc_end[];
 
 namespace vantorel::app::ui {
-namespace {
-
-// Decodes the next code point; invalid bytes give U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& index) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(index);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (index + length > text.size() || (lead >= 0x80 && lead < 0xC0)) {
-        ++index;
-        return 0xFFFD;
-    }
-    char32_t value = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t at = 1; at < length; ++at) value = (value << 6) | (byte(index + at) & 0x3F);
-    index += length;
-    return value;
-}
-
-}  // namespace
 
 std::string_view noto_sans_sc() {
     return std::string_view(vantorel_asset_noto_sans_sc_begin,
@@ -52,6 +35,7 @@ void Glyphs::need(std::string_view text) {
             ++index;
             continue;
         }
+        // Malformed bytes give U+FFFD, which is always baked.
         const char32_t c = next_code_point(text, index);
         if (c >= 0x10000 || baked_.test(c)) continue;
         baked_.set(c);

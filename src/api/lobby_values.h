@@ -1,0 +1,17 @@
+#pragma once
+
+// Fixed values of the lobby protocol that the client and the server both use.
+
+#include <string_view>
+
+namespace vantorel::api {
+
+// Room::state: open for joining and readying, or holding a start ticket.
+inline constexpr std::string_view room_state_waiting = "waiting";
+inline constexpr std::string_view room_state_starting = "starting";
+
+// The one map the client can start, as Room::map_file and StartPayload::map_file
+// name it; also its file name in the game folder.
+inline constexpr std::string_view snow_valley_map_file = "2_snow_valley.map";
+
+}  // namespace vantorel::api

@@ -1,0 +1,61 @@
+#pragma once
+
+// ASCII-only helpers for protocol text: digits, hex digests, letter case.
+// Everything here is constexpr, so build-time values can be checked with
+// static_assert.
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantorel {
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr char to_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text with A..Z turned into a..z; every other byte, UTF-8 included, as it is.
+inline std::string to_ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = to_ascii_lower(c);
+    return lower;
+}
+
+// Whether one "+" may stand before the digits.
+enum class LeadingPlus : bool { refused, accepted };
+
+// Decimal digits only (no sign but an accepted "+", no space), within the
+// range of T; none for anything else, an empty text or an overflow.
+template <std::unsigned_integral T = std::uint64_t>
+constexpr std::optional<T> parse_decimal(std::string_view text, LeadingPlus plus = LeadingPlus::refused) {
+    if (plus == LeadingPlus::accepted && text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    constexpr T max = std::numeric_limits<T>::max();
+    T value = 0;
+    for (const char c : text) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+        const auto digit = static_cast<T>(c - '0');
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = static_cast<T>(value * 10 + digit);
+    }
+    return value;
+}
+
+// Which letter cases a hexadecimal digest may use.
+enum class HexCase : std::uint8_t { lower, any };
+
+// Exactly 64 hexadecimal digits, as a SHA-256 digest is written.
+constexpr bool is_sha256_hex(std::string_view digest, HexCase letters = HexCase::any) {
+    if (digest.size() != 64) return false;
+    for (const char c : digest) {
+        const bool lower = c >= 'a' && c <= 'f';
+        const bool upper = c >= 'A' && c <= 'F';
+        if (!is_ascii_digit(c) && !lower && !(upper && letters == HexCase::any)) return false;
+    }
+    return true;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,196 @@
+// What the server refuses at the HTTP level: bodies, lengths, paths; the
+// exact shape of its answers; and the connection itself, byte by byte.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/socket.h"
+#include "server/lobby_test_support.h"
+
+namespace vantorel::server {
+namespace {
+
+TEST(LobbyServer, BodiesAreDecodedStrictly) {
+    const RunningServer server;
+    const std::string id = server.create(room_request("a")).id;
+    const std::string rooms = "/api/rooms";
+    const std::string join = rooms + "/" + id + "/join";
+    const std::string ready = rooms + "/" + id + "/ready";
+    struct Case {
+        std::string path;
+        std::string body;
+        std::string reason;  // the reader's message, after the 400 prefix
+    };
+    const Case cases[] = {
+        {join, "", ""},
+        {join, "player=b", ""},
+        {join, "{}", "missing field `player`"},
+        {join, R"({"player":null})", ""},
+        {join, R"({"player":7})", ""},
+        {join, R"({"player":"b","player":"c"})", "duplicate field `player`"},
+        {join, R"({"player":"b"} {})", ""},
+        {ready, R"({"color":0,"player":"a","ready":true,"side":0,"team":256})", ""},
+        {ready, R"({"color":-1,"player":"a","ready":true,"side":0,"team":0})", ""},
+        {ready, R"({"color":1.0,"player":"a","ready":true,"side":0,"team":0})", ""},
+        {ready, R"({"color":0,"player":"a","ready":1,"side":0,"team":0})", ""},
+        {ready, R"({"player":"a","ready":true,"side":0,"team":0})", "missing field `color`"},
+        {rooms, R"({"name":"n","game":"g","mod_name":"m","mod_version":"1","map_name":"m","host":"h",)"
+                R"("max_players":4,"region":"r"})", "missing field `require_password`"},
+        {rooms, R"({"name":"n","game":"g","mod_name":"m","mod_version":"1","map_name":"m","host":"h",)"
+                R"("max_players":"4","region":"r","require_password":false})", ""},
+    };
+    for (const Case& c : cases) {
+        const Result<std::string> answer = server.fetch("POST", c.path, c.body);
+        ASSERT_FALSE(answer) << c.body;
+        EXPECT_TRUE(answer.error().starts_with("服务器返回 400: 请求内容无效: " + c.reason)) << c.body << ": "
+                                                                                          << answer.error();
+    }
+    // A body in the array form of the record is one the decoder accepts.
+    EXPECT_TRUE(server.fetch("POST", join, R"(["b"])")) << "array form";
+    EXPECT_EQ(server.rooms().at(0).players, 2u);
+}
+
+TEST(LobbyServer, OversizedBodiesAreRefusedWith413) {
+    const RunningServer server;
+    api::CreateRoomRequest huge = room_request("a");
+    huge.name = std::string(20000, 'x');
+    EXPECT_EQ(failure_of(server.send<request::CreateRoom>(huge)), "服务器返回 413: 请求内容过大");
+    EXPECT_TRUE(server.rooms().empty());
+}
+
+TEST(LobbyServer, RoomIdsArePathSegmentsDecodedFromTheRawPath) {
+    const RunningServer server;
+    const std::string id = server.create(room_request("a")).id;
+    std::string escaped;  // every byte of the id escaped, which a client may do
+    for (const char c : id) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        escaped += {'%', hex[static_cast<unsigned char>(c) >> 4], hex[c & 0xF]};
+    }
+    EXPECT_TRUE(server.fetch("POST", "/api/rooms/" + escaped + "/join", R"({"player":"b"})"));
+
+    struct Case {
+        std::string method;
+        std::string path;
+        std::string failure;
+    };
+    const Case cases[] = {
+        // An escaped slash stays inside the id instead of making a new segment.
+        {"POST", "/api/rooms/" + id + "%2Fjoin", "服务器返回 404: 接口不存在"},
+        {"DELETE", "/api/rooms/" + id + "%2Fjoin", "服务器返回 404: 房间不存在"},
+        {"DELETE", "/api/rooms/" + id + "/join", "服务器返回 404: 接口不存在"},
+        {"POST", "/api/rooms/" + id + "/explode", "服务器返回 404: 接口不存在"},
+        {"POST", "/api/rooms/" + id + "/join/more", "服务器返回 404: 接口不存在"},
+        {"POST", "/api/rooms/%G1/join", "服务器返回 400: 房间编号无效"},
+        {"POST", "/api/rooms/ab%2/join", "服务器返回 400: 房间编号无效"},
+        {"GET", "/api/nothing", "服务器返回 404: 接口不存在"},
+    };
+    for (const Case& c : cases) {
+        const Result<std::string> answer = server.fetch(c.method, c.path, R"({"player":"c"})");
+        EXPECT_EQ(answer ? "<accepted>" : answer.error(), c.failure) << c.method << " " << c.path;
+    }
+    EXPECT_EQ(names_of(server.rooms().at(0)), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(LobbyServer, AnswersKeepTheRecordsKeyOrder) {
+    const RunningServer server;
+    const std::string id = ready_pair(server, "a", "b");
+    server.act(server.send<request::StartRoom>(id, "a"));
+    const Result<std::string> body = server.fetch("GET", "/api/rooms");
+    ASSERT_TRUE(body) << body.error();
+    const auto keys = [](const nlohmann::ordered_json& object) {
+        std::vector<std::string> names;
+        for (const auto& item : object.items()) names.push_back(item.key());
+        return names;
+    };
+    const nlohmann::ordered_json room = nlohmann::ordered_json::parse(*body).at("rooms").at(0);
+    EXPECT_EQ(keys(room), (std::vector<std::string>{"id", "name", "game", "mod_name", "mod_version", "map_name",
+                                                    "map_file", "host", "players", "max_players", "status", "region",
+                                                    "require_password", "state", "members", "start_payload"}));
+    EXPECT_EQ(keys(room.at("members").at(0)),
+              (std::vector<std::string>{"name", "team", "side", "color", "ready", "host"}));
+    EXPECT_EQ(keys(room.at("start_payload")), (std::vector<std::string>{"game_id", "tunnel_ip", "tunnel_port", "seed",
+                                                                        "map_name", "map_file", "players"}));
+    EXPECT_EQ(keys(room.at("start_payload").at("players").at(0)),
+              (std::vector<std::string>{"name", "tunnel_id", "side", "color", "host"}));
+    EXPECT_EQ(server.fetch("DELETE", "/api/rooms/" + id).value(), R"({"closed":true})");
+}
+
+// ---------------------------------------------------------------------------
+// The connection itself, byte by byte
+
+// Sends the bytes and reads until the server closes; fails if it never does.
+std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
+    auto endpoints = platform::resolve_stream_endpoints("127.0.0.1", port);
+    if (!endpoints || endpoints->empty()) return "<no endpoint>";
+    auto stream = platform::TcpStream::connect(endpoints->front());
+    if (!stream) return "<connect failed: " + stream.error() + ">";
+    if (!stream->set_receive_timeout(std::chrono::seconds(20))) return "<no time-out>";
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const auto count = stream->send(bytes.data() + sent, bytes.size() - sent);
+        if (!count) return "<send failed: " + count.error() + ">";
+        sent += *count;
+    }
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const auto count = stream->receive(buffer, sizeof buffer);
+        if (!count) return "<still open: " + count.error() + ">";
+        if (*count == 0) return answer;
+        answer.append(buffer, *count);
+    }
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(LobbyServer, EveryAnswerClosesItsConnectionAndSaysSo) {
+    const RunningServer server;
+    struct Case {
+        std::string request;
+        std::string status_line;
+        std::string body;
+    };
+    const std::string host = "Host: 127.0.0.1\r\n";
+    const Case cases[] = {
+        {"GET /api/rooms HTTP/1.1\r\n" + host + "Connection: keep-alive\r\n\r\n", "HTTP/1.1 200 OK",
+         R"({"rooms":[]})"},
+        {"GET /api/rooms HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK", R"({"rooms":[]})"},
+        {"POST /api/rooms HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n",
+         "HTTP/1.1 411 Length Required", R"({"error":"请求必须带 Content-Length"})"},
+        {"POST /api/rooms HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 411 Length Required",
+         R"({"error":"请求必须带 Content-Length"})"},
+        // Declared far beyond the limit: refused before any of it is read.
+        {"POST /api/rooms HTTP/1.1\r\n" + host + "Content-Length: 100000000\r\n\r\n",
+         "HTTP/1.1 413 Payload Too Large", R"({"error":"请求内容过大"})"},
+        {"PUT /api/rooms HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", "HTTP/1.1 404 Not Found",
+         R"({"error":"接口不存在"})"},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = raw_exchange(server.port(), c.request);
+        const std::size_t head_end = answer.find("\r\n\r\n");
+        ASSERT_NE(head_end, std::string::npos) << c.request << answer;
+        const std::string head = answer.substr(0, head_end + 2);
+        EXPECT_TRUE(head.starts_with(c.status_line + "\r\n")) << head;
+        EXPECT_EQ(occurrences(head, "\r\nConnection: close\r\n"), 1u) << head;
+        EXPECT_EQ(answer.substr(head_end + 4), c.body) << c.request;
+    }
+}
+
+TEST(LobbyServer, ASecondServerCannotTakeAPortInUse) {
+    const RunningServer first;
+    LobbyServer second(RoomStore(test_tunnel, {}, 7), no_update());
+    const Result<std::uint16_t> port = second.bind("127.0.0.1", first.port());
+    ASSERT_FALSE(port);
+    EXPECT_TRUE(port.error().starts_with("cannot listen on 127.0.0.1 port")) << port.error();
+}
+
+}  // namespace
+}  // namespace vantorel::server

@@ -1,0 +1,141 @@
+// The command line and the vantorel-lobby program itself.
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+#include "server/lobby_options.h"
+#include "server/lobby_test_support.h"
+#include "support/helpers.h"
+
+namespace vantorel::server {
+namespace {
+
+TEST(LobbyOptions, ReadsEveryOptionInBothSpellings) {
+    const std::string_view spaced[] = {"--host",   "0.0.0.0", "--port", "0", "--tunnel", "198.51.100.2:6000",
+                                       "--update-manifest", "m.json", "--demo"};
+    const Result<LobbyOptions> options = parse_lobby_options(spaced);
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->host, "0.0.0.0");
+    EXPECT_EQ(options->port, 0);
+    EXPECT_EQ(options->tunnel.ip, "198.51.100.2");
+    EXPECT_EQ(options->tunnel.port, 6000);
+    EXPECT_EQ(options->update_manifest, "m.json");
+    EXPECT_TRUE(options->demo);
+
+    const std::string_view joined[] = {"--port=9100", "--tunnel=192.0.2.1:1", "-h"};
+    const Result<LobbyOptions> other = parse_lobby_options(joined);
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_EQ(other->port, 9100);
+    EXPECT_EQ(other->tunnel.port, 1);
+    EXPECT_TRUE(other->help);
+
+    const Result<LobbyOptions> defaults = parse_lobby_options({});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->host, "127.0.0.1");
+    EXPECT_EQ(defaults->port, 9001);
+    EXPECT_EQ(defaults->tunnel.ip, "127.0.0.1");
+    EXPECT_EQ(defaults->tunnel.port, 50000);
+    EXPECT_FALSE(defaults->update_manifest);
+    EXPECT_FALSE(defaults->demo || defaults->help);
+}
+
+const std::vector<std::pair<std::vector<std::string_view>, std::string>> bad_command_lines = {
+    {{"--port"}, "--port needs a value"},
+    {{"--port", "65536"}, "--port must be 0..65535"},
+    {{"--port", "-1"}, "--port must be 0..65535"},
+    {{"--port", "90a"}, "--port must be 0..65535"},
+    {{"--port="}, "--port must be 0..65535"},
+    {{"--tunnel", "localhost:50000"}, "--tunnel wants IPv4-ADDRESS:PORT"},
+    {{"--tunnel", "192.0.2.1"}, "--tunnel wants IPv4-ADDRESS:PORT"},
+    {{"--tunnel", "192.0.2.1:0"}, "--tunnel port must be 1..65535"},
+    {{"--tunnel", "192.0.2.1:70000"}, "--tunnel port must be 1..65535"},
+    {{"--host", ""}, "--host needs an address"},
+    {{"--demo=yes"}, "--demo takes no value"},
+    {{"--verbose"}, "unknown option \"--verbose\""},
+    {{"9001"}, "unknown option \"9001\""},
+};
+
+TEST(LobbyOptions, RefusesBadOptionsWithAMessage) {
+    for (const auto& [arguments, message] : bad_command_lines) {
+        const Result<LobbyOptions> options = parse_lobby_options(arguments);
+        ASSERT_FALSE(options) << message;
+        EXPECT_TRUE(options.error().starts_with(message)) << options.error();
+    }
+}
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string output;
+    std::string errors;
+};
+
+ProgramRun run_program(const std::vector<std::string>& arguments) {
+    Result<platform::ChildProcess> child = platform::spawn_process(
+        {VANTOREL_LOBBY_PROGRAM, arguments, "", platform::OutputMode::pipe, platform::OutputMode::pipe, false});
+    if (!child) {
+        ADD_FAILURE() << child.error();
+        return {};
+    }
+    ProgramRun run;
+    // Small outputs: one pipe drained after the other cannot block the child.
+    run.output = test::read_all(child->stdout_pipe()).value();
+    run.errors = test::read_all(child->stderr_pipe()).value();
+    run.exit_code = child->wait().value();
+    return run;
+}
+
+TEST(LobbyProgram, BadOptionsExitWithCode2AndTheReason) {
+    std::vector<std::pair<std::vector<std::string>, std::string>> command_lines = {
+        {{"--update-manifest", "/nonexistent/update.json"}, "update manifest /nonexistent/update.json: "},
+    };
+    for (const auto& [arguments, message] : bad_command_lines) {
+        command_lines.push_back({{arguments.begin(), arguments.end()}, message});
+    }
+    for (const auto& [arguments, message] : command_lines) {
+        const ProgramRun run = run_program(arguments);
+        EXPECT_EQ(run.exit_code, 2) << message;
+        EXPECT_TRUE(run.errors.starts_with("vantorel-lobby: " + message)) << run.errors;
+        EXPECT_TRUE(run.output.empty()) << run.output;
+    }
+    const ProgramRun help = run_program({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(help.output.starts_with("Usage: vantorel-lobby")) << help.output;
+}
+
+TEST(LobbyProgram, ServesTheDemoLobbyToTheClient) {
+    Result<platform::ChildProcess> child =
+        platform::spawn_process({VANTOREL_LOBBY_PROGRAM, {"--port", "0", "--demo"}, "", platform::OutputMode::pipe,
+                                 platform::OutputMode::inherit, false});
+    ASSERT_TRUE(child) << child.error();
+    std::string first_line;
+    for (char c = 0; c != '\n';) {
+        const Result<std::size_t> count = child->stdout_pipe().read(&c, 1);
+        if (!count || *count == 0) break;
+        if (c != '\n') first_line += c;
+    }
+    const std::string prefix = "vantorel-lobby listening on 127.0.0.1 port ";
+    ASSERT_TRUE(first_line.starts_with(prefix)) << first_line;
+    const std::string port = first_line.substr(prefix.size(), first_line.find(',') - prefix.size());
+
+    const ApiResult listed = api::run_request(request::ListRooms{"127.0.0.1:" + port});
+    child->kill();
+    (void)child->wait();
+    ASSERT_TRUE(std::holds_alternative<result::RoomsLoaded>(listed)) << describe(listed);
+    const std::vector<Room>& rooms = std::get<result::RoomsLoaded>(listed).rooms;
+    ASSERT_EQ(rooms.size(), 3u);
+    for (const Room& room : rooms) {
+        expect_consistent(room);
+        EXPECT_EQ(room.state, "waiting");
+        EXPECT_GE(room.players, 2u);
+    }
+    EXPECT_EQ(rooms[1].players, rooms[1].max_players) << "one of them is full";
+}
+
+}  // namespace
+}  // namespace vantorel::server

@@ -1,0 +1,168 @@
+#pragma once
+
+// What the lobby server's tests share: readable records in failure output,
+// the checks every room must pass, and a server running in-process on a free
+// loopback port, driven by the client's own operations.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "api/api_operations.h"
+#include "api/http_transport.h"
+#include "server/lobby_server.h"
+#include "server/room_store.h"
+#include "server/update_manifest.h"
+
+// Readable failure output for the records the tests compare.
+namespace vantorel::api {
+
+inline void PrintTo(const Member& m, std::ostream* out) {
+    *out << "{" << m.name << " team " << int{m.team} << " side " << int{m.side} << " color " << int{m.color}
+         << (m.ready ? " ready" : "") << (m.host ? " host" : "") << "}";
+}
+
+inline void PrintTo(const StartPlayer& p, std::ostream* out) {
+    *out << "{" << p.name << " tunnel " << p.tunnel_id << " side " << int{p.side} << " color " << int{p.color}
+         << (p.host ? " host" : "") << "}";
+}
+
+inline void PrintTo(const Room& room, std::ostream* out) {
+    *out << "{" << room.id << " " << room.state << " " << room.players << "/" << room.max_players << " host "
+         << room.host << " members";
+    for (const Member& m : room.members) PrintTo(m, out);
+    if (room.start_payload) *out << " game " << room.start_payload->game_id;
+    *out << "}";
+}
+
+}  // namespace vantorel::api
+
+namespace vantorel::server {
+
+namespace request = api::request;
+namespace result = api::result;
+using api::ApiResult;
+using api::Room;
+
+inline const TunnelAddress test_tunnel{"203.0.113.7", 50123};
+
+inline api::CreateRoomRequest room_request(std::string host, std::uint64_t max_players = 4) {
+    return {"新房间", "红色警戒2", "共和国之辉", "1.0", "冰天雪地", std::move(host), max_players, "自动", false};
+}
+
+// What every room record must satisfy, whichever way it was reached.
+inline void expect_consistent(const Room& room) {
+    EXPECT_EQ(room.players, room.members.size()) << room.id;
+    EXPECT_EQ(room.status, room.state == "starting" ? "游戏中" : "等待中") << room.id;
+    EXPECT_EQ(room.start_payload.has_value(), room.state == "starting") << room.id;
+    if (room.members.empty()) return;
+    const auto hosts = std::count_if(room.members.begin(), room.members.end(), [](auto& m) { return m.host; });
+    EXPECT_EQ(hosts, 1) << room.id;
+    EXPECT_TRUE(room.members.front().host) << "the host is the first member, " << room.id;
+    EXPECT_EQ(room.host, room.members.front().name) << room.id;
+}
+
+inline std::string describe(const ApiResult& outcome) {
+    if (const auto* failed = std::get_if<result::RequestFailed>(&outcome)) return "RequestFailed: " + failed->message;
+    if (const auto* failed = std::get_if<result::UpdateCheckFailed>(&outcome)) {
+        return "UpdateCheckFailed: " + failed->message;
+    }
+    return "result kind " + std::to_string(outcome.index());
+}
+
+inline Room room_of(const Outcome<Room>& outcome) {
+    if (outcome) return outcome.value();
+    ADD_FAILURE() << "refused: " << outcome.refusal().message;
+    return {};
+}
+
+inline Room room_of(const ApiResult& outcome) {
+    if (const auto* loaded = std::get_if<result::RoomLoaded>(&outcome)) {
+        expect_consistent(loaded->room);
+        return loaded->room;
+    }
+    ADD_FAILURE() << "expected a room, got " << describe(outcome);
+    return {};
+}
+
+inline std::string failure_of(const ApiResult& outcome) {
+    if (const auto* failed = std::get_if<result::RequestFailed>(&outcome)) return failed->message;
+    return "<not a failure: " + describe(outcome) + ">";
+}
+
+inline std::vector<std::string> names_of(const Room& room) {
+    std::vector<std::string> names;
+    for (const api::Member& member : room.members) names.push_back(member.name);
+    return names;
+}
+
+class RunningServer {
+public:
+    explicit RunningServer(const api::UpdateResponse& update = no_update(), StoreLimits store_limits = {})
+        : server_(RoomStore(test_tunnel, store_limits, 42), update) {
+        const Result<std::uint16_t> port = server_.bind("127.0.0.1", 0);
+        if (!port) {
+            ADD_FAILURE() << port.error();
+            return;
+        }
+        port_ = *port;
+        thread_ = std::thread([this] { served_ = server_.run(); });
+    }
+    ~RunningServer() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+        EXPECT_TRUE(served_) << served_.error();
+    }
+
+    std::uint16_t port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    // The client's own operation for this request kind.
+    template <typename Request, typename... Fields>
+    ApiResult send(Fields&&... fields) const {
+        return api::run_request(Request{address(), std::forward<Fields>(fields)...});
+    }
+    ApiResult set_ready(const std::string& id, const std::string& player, bool ready, std::uint8_t team,
+                        std::uint8_t side, std::uint8_t color) const {
+        return api::run_request(request::SetReady{address(), id, player, ready, team, side, color});
+    }
+    Room create(api::CreateRoomRequest room) const { return room_of(send<request::CreateRoom>(std::move(room))); }
+    Room act(ApiResult outcome) const { return room_of(outcome); }
+    std::vector<Room> rooms() const {
+        const ApiResult listed = send<request::ListRooms>();
+        if (const auto* loaded = std::get_if<result::RoomsLoaded>(&listed)) {
+            for (const Room& room : loaded->rooms) expect_consistent(room);
+            return loaded->rooms;
+        }
+        ADD_FAILURE() << "listing failed: " << describe(listed);
+        return {};
+    }
+    // The client's transport with a body of the test's own making.
+    Result<std::string> fetch(std::string_view method, std::string_view path, std::string_view body = "") const {
+        return api::fetch_body(address(), method, path, body);
+    }
+
+private:
+    LobbyServer server_;
+    std::uint16_t port_ = 0;
+    Status served_;
+    std::thread thread_;
+};
+
+// Two members, both ready, as a starting point for a match.
+inline std::string ready_pair(const RunningServer& server, const std::string& host, const std::string& guest) {
+    const std::string id = server.create(room_request(host, 2)).id;
+    server.act(server.send<request::JoinRoom>(id, guest));
+    server.act(server.set_ready(id, host, true, 0, 0, 0));
+    server.act(server.set_ready(id, guest, true, 0, 0, 1));
+    return id;
+}
+
+}  // namespace vantorel::server

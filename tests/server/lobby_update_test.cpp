@@ -1,0 +1,74 @@
+// The update check: the manifest the server reads and what the client is offered.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "server/lobby_test_support.h"
+#include "support/helpers.h"
+
+namespace vantorel::server {
+namespace {
+
+TEST(LobbyServer, WithoutAManifestTheUpdateCheckFindsNothingNew) {
+    const RunningServer server;
+    const ApiResult checked = server.send<request::CheckUpdate>();
+    ASSERT_TRUE(std::holds_alternative<result::UpdateChecked>(checked)) << describe(checked);
+    EXPECT_FALSE(std::get<result::UpdateChecked>(checked).update);
+    EXPECT_EQ(server.fetch("GET", "/api/update").value(),
+              R"({"version":"0.8.2","download_url":"","sha256":"","size_bytes":0,"notes":"","updated_at":""})");
+}
+
+TEST(LobbyServer, AManifestAnnouncesItsUpdate) {
+    const test::TempDir folder;
+    const std::string digest(64, 'A');
+    const std::string manifest = folder / "update.json";
+    ASSERT_TRUE(platform::write_file(manifest, R"({"version":"0.9.0","download_url":"http://downloads.invalid/v.exe",)"
+                                               R"("sha256":")" + digest + R"(","notes":"修复"})"));
+    const Result<api::UpdateResponse> update = load_update_manifest(manifest);
+    ASSERT_TRUE(update) << update.error();
+    const RunningServer server(*update);
+    const ApiResult checked = server.send<request::CheckUpdate>();
+    ASSERT_TRUE(std::holds_alternative<result::UpdateChecked>(checked)) << describe(checked);
+    const auto& offered = std::get<result::UpdateChecked>(checked).update;
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(*offered, (api::UpdateResponse{"0.9.0", "http://downloads.invalid/v.exe", std::string(64, 'a'), 0,
+                                             "修复", ""}));
+}
+
+TEST(UpdateManifest, RefusesAManifestThatAnnouncesNothingUsable) {
+    const test::TempDir folder;
+    const std::string missing = folder / "missing.json";
+    const Result<api::UpdateResponse> unreadable = load_update_manifest(missing);
+    ASSERT_FALSE(unreadable);
+    EXPECT_TRUE(unreadable.error().starts_with("update manifest " + missing + ": ")) << unreadable.error();
+
+    const std::string digest(64, 'f');
+    const std::string url = R"("download_url":"http://x.invalid/a")";
+    struct Case {
+        std::string content;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"{", "syntax error"},
+        {R"({"version":"1.0",)" + url + "}", "missing field `sha256`"},
+        {R"({"version":"1.0","download_url":"  ","sha256":")" + digest + R"("})", "download_url is blank"},
+        {R"({"version":" ",)" + url + R"(,"sha256":")" + digest + R"("})", "version is blank"},
+        {R"({"version":"1.0",)" + url + R"(,"sha256":")" + digest.substr(1) + R"("})",
+         "sha256 must be 64 hexadecimal digits"},
+        {R"({"version":"1.0",)" + url + R"(,"sha256":")" + std::string(64, 'g') + R"("})",
+         "sha256 must be 64 hexadecimal digits"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder / "update.json";
+        ASSERT_TRUE(platform::write_file(path, c.content));
+        const Result<api::UpdateResponse> loaded = load_update_manifest(path);
+        ASSERT_FALSE(loaded) << c.content;
+        EXPECT_TRUE(loaded.error().starts_with("update manifest " + path + ": ")) << loaded.error();
+        EXPECT_NE(loaded.error().find(c.reason), std::string::npos) << loaded.error();
+    }
+}
+
+}  // namespace
+}  // namespace vantorel::server
