@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/update_steps.h"
+#include "common/client_version.h"
 #include "platform/files.h"
 #include "support/helpers.h"
 
@@ -20,6 +21,11 @@ namespace {
 using api::Room;
 using api::StartPayload;
 using api::StartPlayer;
+
+// The client's version as a regular expression that matches only it.
+std::string version_pattern() {
+    return std::regex_replace(std::string(client_version), std::regex(R"(\.)"), R"(\.)");
+}
 
 Room starting_room(const std::string& id, std::uint64_t game_id) {
     Room room;
@@ -120,8 +126,8 @@ TEST_F(GameLaunch, StartsOncePerTicketAndReportsTheEndOnce) {
     EXPECT_EQ(*platform::read_file(game_ / "spawn.ini"), build_spawn_ini(*room.start_payload, "B"));
 
     EXPECT_TRUE(std::regex_match(new_log_lines(),
-                                 std::regex(R"(\[\d+\] launch ok: version=0\.8\.2 game_id=9001 map=2_snow_valley\.map )"
-                                            R"(tunnel=203\.0\.113\.7:50000\n)")))
+                                 std::regex(R"(\[\d+\] launch ok: version=)" + version_pattern() +
+                                            R"( game_id=9001 map=2_snow_valley\.map tunnel=203\.0\.113\.7:50000\n)")))
         << new_log_lines();
 
     app_.current_room.reset();  // the player may have left the room meanwhile
@@ -162,8 +168,8 @@ TEST_F(GameLaunch, FailedCheckIsLoggedShownAndNotRetried) {
     EXPECT_EQ(app_.blocked_game_id, 42u);
     EXPECT_EQ(app_.status, "启动游戏失败");
     EXPECT_FALSE(app_.error.has_value());
-    EXPECT_TRUE(std::regex_match(new_log_lines(), std::regex(R"(\[\d+\] launch failed: version=0\.8\.2 game_id=42 error=)" +
-                                                             reason + "\n")))
+    EXPECT_TRUE(std::regex_match(new_log_lines(), std::regex(R"(\[\d+\] launch failed: version=)" + version_pattern() +
+                                                             " game_id=42 error=" + reason + "\n")))
         << new_log_lines();
 
     launch_game(app_, starting_room("r1", 42));

@@ -19,6 +19,7 @@
 
 #include "api/api_operations.h"
 #include "api/http_transport.h"
+#include "common/client_version.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -612,7 +613,8 @@ TEST(LobbyServer, WithoutAManifestTheUpdateCheckFindsNothingNew) {
     ASSERT_TRUE(std::holds_alternative<result::UpdateChecked>(checked)) << describe(checked);
     EXPECT_FALSE(std::get<result::UpdateChecked>(checked).update);
     EXPECT_EQ(server.fetch("GET", "/api/update").value(),
-              R"({"version":"0.8.2","download_url":"","sha256":"","size_bytes":0,"notes":"","updated_at":""})");
+              R"({"version":")" + std::string(client_version) +
+                  R"(","download_url":"","sha256":"","size_bytes":0,"notes":"","updated_at":""})");
 }
 
 TEST(LobbyServer, AManifestAnnouncesItsUpdate) {
