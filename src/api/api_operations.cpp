@@ -52,7 +52,12 @@ struct Dispatch {
         return room_action(r.server, r.room_id, "game-ended", encode_player_body(r.player));
     }
     ApiResult operator()(const request::CloseRoom& r) const {
-        auto closed = perform_request(r.server, "DELETE", room_path(r.room_id), "", decode_any_json);
+        // The answer's content is ignored, and a server may well send none.
+        const auto closed_answer = [](std::string_view body) -> Result<nlohmann::json> {
+            if (trim_unicode_whitespace(body).empty()) return nlohmann::json();
+            return decode_any_json(body);
+        };
+        auto closed = perform_request(r.server, "DELETE", room_path(r.room_id), "", closed_answer);
         if (!closed) return result::RequestFailed{std::move(closed).error()};
         return result::RoomClosed{std::string(room_closed_text)};
     }

@@ -17,14 +17,18 @@ bool whole_seconds_passed(std::uint64_t since, std::uint64_t now, std::uint64_t 
 
 void apply(LobbyApp& app, api::result::RoomsLoaded&& loaded) {
     app.lobby.rooms = std::move(loaded.rooms);
+    // The list's own line first, so that a game start below replaces it;
+    // while this client's game runs, the line about it stays.
+    if (!app.tasks.game_watch.running()) {
+        app.status = "房间列表已更新，共 " + std::to_string(app.lobby.rooms.size()) + " 个房间";
+    }
+    app.error.reset();
     for (const api::Room& room : app.lobby.rooms) {
         if (room.state != api::room_state_starting || api::find_member(room, app.lobby.nickname) == nullptr) continue;
         app.lobby.current_room = room;
         launch_game(app, room);
         break;
     }
-    app.status = "房间列表已更新，共 " + std::to_string(app.lobby.rooms.size()) + " 个房间";
-    app.error.reset();
 }
 
 void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, std::uint64_t now) {

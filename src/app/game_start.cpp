@@ -11,6 +11,15 @@ void launch_game(LobbyApp& app, const api::Room& room) {
     const std::uint64_t game_id = ticket.game_id;
     if (app.launch.launched_game_id == game_id || app.launch.blocked_game_id == game_id) return;
 
+    // Another ticket must not rewrite the spawn files under a running game.
+    if (app.tasks.game_watch.running()) {
+        if (app.launch.held_game_id != game_id) {
+            app.launch.held_game_id = game_id;
+            app.status = "游戏正在运行，暂不启动新的对局";
+        }
+        return;
+    }
+
     if (!app.launch.runtime_ready) {
         app.launch.error = std::string(launcher::runtime_missing_text);
         app.launch.blocked_game_id = game_id;
@@ -30,8 +39,7 @@ void launch_game(LobbyApp& app, const api::Room& room) {
     }
 
     // The watch owns the process; a game still running when the window
-    // closes is left to itself, and so is the watch of an earlier game.
-    app.tasks.game_watch = {};
+    // closes is left to itself.
     const Status watched = app.tasks.game_watch.start(
         [game = std::make_shared<platform::ChildProcess>(std::move(*process))](TaskProgress&) {
             (void)game->wait();
@@ -39,9 +47,14 @@ void launch_game(LobbyApp& app, const api::Room& room) {
         });
     launcher::append_launch_log(log_path, launcher::launch_ok_log_line(ticket));
     app.launch.launched_game_id = game_id;
-    // Without a watch the game's end goes unreported; it runs all the same.
-    app.launch.running_game_room_id = watched ? std::optional<std::string>(room.id) : std::nullopt;
     app.status = "游戏已启动，地图：" + ticket.map_name;
+    if (!watched) {
+        // The game runs all the same; only its end goes unreported.
+        app.launch.running_game_room_id.reset();
+        app.error = "监视游戏进程失败: " + watched.error();
+        return;
+    }
+    app.launch.running_game_room_id = room.id;
     app.error.reset();
 }
 

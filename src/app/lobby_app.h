@@ -60,6 +60,8 @@ struct Launch {
     bool runtime_ready = false;
     std::optional<std::uint64_t> launched_game_id;
     std::optional<std::uint64_t> blocked_game_id;
+    // A ticket that arrived while this client's game ran, said once.
+    std::optional<std::uint64_t> held_game_id;
     std::optional<std::string> running_game_room_id;
     std::optional<std::string> error;
 };

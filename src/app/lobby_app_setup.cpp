@@ -19,7 +19,7 @@ AppPaths default_app_paths() {
 }
 
 settings::ClientSettings load_startup_settings(const std::string& settings_file) {
-    settings::ClientSettings settings = settings::load_settings_from(settings_file);
+    settings::ClientSettings settings = settings::load_settings_at_start(settings_file);
     if (trim_unicode_whitespace(settings.game_path).empty()) {
         if (std::optional<std::string> found = launcher::detect_game_folder()) settings.game_path = *found;
     }

@@ -151,16 +151,42 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+namespace {
+
+// The length of the control character at the index (0 when there is none).
+std::size_t control_character_at(std::string_view text, std::size_t index, ControlCharacters set) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (byte < 0x20 || byte == 0x7F) return 1;
+    if (set == ControlCharacters::ascii_and_c1 && byte == 0xC2 && index + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[index + 1]);
+        if (next >= 0x80 && next <= 0x9F) return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool has_control_character(std::string_view text, ControlCharacters set) {
     for (std::size_t index = 0; index < text.size(); ++index) {
-        const auto byte = static_cast<unsigned char>(text[index]);
-        if (byte < 0x20 || byte == 0x7F) return true;
-        if (set == ControlCharacters::ascii_and_c1 && byte == 0xC2 && index + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[index + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
-        }
+        if (control_character_at(text, index, set) != 0) return true;
     }
     return false;
+}
+
+std::string replace_control_characters(std::string_view text, ControlCharacters set, std::string_view replacement) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const std::size_t length = control_character_at(text, index, set);
+        if (length == 0) {
+            result += text[index++];
+        } else {
+            result.append(replacement);
+            index += length;
+        }
+    }
+    return result;
 }
 
 }  // namespace vantorel

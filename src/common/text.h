@@ -42,6 +42,8 @@ enum class ControlCharacters : std::uint8_t {
 // a line or cut a command line short. C1 controls are looked for only where
 // the text is UTF-8 (as C2 80..C2 9F).
 bool has_control_character(std::string_view text, ControlCharacters set);
+// The text with each control character of the set replaced.
+std::string replace_control_characters(std::string_view text, ControlCharacters set, std::string_view replacement);
 
 // ASCII-only case-insensitive equality.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);

@@ -36,6 +36,7 @@ Result<std::string> pick_game_folder() {
     launch.arguments.emplace_back(FOLDER_PICKER_SCRIPT);
     launch.stdout_mode = platform::OutputMode::pipe;
     launch.stderr_mode = platform::OutputMode::pipe;
+    launch.no_window = true;
     Result<platform::ChildProcess> started = platform::spawn_process(launch);
     if (!started) return fail(std::string(start_failed) + started.error());
     platform::ChildProcess& child = *started;
@@ -56,7 +57,12 @@ Result<std::string> pick_game_folder() {
     error_reader.join();
     if (!exit_code) return fail(std::string(start_failed) + exit_code.error());
 
-    if (*exit_code != 0) return fail(decoded_and_trimmed(errors));
+    if (*exit_code != 0) {
+        std::string reason = decoded_and_trimmed(errors);
+        // A dialog that fails without a word still says what happened.
+        if (reason.empty()) reason = std::string(start_failed) + "退出码 " + std::to_string(*exit_code);
+        return fail(std::move(reason));
+    }
     std::string folder = decoded_and_trimmed(output);
     if (folder.empty()) return fail("未选择游戏目录");
     return folder;

@@ -1,6 +1,7 @@
 #include "launcher/game_launch.h"
 
 #include "common/client_version.h"
+#include "common/text.h"
 #include "launcher/game_folder.h"
 #include "launcher/spawn_files.h"
 #include "platform/clock.h"
@@ -17,7 +18,8 @@ std::string ticket_text(const api::StartPayload& ticket) {
 
 void append_launch_log(const std::string& path, std::string_view message) {
     std::string line = "[" + std::to_string(platform::unix_time_seconds()) + "] ";
-    line.append(message).append("\n");
+    // Server texts go into the message: one attempt stays one line.
+    line.append(replace_control_characters(message, ControlCharacters::ascii_and_c1, " ")).append("\n");
     (void)platform::append_file(path, line);
 }
 

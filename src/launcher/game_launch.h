@@ -24,7 +24,8 @@ inline constexpr std::string_view runtime_missing_text =
 // Beside the executable, like the settings file.
 inline constexpr const char* launch_log_file_name = "vantorel-launch.log";
 
-// Appends "[seconds since 1970] message\n"; failures are ignored.
+// Appends "[seconds since 1970] message\n", control characters in the message
+// replaced by spaces; failures are ignored.
 void append_launch_log(const std::string& path, std::string_view message);
 
 // The launch log's lines for a started game and a failed start.

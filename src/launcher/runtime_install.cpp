@@ -34,7 +34,7 @@ constexpr std::string_view script_after_digest =
 constexpr std::string_view script_after_dir = "\"' -PassThru; $required=@(";
 constexpr std::string_view script_after_files =
     "); $deadline=(Get-Date).AddMinutes(5); $exitAt=$null; $ready=$false; while((Get-Date) -lt $deadline) { "
-    "$ready=$true; foreach($name in $required) { if(-not (Test-Path (Join-Path '";
+    "$ready=$true; foreach($name in $required) { if(-not (Test-Path -LiteralPath (Join-Path '";
 constexpr std::string_view script_end =
     "' $name))) { $ready=$false; break } } if($ready) { break } if($process.HasExited) { if($process.ExitCode -ne "
     "0) { throw \"运行库安装器退出码: $($process.ExitCode)\" } if($null -eq $exitAt) { $exitAt=Get-Date } "
@@ -78,7 +78,7 @@ std::string build_runtime_install_script(std::string_view url, std::string_view 
     return script;
 }
 
-Status install_runtime(const std::string& game_path, TaskProgress& progress) {
+Status install_runtime(const std::string& game_path, TaskProgress& progress, std::chrono::milliseconds stall_limit) {
     progress.set_progress(0, "准备下载 CnCNet YR 运行库");
     const Result<std::string> folder = normalize_game_path(game_path);
     if (!folder) return folder.failure();
@@ -87,11 +87,13 @@ Status install_runtime(const std::string& game_path, TaskProgress& progress) {
 
     const std::string script = build_runtime_install_script(runtime_installer_url(), RUNTIME_INSTALLER_SHA256, *folder);
     const platform::TaskMessages messages{"调用运行库安装程序失败: ", "无法读取运行库下载进度", "无法读取运行库安装错误",
-                                "等待运行库安装程序失败: "};
+                                          "等待运行库安装程序失败: ", platform::stalled_text("运行库下载", stall_limit)};
     const auto handle_line = [&progress](std::string_view line) {
         platform::apply_task_line(progress, line, RUNTIME_INSTALL_STAGES);
     };
-    const Result<platform::ScriptExit> finished = platform::run_powershell_task(script, handle_line, messages);
+    // Quiet is allowed once the download is over: the installer prints nothing.
+    const Result<platform::ScriptExit> finished =
+        platform::run_powershell_task(script, handle_line, messages, platform::SilenceLimit{stall_limit, "HASHING"});
     if (!finished) return finished.failure();
 
     if (finished->exit_code != 0) {

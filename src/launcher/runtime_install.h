@@ -5,6 +5,7 @@
 // the client, runs it silently and waits for the runtime files. The caller
 // runs it on a background task and follows it through the progress record.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ std::string build_runtime_install_script(std::string_view url, std::string_view 
 
 // Installs into the folder, reporting on the way; success once the runtime's
 // files are there, or the text to show. Blocks for the whole install.
-Status install_runtime(const std::string& game_path, TaskProgress& progress);
+// A download that sends nothing for `stall_limit` is ended.
+Status install_runtime(const std::string& game_path, TaskProgress& progress,
+                       std::chrono::milliseconds stall_limit = platform::DOWNLOAD_STALL_LIMIT);
 
 }  // namespace vantorel::launcher

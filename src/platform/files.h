@@ -4,6 +4,7 @@
 // description followed by its numeric code.
 
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -36,6 +37,9 @@ Status replace_file(const std::string& from, const std::string& to);
 Status remove_file(const std::string& path);
 // Creates the folder and any missing parents; an existing folder is fine.
 Status create_directories(const std::string& path);
+// The names of the entries in the folder ("." and ".." left out), in no
+// particular order.
+Result<std::vector<std::string>> list_folder(const std::string& path);
 
 // The full path of the running executable.
 Result<std::string> executable_path();

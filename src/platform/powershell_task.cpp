@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "common/ascii.h"
 #include "common/text.h"
+#include "platform/console_text.h"
 #include "platform/process.h"
 
 namespace vantorel::platform {
@@ -93,11 +96,13 @@ void read_output_lines(platform::PipeReader& pipe, const LineHandler& handle_lin
 }
 
 // Standard error to its end, each line followed by "\n". It only ever becomes
-// part of a message, so invalid bytes are replaced rather than ending it.
+// part of a message: text that is not UTF-8 is read in the console's code
+// page (Windows PowerShell writes its errors so) or has its invalid bytes
+// replaced, rather than ending it.
 std::string collect_error_lines(platform::PipeReader& pipe) {
     LineBuffer lines;
     std::string text;
-    const auto add = [&text](const std::string& line) { text += replace_invalid_utf8(line) + "\n"; };
+    const auto add = [&text](const std::string& line) { text += line + "\n"; };
     char buffer[4096];
     for (;;) {
         const Result<std::size_t> count = pipe.read(buffer, sizeof buffer);
@@ -106,8 +111,80 @@ std::string collect_error_lines(platform::PipeReader& pipe) {
         while (std::optional<std::string> line = lines.next()) add(*line);
     }
     if (std::optional<std::string> line = lines.rest()) add(*line);
-    return text;
+    return decode_console_output(text);
 }
+
+// Ends the child when its output falls silent past the limit: a thread that
+// waits for each line and gives up waiting at the limit.
+class SilenceWatch {
+public:
+    SilenceWatch(platform::ChildProcess& child, std::optional<SilenceLimit> silence) : child_(child) {
+        if (!silence) return;
+        limit_ = silence->limit;
+        until_line_ = silence->until_line;
+        last_line_ = std::chrono::steady_clock::now();
+        try {
+            thread_ = std::thread([this] { watch(); });
+        } catch (const std::system_error&) {
+            failed_ = true;
+        }
+    }
+    SilenceWatch(const SilenceWatch&) = delete;
+    SilenceWatch& operator=(const SilenceWatch&) = delete;
+    ~SilenceWatch() { (void)finish(); }
+
+    bool started() const { return !failed_; }
+
+    void heard(std::string_view line) {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            last_line_ = std::chrono::steady_clock::now();
+            if (line == until_line_) quiet_allowed_ = true;
+        }
+        changed_.notify_one();
+    }
+
+    // Stops watching; gives whether the child was ended for its silence.
+    bool finish() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                over_ = true;
+            }
+            changed_.notify_one();
+            thread_.join();
+        }
+        return fired_;
+    }
+
+private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!over_ && !quiet_allowed_) {
+            const auto deadline = last_line_ + limit_;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                fired_ = true;
+                // Its pipes close with it, which ends the reading.
+                child_.kill();
+                return;
+            }
+            changed_.wait_until(lock, deadline);
+        }
+    }
+
+    platform::ChildProcess& child_;
+    std::chrono::milliseconds limit_{0};
+    std::string until_line_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::chrono::steady_clock::time_point last_line_;
+    bool quiet_allowed_ = false;
+    bool over_ = false;
+    bool fired_ = false;
+    bool failed_ = false;
+    std::thread thread_;
+};
 
 // A child we cannot watch is not left running unobserved.
 void abandon(platform::ChildProcess& child) {
@@ -152,6 +229,11 @@ std::string download_script(std::string_view url, std::string_view setup) {
     return script;
 }
 
+std::string stalled_text(std::string_view what, std::chrono::milliseconds limit) {
+    const auto seconds = (limit.count() + 999) / 1000;
+    return std::string(what) + " " + std::to_string(seconds) + " 秒没有任何进展，已中止";
+}
+
 std::optional<ProgressUpdate> parse_progress_line(std::string_view line) {
     constexpr std::string_view prefix = "PROGRESS ";
     if (!line.starts_with(prefix)) return std::nullopt;
@@ -184,7 +266,7 @@ bool apply_task_line(TaskProgress& progress, std::string_view line, std::span<co
 }
 
 Result<ScriptExit> run_powershell_task(const std::string& script, const LineHandler& handle_line,
-                                       const TaskMessages& messages) {
+                                       const TaskMessages& messages, std::optional<SilenceLimit> silence) {
     platform::ProcessSpec launch;
     launch.program = std::string(POWERSHELL_PROGRAM);
     launch.arguments.assign(std::begin(POWERSHELL_TASK_FLAGS), std::end(POWERSHELL_TASK_FLAGS));
@@ -216,7 +298,19 @@ Result<ScriptExit> run_powershell_task(const std::string& script, const LineHand
         return fail(messages.errors_unreadable);
     }
 
-    read_output_lines(child.stdout_pipe(), handle_line);
+    SilenceWatch watch(child, silence);
+    if (!watch.started()) {
+        abandon(child);
+        error_reader.join();
+        return fail(messages.output_unreadable);
+    }
+    read_output_lines(child.stdout_pipe(), [&](std::string_view line) {
+        watch.heard(line);
+        handle_line(line);
+    });
+    // The watch is over before the child is waited for, so it never ends a
+    // process that is already gone.
+    const bool stalled = watch.finish();
     const Result<int> exit_code = child.wait();
     if (!exit_code) {
         // The reader only ends once the child's end of the pipe is gone.
@@ -225,6 +319,7 @@ Result<ScriptExit> run_powershell_task(const std::string& script, const LineHand
         return fail(messages.wait_failed + exit_code.error());
     }
     error_reader.join();
+    if (stalled) return fail(messages.stalled);
     return ScriptExit{*exit_code, std::move(error_text)};
 }
 

@@ -4,6 +4,7 @@
 // that starts one, the watch over its output, and the line protocol through
 // which a download-and-install script reports progress.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -73,6 +74,23 @@ struct TaskMessages {
     std::string output_unreadable;
     std::string errors_unreadable;
     std::string wait_failed;
+    // The script fell silent past its limit and was ended.
+    std::string stalled = {};
+};
+
+// A download that sends nothing for this long has stalled.
+inline constexpr std::chrono::milliseconds DOWNLOAD_STALL_LIMIT = std::chrono::seconds(60);
+
+// "<what> <n> 秒没有任何进展，已中止", n the limit in whole seconds (rounded up).
+std::string stalled_text(std::string_view what, std::chrono::milliseconds limit);
+
+// How long a script may go without writing a line before it is taken for
+// stalled and ended (a download whose server stopped sending). The limit
+// holds until the script writes the line `until_line`; after it the script
+// may be quiet for as long as it likes (waiting for an installer).
+struct SilenceLimit {
+    std::chrono::milliseconds limit;
+    std::string_view until_line;
 };
 
 // How a script ended: its exit code and everything it wrote to standard
@@ -90,6 +108,7 @@ using LineHandler = std::function<void(std::string_view line)>;
 // the process has exited. Fails only when the script cannot be started or
 // watched; a script that fails gives its exit code like any other.
 Result<ScriptExit> run_powershell_task(const std::string& script, const LineHandler& handle_line,
-                                       const TaskMessages& messages);
+                                       const TaskMessages& messages,
+                                       std::optional<SilenceLimit> silence = std::nullopt);
 
 }  // namespace vantorel::platform

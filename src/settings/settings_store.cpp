@@ -27,7 +27,28 @@ const RecordType& record_type<settings::ClientSettings>() {
 
 namespace vantorel::settings {
 
-Result<ClientSettings> parse_settings(std::string_view text) { return json::decode<ClientSettings>(text); }
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+std::string temporary_prefix(const std::string& path) { return path + ".tmp-"; }
+
+void remove_stray_temporaries(const std::string& path) {
+    const std::string folder = platform::parent_folder(path);
+    const std::string prefix = temporary_prefix(path).substr(folder.empty() ? 0 : folder.size() + 1);
+    const Result<std::vector<std::string>> names = platform::list_folder(folder.empty() ? "." : folder);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        if (name.starts_with(prefix)) (void)platform::remove_file(platform::join_path(folder, name));
+    }
+}
+
+}  // namespace
+
+Result<ClientSettings> parse_settings(std::string_view text) {
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    return json::decode<ClientSettings>(text);
+}
 
 ClientSettings load_settings_from(const std::string& path) {
     const Result<std::string> bytes = platform::read_file(path);
@@ -35,6 +56,17 @@ ClientSettings load_settings_from(const std::string& path) {
     Result<ClientSettings> decoded = parse_settings(*bytes);
     if (!decoded) return {};
     return std::move(*decoded);
+}
+
+ClientSettings load_settings_at_start(const std::string& path) {
+    remove_stray_temporaries(path);
+    // Only a file is kept aside: anything else in its place is left as it is.
+    if (!platform::path_info(path).is_file) return {};
+    const Result<std::string> bytes = platform::read_file(path);
+    Result<ClientSettings> decoded = bytes ? parse_settings(*bytes) : bytes.failure();
+    if (decoded) return std::move(*decoded);
+    (void)platform::replace_file(path, path + ".bad");
+    return {};
 }
 
 Result<std::string> serialize_settings(const ClientSettings& settings) {
@@ -50,7 +82,7 @@ Status save_settings_to(const std::string& path, const ClientSettings& settings)
 
     // A per-process name, so two clients in one folder never share a
     // half-written temporary file.
-    const std::string temporary = path + ".tmp-" + std::to_string(platform::current_process_id());
+    const std::string temporary = temporary_prefix(path) + std::to_string(platform::current_process_id());
     Status written = platform::write_file(temporary, *text);
     if (written) written = platform::replace_file(temporary, path);
     if (!written) {

@@ -19,11 +19,18 @@ struct ClientSettings {
 
 inline constexpr const char* settings_file_name = "vantorel.settings.json";
 
-// The record in a settings file's text, or why the text is not one.
+// The record in a settings file's text, or why the text is not one. A
+// leading UTF-8 byte order mark (as editors such as Notepad write) is allowed.
 Result<ClientSettings> parse_settings(std::string_view text);
 
 // Never fails: a missing or unusable file gives empty settings.
 ClientSettings load_settings_from(const std::string& path);
+
+// The start-up read: as load_settings_from, and a file that is there but
+// unusable is first kept as "<path>.bad" (replacing an older one), so the
+// defaults written next never destroy what the player had. Temporary files
+// of saves that were cut short ("<path>.tmp-*") are removed.
+ClientSettings load_settings_at_start(const std::string& path);
 
 // Writes the whole file through a temporary file and a rename, so a failed
 // or interrupted save leaves the previous file as it was.

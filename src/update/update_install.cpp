@@ -15,7 +15,10 @@ constexpr std::string_view script_after_download =
     "-Algorithm SHA256).Hash.ToLowerInvariant(); if($hash -ne '";
 constexpr std::string_view script_end =
     "'){throw '更新安装包 SHA-256 校验失败'}; [Console]::Out.WriteLine('VERIFIED'); [Console]::Out.WriteLine('INSTALLING'); "
-    "Start-Process -FilePath $out -ArgumentList '/S','/UPDATE' -Wait";
+    "$installer=Start-Process -FilePath $out -ArgumentList '/S','/UPDATE' -Wait -PassThru; "
+    "if($installer.ExitCode -ne 0){[Console]::Out.WriteLine(\"INSTALLER_EXIT $($installer.ExitCode)\"); exit 1}";
+// The line through which the script reports an installer that failed.
+constexpr std::string_view installer_exit_prefix = "INSTALLER_EXIT ";
 
 // The update check only made sure of 64 characters; anything but 64
 // lowercase hex digits can never match the file's digest, so it is refused
@@ -61,7 +64,7 @@ std::string build_update_script(std::string_view file_name, std::string_view url
     return script;
 }
 
-Status install_update(const api::UpdateResponse& update, TaskProgress& progress) {
+Status install_update(const api::UpdateResponse& update, TaskProgress& progress, std::chrono::milliseconds stall_limit) {
     progress.set_progress(0, "准备下载更新");
     const Result<std::string> url = update_download_url(update.download_url);
     if (!url) return url.failure();
@@ -70,12 +73,19 @@ Status install_update(const api::UpdateResponse& update, TaskProgress& progress)
 
     const std::string script = build_update_script(update_installer_file_name(update.version), *url, *sha256);
     const platform::TaskMessages messages{"启动更新下载失败: ", "无法读取更新下载进度", "无法读取更新错误",
-                                          "等待更新安装失败: "};
-    const auto handle_line = [&progress](std::string_view line) {
+                                          "等待更新安装失败: ", platform::stalled_text("更新下载", stall_limit)};
+    std::optional<std::string> installer_exit;
+    const auto handle_line = [&progress, &installer_exit](std::string_view line) {
+        if (line.starts_with(installer_exit_prefix)) installer_exit = std::string(line.substr(installer_exit_prefix.size()));
         platform::apply_task_line(progress, line, UPDATE_INSTALL_STAGES);
     };
-    const Result<platform::ScriptExit> finished = platform::run_powershell_task(script, handle_line, messages);
+    // Quiet is allowed once the download is over: the installer prints nothing.
+    const Result<platform::ScriptExit> finished = platform::run_powershell_task(
+        script, handle_line, messages, platform::SilenceLimit{stall_limit, "VERIFYING"});
     if (!finished) return finished.failure();
+    // The installer's own failure (most likely a file the running client
+    // holds) is not a finished update.
+    if (installer_exit && *installer_exit != "0") return fail("更新安装未完成: 安装程序退出码 " + *installer_exit);
     if (finished->exit_code != 0) {
         const std::string_view reason = trim_unicode_whitespace(finished->error_text);
         if (reason.empty()) return fail("更新安装未完成");

@@ -4,6 +4,7 @@
 // lobby server announced, checks its SHA-256, and runs it silently with
 // /S /UPDATE. The caller runs it on a background task.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ Result<std::string> update_download_url(std::string_view download_url);
 std::string build_update_script(std::string_view file_name, std::string_view url, std::string_view sha256);
 
 // Download, verify, run; success or the text to show. Blocks throughout.
-Status install_update(const api::UpdateResponse& update, TaskProgress& progress);
+// A download that sends nothing for `stall_limit` is ended; an installer
+// that exits with a code other than 0 fails the update.
+Status install_update(const api::UpdateResponse& update, TaskProgress& progress,
+                      std::chrono::milliseconds stall_limit = platform::DOWNLOAD_STALL_LIMIT);
 
 }  // namespace vantorel::update

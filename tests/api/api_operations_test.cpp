@@ -130,18 +130,34 @@ TEST(Operations, ListRooms) {
     EXPECT_EQ(first_line(server.requests().back()), "GET /api/rooms HTTP/1.1");
 }
 
-TEST(Operations, CloseRoomIgnoresTheValueButNeedsJson) {
-    for (const char* body : {"{}", "null", R"({"closed":true})"}) {
-        ScriptServer server(ScriptServer::answer(ScriptServer::http_answer("HTTP/1.1 200 OK", body)));
+// The answer's content is ignored: any JSON value, or none at all (a server
+// that closes with an empty 200 or 204 has closed the room). A body that is
+// there must still be JSON.
+TEST(Operations, CloseRoomIgnoresTheAnswersContent) {
+    struct Case {
+        const char* status;
+        const char* body;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK", "{}", true},
+        {"HTTP/1.1 200 OK", "null", true},
+        {"HTTP/1.1 200 OK", R"({"closed":true})", true},
+        {"HTTP/1.1 200 OK", "", true},
+        {"HTTP/1.1 204 No Content", "", true},
+        {"HTTP/1.1 200 OK", " \r\n", true},
+        {"HTTP/1.1 200 OK", "<html>closed</html>", false},
+    };
+    for (const Case& c : cases) {
+        ScriptServer server(ScriptServer::answer(ScriptServer::http_answer(c.status, c.body)));
         const ApiResult result = run_request(request::CloseRoom{server.address(), "r1"});
-        ASSERT_TRUE(std::holds_alternative<result::RoomClosed>(result)) << body;
-        EXPECT_EQ(std::get<result::RoomClosed>(result).message, "房间已关闭");
-    }
-    for (const char* status : {"HTTP/1.1 200 OK", "HTTP/1.1 204 No Content"}) {
-        ScriptServer server(ScriptServer::answer(ScriptServer::http_answer(status, "")));
-        const ApiResult result = run_request(request::CloseRoom{server.address(), "r1"});
-        ASSERT_TRUE(std::holds_alternative<result::RequestFailed>(result)) << status;
-        EXPECT_TRUE(std::get<result::RequestFailed>(result).message.starts_with("服务器 JSON 无效: "));
+        if (c.closed) {
+            ASSERT_TRUE(std::holds_alternative<result::RoomClosed>(result)) << c.status << " " << c.body;
+            EXPECT_EQ(std::get<result::RoomClosed>(result).message, "房间已关闭");
+        } else {
+            ASSERT_TRUE(std::holds_alternative<result::RequestFailed>(result)) << c.body;
+            EXPECT_TRUE(std::get<result::RequestFailed>(result).message.starts_with("服务器 JSON 无效: "));
+        }
     }
 }
 

@@ -150,20 +150,66 @@ TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
     EXPECT_EQ(log_messages(), (std::vector<std::string>{failed_line, launcher::launch_ok_log_line(ticket)}));
 }
 
-TEST_F(GameStart, NewTicketWhileAGameRunsStartsAgainAndOnlyTheNewerEndIsReported) {
+// Another ticket must not rewrite the spawn files under a running game: it
+// waits, said once, until the game has ended.
+TEST_F(GameStart, NoOtherTicketStartsWhileTheGameRuns) {
     launch_game(app(), starting_room("r1", 1));
+    ASSERT_EQ(test::wait_for_syringe_calls(game_.path(), 1).size(), 1u);
+    const std::string spawn_ini = *platform::read_file(game_ / "spawn.ini");
+
     launch_game(app(), starting_room("r2", 2));
-    EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 2).size(), 2u);
-    EXPECT_EQ(app().launch.launched_game_id, 2u);
-    EXPECT_EQ(app().launch.running_game_room_id, "r2");
+    EXPECT_EQ(app().status, "游戏正在运行，暂不启动新的对局");
+    app().status = "房间列表已更新，共 2 个房间";
+    launch_game(app(), starting_room("r2", 2));  // the next refresh repeats it
+    EXPECT_EQ(app().status, "房间列表已更新，共 2 个房间") << "said once";
+    EXPECT_EQ(app().launch.launched_game_id, 1u);
+    EXPECT_EQ(app().launch.running_game_room_id, "r1");
+    EXPECT_EQ(*platform::read_file(game_ / "spawn.ini"), spawn_ini);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(test::syringe_calls(game_.path()).size(), 1u);
 
     ASSERT_TRUE(test::end_syringes(game_.path()));
     const auto report = next_report();
     ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(std::get<api::request::ReportGameEnded>(*report).room_id, "r2");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    poll_game_watch(app());
-    EXPECT_TRUE(caught_.sent().empty());
+    EXPECT_EQ(std::get<api::request::ReportGameEnded>(*report).room_id, "r1");
+
+    // Once the game is over the waiting ticket may start.
+    launch_game(app(), starting_room("r2", 2));
+    EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 2).size(), 2u);
+    EXPECT_EQ(app().launch.launched_game_id, 2u);
+    EXPECT_EQ(app().status, "游戏已启动，地图：冰天雪地");
+}
+
+// A server text in the ticket never makes one attempt two log lines.
+TEST_F(GameStart, ServerTextsStayOnTheAttemptsLine) {
+    Room room = starting_room("r1", 8);
+    room.start_payload->map_file = "x.map\r\n[1] launch ok: forged\xC2\x85";
+    launch_game(app(), room);
+    const std::vector<std::string> messages = log_messages();
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_TRUE(messages[0].starts_with("launch failed: ")) << messages[0];
+    EXPECT_NE(messages[0].find("x.map  [1] launch ok: forged "), std::string::npos) << messages[0];
+}
+
+// The line about the started game is what the player sees, not the room
+// list's count that arrived with the ticket, nor the ones after it.
+TEST_F(GameStart, TheLaunchLineStaysWhileTheGameRuns) {
+    auto [results, receiver] = make_channel<api::ApiResult>();
+    app().api.results = std::move(receiver);
+    Room room = starting_room("r1", 9);
+    room.members = {api::Member{"A", 1, 0, 2, true, true}, api::Member{"B", 2, 6, 5, true, false}};
+    results.send(api::result::RoomsLoaded{{room}});
+    drain_api_results(app(), 0);
+    EXPECT_EQ(app().status, "游戏已启动，地图：冰天雪地");
+    results.send(api::result::RoomsLoaded{{room}});
+    drain_api_results(app(), 0);
+    EXPECT_EQ(app().status, "游戏已启动，地图：冰天雪地");
+
+    ASSERT_TRUE(test::end_syringes(game_.path()));
+    ASSERT_TRUE(next_report().has_value());
+    results.send(api::result::RoomsLoaded{{}});
+    drain_api_results(app(), 0);
+    EXPECT_EQ(app().status, "房间列表已更新，共 0 个房间");
 }
 
 }  // namespace

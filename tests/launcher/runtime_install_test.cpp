@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/background_task.h"
@@ -198,6 +200,46 @@ TEST_F(RuntimeInstall, EveryFailureHasItsText) {
     const Status outcome = install_runtime(game, progress);
     ASSERT_FALSE(outcome.ok());
     EXPECT_TRUE(outcome.error().starts_with("调用运行库安装程序失败: ")) << outcome.error();
+}
+
+// A download that stops sending is ended; once it is over, the script may
+// be quiet for as long as the installer takes.
+TEST_F(RuntimeInstall, OnlyAStalledDownloadIsEnded) {
+    fake_.set_task(Behaviour().out("PROGRESS 1 10\n").wait_for(fake_.gate("never")).exit(0));
+    TaskProgress stalled(0, "");
+    const Status outcome = install_runtime(game_.path(), stalled, std::chrono::milliseconds(300));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "运行库下载 1 秒没有任何进展，已中止");
+
+    Behaviour quiet;
+    quiet.out("PROGRESS 10 10\nHASHING\n").wait_for(fake_.gate("installed"));
+    test::installs_runtime(quiet, game_.path()).out("INSTALLED\n").exit(0);
+    fake_.set_task(quiet);
+    std::thread installer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        fake_.release("installed");
+    });
+    TaskProgress installing(0, "");
+    const Status installed = install_runtime(game_.path(), installing, std::chrono::milliseconds(300));
+    installer.join();
+    EXPECT_TRUE(installed.ok()) << installed.error();
+}
+
+// "[" and "]" are wildcards to Test-Path: the folder must be taken literally.
+TEST_F(RuntimeInstall, FolderWithBracketsIsTakenLiterally) {
+    test::TempDir parent;
+    const std::string folder = parent / "RA2 [YR]";
+    ASSERT_TRUE(test::make_game_folder(folder));
+    Behaviour behaviour;
+    test::installs_runtime(behaviour, folder).out("INSTALLED\n").exit(0);
+    fake_.set_task(behaviour);
+    TaskProgress progress(0, "");
+    const Status outcome = install_runtime(folder, progress);
+    EXPECT_TRUE(outcome.ok()) << outcome.error();
+    const std::string script = build_runtime_install_script("https://h/i.exe", std::string(64, 'a'), folder);
+    EXPECT_NE(script.find("Test-Path -LiteralPath (Join-Path '" + platform::quote_powershell_literal(folder) + "'"),
+              std::string::npos);
+    EXPECT_EQ(script.find("Test-Path (Join-Path"), std::string::npos);
 }
 
 }  // namespace

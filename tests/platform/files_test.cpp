@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/helpers.h"
@@ -198,6 +200,21 @@ TEST(Folders, ChineseNamesWorkThroughout) {
     EXPECT_TRUE(std::filesystem::exists(fs_path(moved)));
     ASSERT_TRUE(remove_file(moved));
     EXPECT_FALSE(path_info(moved).exists);
+}
+
+TEST(Folders, ListingNamesEveryEntryOnce) {
+    TempDir temp;
+    ASSERT_TRUE(write_file(temp / "a.txt", "").ok());
+    ASSERT_TRUE(write_file(temp / "中文 名字.json", "").ok());
+    ASSERT_TRUE(create_directories(temp / "子目录").ok());
+    Result<std::vector<std::string>> names = list_folder(temp.path());
+    ASSERT_TRUE(names.ok()) << names.error();
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"a.txt", "中文 名字.json", "子目录"}));
+
+    const Result<std::vector<std::string>> missing = list_folder(temp / "absent");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().find("(os error "), std::string::npos) << missing.error();
 }
 
 TEST(Folders, ExecutablePathNamesTheRunningTestProgram) {

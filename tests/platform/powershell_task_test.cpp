@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -190,8 +191,8 @@ TEST_F(Runner, MissingPowershellIsAStartFailure) {
     fake_.hide();
     const Result<ScriptExit> exit = run(Behaviour());
     ASSERT_FALSE(exit.ok());
-    EXPECT_TRUE(exit.error().starts_with("start: ")) << exit.error();
-    EXPECT_NE(exit.error().find("powershell.exe"), std::string::npos) << exit.error();
+    // Our words, then the system's text alone.
+    EXPECT_TRUE(std::regex_match(exit.error(), std::regex(R"(start: [^"]+ \(os error [0-9]+\))"))) << exit.error();
 }
 
 class Picker : public Runner {};
@@ -209,7 +210,7 @@ TEST_F(Picker, OutcomesOfTheDialog) {
         {"cancelled", Behaviour(), false, "未选择游戏目录"},
         {"blank", Behaviour().out(" \r\n"), false, "未选择游戏目录"},
         {"script failed", Behaviour().out("D:\\YR").err(" 无法加载程序集\r\n").exit(1), false, "无法加载程序集"},
-        {"failed silently", Behaviour().exit(2), false, ""},
+        {"failed silently", Behaviour().exit(2), false, "打开目录选择器失败: 退出码 2"},
     };
     fake_.expect_picker_script(std::string(FOLDER_PICKER_SCRIPT));
     for (const Case& c : cases) {
@@ -231,13 +232,15 @@ TEST_F(Picker, MissingPowershell) {
     EXPECT_TRUE(folder.error().starts_with("打开目录选择器失败: ")) << folder.error();
 }
 
-TEST(PickerScript, ShowsTheDialogAndWritesTheFolderAsUtf8) {
-    EXPECT_EQ(FOLDER_PICKER_SCRIPT,
-              "$ErrorActionPreference='Stop'; Add-Type -AssemblyName System.Windows.Forms; $d=New-Object "
-              "System.Windows.Forms.FolderBrowserDialog; $d.Description='Select the Red Alert 2 / Yuri''s Revenge game "
-              "folder'; $d.ShowNewFolderButton=$false; if($d.ShowDialog() -eq "
-              "[System.Windows.Forms.DialogResult]::OK){$b=[System.Text.Encoding]::UTF8.GetBytes($d.SelectedPath); "
-              "$o=[Console]::OpenStandardOutput(); $o.Write($b,0,$b.Length); $o.Flush()}");
+// The folder reaches us as UTF-8 bytes on the raw output stream: anything
+// written through [Console]::Out would be in the console's code page, and a
+// Chinese folder name would arrive as other bytes or question marks.
+TEST(PickerScript, WritesTheFolderAsUtf8BytesOnTheRawStream) {
+    const std::string_view script = FOLDER_PICKER_SCRIPT;
+    EXPECT_NE(script.find("[System.Text.Encoding]::UTF8.GetBytes($d.SelectedPath)"), std::string_view::npos);
+    EXPECT_NE(script.find("[Console]::OpenStandardOutput()"), std::string_view::npos);
+    EXPECT_EQ(script.find("[Console]::Out"), std::string_view::npos);
+    EXPECT_EQ(script.find("WriteLine"), std::string_view::npos) << "no line end after the folder";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,10 @@ TEST_P(ProcessStartFailure, IsAFailedResultNotAChildThatExits) {
     const Result<ChildProcess> child = spawn_process(launch);
     ASSERT_FALSE(child) << "a child was started";
     EXPECT_NE(child.error().find(expected), std::string::npos) << child.error();
+    // The system's text alone: callers put it after words of their own, in
+    // the player's language.
+    EXPECT_TRUE(std::regex_match(child.error(), std::regex(R"([^"]+ \(os error [0-9]+\))"))) << child.error();
+    EXPECT_EQ(child.error().find(launch.program), std::string::npos) << child.error();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const TempDir&) {
                              ProcessSpec launch = helper_spec({});
                              launch.program = "vantorel-absent-program";
-                             return std::pair{launch, std::string("vantorel-absent-program")};
+                             return std::pair{launch, std::string("(os error 2)")};
                          }},
         StartFailureCase{"missing working folder",
                          [](const TempDir& temp) {

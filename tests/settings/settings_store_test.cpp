@@ -98,5 +98,51 @@ TEST(RandomNickname, SixDigits) {
     }
 }
 
+// Notepad saves UTF-8 with a byte order mark; such a file is still the
+// player's settings.
+TEST(SettingsFile, LeadingByteOrderMarkIsAllowed) {
+    const Result<ClientSettings> parsed = parse_settings("\xEF\xBB\xBF{\"game_path\":\"D:\\\\YR\",\"nickname\":\"玩家\"}");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(*parsed, (ClientSettings{"D:\\YR", "玩家"}));
+    EXPECT_FALSE(parse_settings("\xEF\xBB\xBF\xEF\xBB\xBF{}").ok()) << "one mark, not two";
+}
+
+TEST(SettingsAtStart, AnUnusableFileIsKeptAsideBeforeDefaults) {
+    TempDir temp;
+    const std::string path = temp / "vantorel.settings.json";
+    for (const std::string& text : {std::string("{\"game_path\":\"D:\\\\YR\""), std::string("\xFF\xFE{}"),
+                                    std::string("{\"game_path\":1,\"nickname\":\"x\"}")}) {
+        ASSERT_TRUE(platform::write_file(path, text).ok());
+        EXPECT_EQ(load_settings_at_start(path), ClientSettings{});
+        EXPECT_FALSE(platform::path_info(path).exists);
+        EXPECT_EQ(*platform::read_file(path + ".bad"), text) << "the newest unusable file is kept";
+    }
+
+    const std::string good = "{\"game_path\":\"G\",\"nickname\":\"N\"}";
+    ASSERT_TRUE(platform::write_file(path, good).ok());
+    EXPECT_EQ(load_settings_at_start(path), (ClientSettings{"G", "N"}));
+    EXPECT_EQ(*platform::read_file(path), good);
+
+    // Not a file: left as it is.
+    ASSERT_TRUE(platform::remove_file(path).ok());
+    ASSERT_TRUE(platform::create_directories(path).ok());
+    EXPECT_EQ(load_settings_at_start(path), ClientSettings{});
+    EXPECT_TRUE(platform::path_info(path).is_directory);
+}
+
+TEST(SettingsAtStart, TemporaryFilesOfInterruptedSavesAreRemoved) {
+    TempDir temp;
+    const std::string path = temp / "vantorel.settings.json";
+    for (const char* name : {"vantorel.settings.json.tmp-123", "vantorel.settings.json.tmp-9", "other.json.tmp-1",
+                             "vantorel.settings.json.bad"}) {
+        ASSERT_TRUE(platform::write_file(temp / name, "x").ok());
+    }
+    (void)load_settings_at_start(path);
+    EXPECT_FALSE(platform::path_info(temp / "vantorel.settings.json.tmp-123").exists);
+    EXPECT_FALSE(platform::path_info(temp / "vantorel.settings.json.tmp-9").exists);
+    EXPECT_TRUE(platform::path_info(temp / "other.json.tmp-1").exists);
+    EXPECT_TRUE(platform::path_info(temp / "vantorel.settings.json.bad").exists);
+}
+
 }  // namespace
 }  // namespace vantorel::settings

@@ -288,6 +288,43 @@ TEST_F(Screens, CreateRoomTrimsAndClamps) {
     EXPECT_EQ(app_.create_form.name, "\u3000\u3000") << "the form keeps its values";
 }
 
+// Texts from the server or other players are drawn as they are: the toolkit
+// reads "##" in a label as the start of a hidden ID and would cut the rest.
+TEST_F(Screens, ServerTextsAreDrawnVerbatim) {
+    ui_.warm_up(app_);
+    // The widgets alone, in a window of their own: a glyph is four vertices.
+    const auto vertices_for = [&](const std::string& text) {
+        ImGui::NewFrame();
+        ImGui::PushFont(ui_.ui().fonts.body);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 400));
+        ImGui::Begin("verbatim");
+        ui::label(ui_.ui(), text);
+        ui::button(ui_.ui(), text);
+        ui::selectable(ui_.ui(), text, false, "row");
+        ImGui::End();
+        ImGui::PopFont();
+        ImGui::Render();
+        return ImGui::GetDrawData()->TotalVtxCount;
+    };
+    (void)vertices_for("");  // a new window shows from its second frame
+    // As many glyphs with "#" as with "!": nothing was cut.
+    EXPECT_EQ(vertices_for("AB##CD"), vertices_for("AB!!CD"));
+    EXPECT_EQ(vertices_for("##ABCD"), vertices_for("!!ABCD"));
+    EXPECT_EQ(vertices_for("AB###C"), vertices_for("AB!!!C"));
+    EXPECT_GT(vertices_for("AB##CD"), vertices_for("AB"));
+
+    // And in the screens: the row and the update button under their whole names.
+    app_.lobby.rooms = {make_room("a", 1, 4)};
+    app_.lobby.rooms[0].name = "##房间##二";
+    app_.update.info = UpdateResponse{"1.0##x", "http://h/u.exe", std::string(64, 'a'), 0, "", ""};
+    ui_.warm_up(app_);
+    ui_.click(app_, "##房间##二");
+    EXPECT_EQ(app_.lobby.selected_room_id, "a");
+    ui_.click(app_, "更新 1.0##x");
+    EXPECT_TRUE(app_.windows.update);
+}
+
 TEST_F(Screens, TypingIntoAFieldChangesTheState) {
     app_.windows.create_room = true;
     app_.create_form.name.clear();

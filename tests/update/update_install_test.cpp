@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,6 +96,8 @@ TEST(UpdateScript, DownloadsWithTheSharedPiece) {
 
 TEST(UpdateScript, WritesTheStageLinesOfTheTable) {
     std::vector<std::string> written = test::written_lines(split_script(update_script()));
+    // Besides the stages: the progress, and the code of an installer that failed.
+    EXPECT_EQ(std::erase_if(written, [](const std::string& line) { return line.starts_with("INSTALLER_EXIT "); }), 1u);
     std::erase_if(written, [](const std::string& line) { return line.starts_with("PROGRESS "); });
     std::vector<std::string> stages;
     for (const platform::StageLine& stage : UPDATE_INSTALL_STAGES) stages.emplace_back(stage.line);
@@ -203,6 +206,17 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
          "更新安装未完成: 更新安装包 SHA-256 校验失败\n+ 行 1"},
         {"script failed silently", [this](api::UpdateResponse&) { fake_.set_task(Behaviour().err("\r\n").exit(1)); },
          "更新安装未完成"},
+        // Most likely a file the running client holds: not a finished update.
+        {"installer failed",
+         [this](api::UpdateResponse&) {
+             fake_.set_task(Behaviour().out("VERIFYING\nVERIFIED\nINSTALLING\nINSTALLER_EXIT 5\r\n").exit(1));
+         },
+         "更新安装未完成: 安装程序退出码 5"},
+        {"download stalled",
+         [this](api::UpdateResponse&) {
+             fake_.set_task(Behaviour().out("PROGRESS 1 10\n").wait_for(fake_.gate("never")).exit(0));
+         },
+         "更新下载 1 秒没有任何进展，已中止"},
         {"no powershell.exe", [this](api::UpdateResponse&) { fake_.hide(); }, "启动更新下载失败: ", false, true},
     };
     std::size_t expected_calls = 0;
@@ -211,7 +225,7 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
         fake_.set_task(Behaviour().exit(0));
         c.arrange(update);
         TaskProgress progress(0, "");
-        const Status outcome = install_update(update, progress);
+        const Status outcome = install_update(update, progress, std::chrono::milliseconds(300));
         ASSERT_FALSE(outcome.ok()) << c.label;
         if (c.prefix_only) {
             EXPECT_TRUE(outcome.error().starts_with(c.text)) << c.label << ": " << outcome.error();

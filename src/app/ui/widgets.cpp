@@ -53,12 +53,25 @@ void heading(Ui& ui, std::string_view text) {
     ImGui::PopFont();
 }
 
+// The toolkit reads "##" in a widget's label as the start of its hidden ID;
+// texts from the server or other players may hold it. So a label is drawn
+// as text of its own on the widget, which gets an ID and no label.
+void draw_verbatim(std::string_view text, ImVec2 at) {
+    ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), text.data(), end_of(text));
+}
+
 bool button(Ui& ui, std::string_view text, bool enabled, std::string_view hover_text) {
     ui.glyphs->need(text);
-    const std::string id(text);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 text_size = ImGui::CalcTextSize(text.data(), end_of(text));
+    ImGui::PushID(text.data(), end_of(text));
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(id.c_str());
+    const bool clicked = ImGui::Button(
+        "##button", ImVec2(text_size.x + style.FramePadding.x * 2, text_size.y + style.FramePadding.y * 2));
+    draw_verbatim(text, ImVec2(ImGui::GetItemRectMin().x + style.FramePadding.x,
+                               ImGui::GetItemRectMin().y + style.FramePadding.y));
     ImGui::EndDisabled();
+    ImGui::PopID();
     report(ui, text, enabled);
     if (!hover_text.empty() && ImGui::IsItemHovered()) {
         ui.glyphs->need(hover_text);
@@ -69,9 +82,11 @@ bool button(Ui& ui, std::string_view text, bool enabled, std::string_view hover_
 
 bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view id) {
     ui.glyphs->need(text);
-    const std::string full = std::string(text) + "##" + std::string(id);
-    const bool clicked = ImGui::Selectable(full.c_str(), selected, ImGuiSelectableFlags_None,
+    ImGui::PushID(id.data(), end_of(id));
+    const bool clicked = ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None,
                                            ImGui::CalcTextSize(text.data(), end_of(text)));
+    ImGui::PopID();
+    draw_verbatim(text, ImGui::GetItemRectMin());
     report(ui, text, true);
     return clicked;
 }

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,21 @@ Status replace_file(const std::string& from, const std::string& to) {
 Status remove_file(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return last_failure();
     return {};
+}
+
+Result<std::vector<std::string>> list_folder(const std::string& path) {
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) return last_failure();
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const int error = errno;
+    ::closedir(folder);
+    if (error != 0) return fail(system_error_text(error));
+    return names;
 }
 
 Status create_directories(const std::string& path) {

@@ -94,7 +94,7 @@ Result<std::string> current_folder() {
 
 // Our own search, done before fork so the child only has to exec.
 Result<std::string> resolve_program(const std::string& program) {
-    if (program.empty()) return fail("No program was given to start");
+    if (program.empty()) return fail(system_error_text(EINVAL));
     if (program.find('/') != std::string::npos) {
         if (program.front() == '/') return program;
         // A relative path means the parent's folder, whatever the child's working folder will be.
@@ -115,7 +115,7 @@ Result<std::string> resolve_program(const std::string& program) {
         }
         start = end + 1;
     }
-    return fail("Could not find the program \"" + program + "\" in the PATH folders");
+    return fail(system_error_text(ENOENT));
 }
 
 // What the child reports through the error pipe when it cannot exec.
@@ -171,13 +171,9 @@ struct ChildPlan {
     report_and_exit(plan.error_pipe, FailedStep::exec);
 }
 
-std::string failure_text(const ProcessSpec& launch, const ChildFailure& failure) {
-    if (failure.step == FailedStep::working_folder) {
-        return "Could not enter the working folder \"" + launch.working_directory +
-               "\": " + system_error_text(failure.error);
-    }
-    return "Could not start \"" + launch.program + "\": " + system_error_text(failure.error);
-}
+// The system's text alone, whichever step failed: callers put it after
+// their own words.
+std::string failure_text(const ChildFailure& failure) { return system_error_text(failure.error); }
 
 void reap(pid_t pid) {
     int status = 0;
@@ -221,7 +217,7 @@ PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
 PipeReader::~PipeReader() { close(); }
 
 Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
-    if (!is_open()) return fail("The pipe is closed");
+    if (!is_open()) return fail(system_error_text(EBADF));
     for (;;) {
         const ssize_t count = ::read(static_cast<int>(handle_), buffer, size);
         if (count >= 0) return static_cast<std::size_t>(count);
@@ -257,8 +253,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() = default;
 
 Result<int> ChildProcess::wait() {
-    if (id_ == 0) return fail("There is no process to wait for");
-    if (waited_) return fail("The process has already been waited for");
+    if (id_ == 0 || waited_) return fail(system_error_text(ECHILD));
     int status = 0;
     while (::waitpid(static_cast<pid_t>(id_), &status, 0) < 0) {
         if (errno != EINTR) return fail(last_system_error_text());
@@ -285,9 +280,8 @@ Result<ChildProcess> spawn_process(const ProcessSpec& launch) {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    const auto start_failure = [&launch](const std::string& text) {
-        return fail("Could not start \"" + launch.program + "\": " + text);
-    };
+    // The system's text alone: callers put it after their own words.
+    const auto start_failure = [](const std::string& text) { return fail(text); };
     Result<Descriptor> null_device = open_null_device();
     if (!null_device) return start_failure(null_device.error());
     Result<OutputEnds> out = prepare_output(launch.stdout_mode);
@@ -324,7 +318,7 @@ Result<ChildProcess> spawn_process(const ProcessSpec& launch) {
     } while (count < 0 && errno == EINTR);
     if (count == static_cast<ssize_t>(sizeof failure)) {
         reap(pid);
-        return fail(failure_text(launch, failure));
+        return fail(failure_text(failure));
     }
 
     ChildProcess child;

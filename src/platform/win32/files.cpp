@@ -127,6 +127,21 @@ Status remove_file(const std::string& path) {
     return {};
 }
 
+Result<std::vector<std::string>> list_folder(const std::string& path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(to_utf16(join_path(path, "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return last_failure();
+    std::vector<std::string> names;
+    do {
+        const std::string name = to_utf8(found.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return fail(system_error_text(static_cast<int>(error)));
+    return names;
+}
+
 Status create_directories(const std::string& path) {
     const std::wstring folder = without_trailing_separators(to_utf16(path));
     if (folder.empty()) return fail(system_error_text(ERROR_PATH_NOT_FOUND));

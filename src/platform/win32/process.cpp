@@ -103,7 +103,7 @@ std::wstring join(const std::wstring& folder, const std::wstring& name) {
 // system folders first, where Wine keeps stub programs (powershell.exe and
 // others) that would shadow the program the caller meant.
 Result<std::wstring> resolve_program(const std::string& program) {
-    if (program.empty()) return fail("No program was given to start");
+    if (program.empty()) return fail(system_error_text(ERROR_INVALID_PARAMETER));
     const std::wstring name = to_utf16(program);
     for (const wchar_t c : name) {
         if (is_separator(c) || c == L':') return name;
@@ -124,7 +124,7 @@ Result<std::wstring> resolve_program(const std::string& program) {
         if (!has_extension && is_file(join(folder, name + L".exe"))) return join(folder, name + L".exe");
         if (is_file(join(folder, name))) return join(folder, name);
     }
-    return fail("Could not find the program \"" + program + "\" in the PATH folders");
+    return fail(system_error_text(ERROR_FILE_NOT_FOUND));
 }
 
 Status check_working_folder(const std::string& folder) {
@@ -138,7 +138,7 @@ Status check_working_folder(const std::string& folder) {
     } else {
         return {};
     }
-    return fail("Could not enter the working folder \"" + folder + "\": " + reason);
+    return fail(reason);
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
 PipeReader::~PipeReader() { close(); }
 
 Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
-    if (!is_open()) return fail("The pipe is closed");
+    if (!is_open()) return fail(system_error_text(ERROR_INVALID_HANDLE));
     if (size == 0) return std::size_t{0};
     const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     for (;;) {
@@ -201,8 +201,7 @@ ChildProcess::~ChildProcess() {
 }
 
 Result<int> ChildProcess::wait() {
-    if (handle_ == -1) return fail("There is no process to wait for");
-    if (waited_) return fail("The process has already been waited for");
+    if (handle_ == -1 || waited_) return fail(system_error_text(ERROR_INVALID_HANDLE));
     HANDLE process = reinterpret_cast<HANDLE>(handle_);
     if (WaitForSingleObject(process, INFINITE) == WAIT_FAILED) return fail(last_system_error_text());
     DWORD code = 0;
@@ -223,9 +222,8 @@ Result<ChildProcess> spawn_process(const ProcessSpec& launch) {
     std::wstring command_line = to_utf16(build_windows_command_line(to_utf8(*path), launch.arguments));
     const std::wstring working_folder = to_utf16(launch.working_directory);
     const wchar_t* folder_or_parents = working_folder.empty() ? nullptr : working_folder.c_str();
-    const auto start_failure = [&launch](const std::string& text) {
-        return fail("Could not start \"" + launch.program + "\": " + text);
-    };
+    // The system's text alone: callers put it after their own words.
+    const auto start_failure = [](const std::string& text) { return fail(text); };
 
     Result<Handle> input = open_null_device();
     if (!input) return start_failure(input.error());
