@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <map>
+
 #include "common/ascii.h"
+#include "server/client_address.h"
 
 namespace vantorel::server {
 namespace {
@@ -26,6 +29,40 @@ Result<TunnelAddress> parse_tunnel(std::string_view text) {
     if (!port) return fail("--tunnel port must be 1..65535, got \"" + std::string(text) + "\"");
     return TunnelAddress{ip, *port};
 }
+
+// A count within 1..most (0 too when zero_allowed).
+Result<std::size_t> parse_count(std::string_view name, std::string_view text, std::size_t most, bool zero_allowed) {
+    const std::optional<std::uint64_t> count = parse_decimal(text);
+    if (!count || *count > most || (*count == 0 && !zero_allowed)) {
+        return fail(std::string(name) + " must be " + (zero_allowed ? "0" : "1") + ".." + std::to_string(most) +
+                    ", got \"" + std::string(text) + "\"");
+    }
+    return static_cast<std::size_t>(*count);
+}
+
+}  // namespace
+
+namespace {
+
+// The options that take a count, and where it goes.
+struct CountedOption {
+    std::size_t most;
+    bool zero_allowed;
+    void (*apply)(LobbyOptions&, std::size_t);
+};
+
+const std::map<std::string_view, CountedOption> counted_options = {
+    {"--max-rooms", {100000, false, [](LobbyOptions& o, std::size_t n) { o.rooms.max_rooms = n; }}},
+    {"--rooms-per-address", {100000, false, [](LobbyOptions& o, std::size_t n) { o.rooms.rooms_per_address = n; }}},
+    {"--room-idle-minutes", {525600, false,
+                             [](LobbyOptions& o, std::size_t n) { o.rooms.idle_room_expiry = std::chrono::minutes(n); }}},
+    {"--game-limit-minutes", {525600, false,
+                              [](LobbyOptions& o, std::size_t n) { o.rooms.game_time_limit = std::chrono::minutes(n); }}},
+    {"--threads", {64, false, [](LobbyOptions& o, std::size_t n) { o.server.threads = static_cast<unsigned>(n); }}},
+    {"--max-connections", {1000000, false, [](LobbyOptions& o, std::size_t n) { o.server.connections = n; }}},
+    {"--connections-per-address",
+     {1000000, true, [](LobbyOptions& o, std::size_t n) { o.server.connections_per_address = n; }}},
+};
 
 }  // namespace
 
@@ -54,6 +91,9 @@ Result<LobbyOptions> parse_lobby_options(std::span<const std::string_view> argum
         } else if (name == "--demo") {
             if (Status ok = flag(); !ok) return ok.failure();
             options.demo = true;
+        } else if (name == "--quiet") {
+            if (Status ok = flag(); !ok) return ok.failure();
+            options.quiet = true;
         } else if (name == "--host") {
             auto host = value();
             if (!host) return host.failure();
@@ -76,6 +116,19 @@ Result<LobbyOptions> parse_lobby_options(std::span<const std::string_view> argum
             if (!path) return path.failure();
             if (path->empty()) return fail("--update-manifest needs a file");
             options.update_manifest = std::string(*path);
+        } else if (name == "--trusted-proxy") {
+            auto text = value();
+            if (!text) return text.failure();
+            const std::optional<std::string> address = canonical_ip(*text);
+            if (!address) return fail("--trusted-proxy wants an IP address, got \"" + std::string(*text) + "\"");
+            options.server.trusted_proxy = *address;
+        } else if (const auto count = counted_options.find(name); count != counted_options.end()) {
+            auto text = value();
+            if (!text) return text.failure();
+            const CountedOption& counted = count->second;
+            auto parsed = parse_count(name, *text, counted.most, counted.zero_allowed);
+            if (!parsed) return parsed.failure();
+            counted.apply(options, *parsed);
         } else {
             return fail("unknown option \"" + std::string(arguments[i]) + "\"");
         }
@@ -94,6 +147,18 @@ std::string lobby_usage() {
            "                          optional size_bytes, notes, updated_at\n"
            "                          (default: the client's own version, nothing to download)\n"
            "  --demo                  open a few rooms hosted by demo players\n"
+           "  --quiet                 no line per request on standard output\n"
+           "\n"
+           "Abandoned rooms and limits:\n"
+           "  --room-idle-minutes N   remove a waiting room no request touched for N minutes (default 120)\n"
+           "  --game-limit-minutes N  return a started room to waiting after N minutes (default 180)\n"
+           "  --max-rooms N           rooms at once (default 100)\n"
+           "  --rooms-per-address N   open rooms created from one client address (default 3)\n"
+           "  --max-connections N     open connections at once (default 4000)\n"
+           "  --connections-per-address N  open connections from one address, 0 for no limit (default 16)\n"
+           "  --threads N             serving threads (default 2)\n"
+           "  --trusted-proxy ADDR    the reverse proxy whose X-Forwarded-For names the client;\n"
+           "                          its own connections are not limited per address\n"
            "  -h, --help              show this text\n"
            "\n"
            "The API has no authentication: whoever reaches the port can act as any player.\n"

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "server/lobby_server.h"
 #include "server/room_store.h"
 
 namespace vantorel::server {
@@ -20,7 +21,12 @@ struct LobbyOptions {
     TunnelAddress tunnel{"127.0.0.1", 50000};
     std::optional<std::string> update_manifest;
     bool demo = false;
+    // No line per request on standard output.
+    bool quiet = false;
     bool help = false;
+    // The limits on rooms (text lengths stay fixed) and on connections.
+    StoreLimits rooms;
+    ServerLimits server;
 };
 
 // The arguments after the program name. A failure is a one-line message for

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
-#include <string_view>
 #include <variant>
-
-#include <httplib.h>
 
 #include "common/ascii.h"
 #include "server/json_encoding.h"
@@ -15,21 +11,13 @@
 namespace vantorel::server {
 namespace {
 
-constexpr const char* json_type = "application/json; charset=utf-8";
 constexpr std::string_view rooms_prefix = "/api/rooms/";
-// A body declared longer than this is refused without reading it. Up to it,
-// an oversized body is read and dropped first, so that the client, which
-// sends everything before it reads, gets the 413 rather than a reset.
-constexpr std::size_t unread_body_limit = 1024 * 1024;
 
-void reply(httplib::Response& res, int status, const std::string& body) {
-    res.status = status;
-    res.set_content(body, json_type);
+std::shared_ptr<const std::string> shared(std::string text) {
+    return std::make_shared<const std::string>(std::move(text));
 }
 
-void refuse(httplib::Response& res, int status, std::string_view message) {
-    reply(res, status, encode_error_answer(message));
-}
+HttpAnswer refuse(int status, std::string_view message) { return {status, shared(encode_error_answer(message))}; }
 
 int status_of(RefusalKind kind) {
     switch (kind) {
@@ -41,25 +29,28 @@ int status_of(RefusalKind kind) {
     return 400;
 }
 
-void reply_room(httplib::Response& res, const Outcome<api::Room>& outcome) {
-    if (!outcome) return refuse(res, status_of(outcome.refusal().kind), outcome.refusal().message);
-    reply(res, 200, encode_room_answer(outcome.value()));
+HttpAnswer room_answer(const Outcome<api::Room>& outcome) {
+    if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
+    return {200, shared(encode_room_answer(outcome.value()))};
 }
 
-// The texts for the answers the library makes by itself (unknown path,
-// unreadable request) or that carry no body of ours yet.
+// The texts for refusals that no operation words itself.
 std::string_view text_for_status(int status) {
     switch (status) {
         case 400: return "请求无效";
         case 404: return "接口不存在";
         case 405: return "不支持的请求方法";
+        case 408: return "请求超时";
         case 411: return "请求必须带 Content-Length";
         case 413: return "请求内容过大";
         case 414: return "请求地址过长";
-        case 416: return "不支持分段请求";
+        case 431: return "请求头过大";
+        case 503: return "服务器繁忙，请稍后再试";
         default: return status >= 500 ? "服务器内部错误" : "请求无效";
     }
 }
+
+bool is_served_method(std::string_view method) { return method == "GET" || method == "POST" || method == "DELETE"; }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -95,12 +86,11 @@ struct RoomTarget {
 
 enum class TargetProblem { unknown_path, broken_id };
 
-// Splits the raw request target, not the library's decoded path: an id may
-// hold an escaped "/" that must stay inside the id.
-std::variant<RoomTarget, TargetProblem> parse_room_target(std::string_view target) {
-    target = target.substr(0, target.find('?'));
-    if (!target.starts_with(rooms_prefix)) return TargetProblem::unknown_path;
-    const std::string_view rest = target.substr(rooms_prefix.size());
+// Splits the raw request target: an id may hold an escaped "/" that must
+// stay inside the id.
+std::variant<RoomTarget, TargetProblem> parse_room_target(std::string_view path) {
+    if (!path.starts_with(rooms_prefix)) return TargetProblem::unknown_path;
+    const std::string_view rest = path.substr(rooms_prefix.size());
     const std::size_t slash = rest.find('/');
     const std::string_view id = rest.substr(0, slash);
     const std::string_view action = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
@@ -111,96 +101,88 @@ std::variant<RoomTarget, TargetProblem> parse_room_target(std::string_view targe
     return RoomTarget{std::move(*decoded), action};
 }
 
-std::optional<RoomTarget> room_target_or_refuse(const httplib::Request& req, httplib::Response& res) {
-    auto parsed = parse_room_target(req.target);
-    if (const auto* problem = std::get_if<TargetProblem>(&parsed)) {
-        if (*problem == TargetProblem::broken_id) refuse(res, 400, "房间编号无效");
-        else refuse(res, 404, text_for_status(404));
-        return std::nullopt;
-    }
-    return std::get<RoomTarget>(std::move(parsed));
-}
+}  // namespace
 
-// Transfer codings and bodies without a length would be read without any
-// limit by the library, and the client never sends them.
-httplib::Server::HandlerResponse check_body_framing(const httplib::Request& req, httplib::Response& res) {
-    if (req.has_header("Transfer-Encoding") || (req.method == "POST" && !req.has_header("Content-Length"))) {
-        refuse(res, 411, text_for_status(411));
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    const std::string declared = req.get_header_value("Content-Length");
-    const bool digits_only = !declared.empty() && std::all_of(declared.begin(), declared.end(), is_ascii_digit);
-    if (!declared.empty() && !digits_only) {
-        refuse(res, 400, text_for_status(400));
-        return httplib::Server::HandlerResponse::Handled;
+HttpAnswer refusal_answer(int status) { return refuse(status, text_for_status(status)); }
+
+std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, const HeadLimits& limits) {
+    if (head.head_bytes > limits.head_bytes) return refusal_answer(431);
+    if (!is_served_method(head.method)) return refusal_answer(405);
+    // Transfer codings would be read without a known end, and the client
+    // never sends them; a POST always carries its length.
+    if (head.has_transfer_encoding || (head.method == "POST" && !head.content_length)) return refusal_answer(411);
+    if (!head.content_length) return BodyPlan{};
+    const std::string_view declared = *head.content_length;
+    if (declared.empty() || !std::all_of(declared.begin(), declared.end(), is_ascii_digit)) {
+        return refusal_answer(400);
     }
     // A length beyond 64 bits is too long as well.
     const std::uint64_t length = parse_decimal(declared).value_or(std::numeric_limits<std::uint64_t>::max());
-    if (digits_only && length > unread_body_limit) {
-        refuse(res, 413, text_for_status(413));
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    if (length > limits.drained_body_bytes) return refusal_answer(413);
+    return BodyPlan{static_cast<std::size_t>(length), length > limits.body_bytes};
 }
 
-}  // namespace
-
 LobbyService::LobbyService(RoomStore store, const api::UpdateResponse& update)
-    : store_(std::move(store)), update_answer_(encode_update_answer(update)) {}
+    : store_(std::move(store)), update_body_(shared(encode_update_answer(update))) {}
 
-void LobbyService::install(httplib::Server& http, std::size_t body_limit) {
-    using httplib::Request;
-    using httplib::Response;
+HttpAnswer LobbyService::handle(const HttpRequest& request) {
+    if (!is_served_method(request.method)) return refusal_answer(405);
+    const std::string_view path = request.target.substr(0, request.target.find('?'));
+    if (path == "/api/rooms") {
+        if (request.method == "GET") return rooms_answer();
+        if (request.method != "POST") return refusal_answer(404);
+        Result<api::CreateRoomRequest> body = decode_create_room_body(request.body);
+        if (!body) return refuse(400, "请求内容无效: " + body.error());
+        return room_answer(with_store([&](RoomStore& store) { return store.create(*body, request.client_address); }));
+    }
+    if (path == "/api/update") {
+        if (request.method != "GET") return refusal_answer(404);
+        return {200, update_body_};
+    }
+    return room_request(request);
+}
 
-    http.set_payload_max_length(body_limit);
-    http.set_pre_routing_handler(check_body_framing);
-    http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
-        if (res.body.empty()) res.set_content(encode_error_answer(text_for_status(res.status)), json_type);
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    http.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
-        refuse(res, 500, text_for_status(500));
-    });
+HttpAnswer LobbyService::rooms_answer() {
+    std::lock_guard lock(mutex_);
+    store_.expire();
+    if (!rooms_body_ || rooms_revision_ != store_.revision()) {
+        rooms_body_ = shared(encode_rooms_answer(store_.rooms()));
+        rooms_revision_ = store_.revision();
+    }
+    return {200, rooms_body_};
+}
 
-    http.Get("/api/rooms", [this](const Request&, Response& res) {
-        reply(res, 200, encode_rooms_answer(with_store([](RoomStore& store) { return store.rooms(); })));
-    });
-    http.Post("/api/rooms", [this](const Request& req, Response& res) {
-        Result<api::CreateRoomRequest> body = decode_create_room_body(req.body);
-        if (!body) return refuse(res, 400, "请求内容无效: " + body.error());
-        reply_room(res, with_store([&](RoomStore& store) { return store.create(*body); }));
-    });
-    http.Get("/api/update", [this](const Request&, Response& res) { reply(res, 200, update_answer_); });
-
-    http.Post(R"(/api/rooms/.+)", [this](const Request& req, Response& res) {
-        const std::optional<RoomTarget> target = room_target_or_refuse(req, res);
-        if (!target) return;
-        const std::string_view action = target->action;
-        const std::string& id = target->room_id;
-        if (action == "ready") {
-            Result<ReadyChange> change = decode_ready_body(req.body);
-            if (!change) return refuse(res, 400, "请求内容无效: " + change.error());
-            return reply_room(res, with_store([&](RoomStore& store) { return store.set_ready(id, *change); }));
-        }
-        using Operation = Outcome<api::Room> (RoomStore::*)(std::string_view, std::string_view);
-        Operation operation = nullptr;
-        if (action == "join") operation = &RoomStore::join;
-        if (action == "leave") operation = &RoomStore::leave;
-        if (action == "start") operation = &RoomStore::start;
-        if (action == "game-ended") operation = &RoomStore::report_game_ended;
-        if (operation == nullptr) return refuse(res, 404, text_for_status(404));
-        Result<std::string> player = decode_player_body(req.body);
-        if (!player) return refuse(res, 400, "请求内容无效: " + player.error());
-        reply_room(res, with_store([&](RoomStore& store) { return (store.*operation)(id, *player); }));
-    });
-    http.Delete(R"(/api/rooms/.+)", [this](const Request& req, Response& res) {
-        const std::optional<RoomTarget> target = room_target_or_refuse(req, res);
-        if (!target) return;
-        if (!target->action.empty()) return refuse(res, 404, text_for_status(404));
-        const Outcome<api::Room> closed = with_store([&](RoomStore& store) { return store.close(target->room_id); });
-        if (!closed) return refuse(res, status_of(closed.refusal().kind), closed.refusal().message);
-        reply(res, 200, encode_closed_answer());
-    });
+HttpAnswer LobbyService::room_request(const HttpRequest& request) {
+    const std::string_view path = request.target.substr(0, request.target.find('?'));
+    auto parsed = parse_room_target(path);
+    if (const auto* problem = std::get_if<TargetProblem>(&parsed)) {
+        if (*problem == TargetProblem::broken_id && request.method != "GET") return refuse(400, "房间编号无效");
+        return refusal_answer(404);
+    }
+    const RoomTarget& target = std::get<RoomTarget>(parsed);
+    const std::string& id = target.room_id;
+    if (request.method == "DELETE") {
+        if (!target.action.empty()) return refusal_answer(404);
+        const Outcome<api::Room> closed = with_store([&](RoomStore& store) { return store.close(id); });
+        if (!closed) return refuse(status_of(closed.refusal().kind), closed.refusal().message);
+        return {200, shared(encode_closed_answer())};
+    }
+    if (request.method != "POST") return refusal_answer(404);
+    if (target.action == "ready") {
+        Result<ReadyChange> change = decode_ready_body(request.body);
+        if (!change) return refuse(400, "请求内容无效: " + change.error());
+        return room_answer(with_store([&](RoomStore& store) { return store.set_ready(id, *change); }));
+    }
+    using Operation = Outcome<api::Room> (RoomStore::*)(std::string_view, std::string_view);
+    Operation operation = nullptr;
+    if (target.action == "join") operation = &RoomStore::join;
+    if (target.action == "leave") operation = &RoomStore::leave;
+    if (target.action == "start") operation = &RoomStore::start;
+    if (target.action == "game-ended") operation = &RoomStore::report_game_ended;
+    if (operation == nullptr) return refusal_answer(404);
+    Result<std::string> player = decode_player_body(request.body);
+    if (!player) return refuse(400, "请求内容无效: " + player.error());
+    return room_answer(with_store([&](RoomStore& store) { return (store.*operation)(id, *player); }));
 }
 
 }  // namespace vantorel::server

@@ -1,23 +1,75 @@
 #pragma once
 
-// The HTTP face of the lobby: the nine operations of the client's API on top
-// of the room store, and the limits that keep one client from exhausting the
-// server. Every answer is JSON; every refusal is a 4xx status with
-// {"error": "<text shown to the player>"}.
+// The HTTP face of the lobby, free of any HTTP library: the nine operations
+// of the client's API on top of the room store, the checks of a request's
+// head made before any body is read, and the answers. Every answer is JSON;
+// every refusal is a 4xx status with {"error": "<text shown to the player>"}.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 #include "api/wire_records.h"
 #include "server/room_store.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace vantorel::server {
+
+// An answer's body is shared: the room list is encoded once per change and
+// the same bytes go to every client that asks until the next change.
+struct HttpAnswer {
+    int status = 200;
+    std::shared_ptr<const std::string> body;
+};
+
+// What is known of a request once its head has arrived.
+struct RequestHead {
+    std::string_view method;
+    // Request line and header lines, in bytes.
+    std::size_t head_bytes = 0;
+    bool has_transfer_encoding = false;
+    // The Content-Length header's text, when there is one.
+    std::optional<std::string_view> content_length;
+};
+
+struct HeadLimits {
+    std::size_t head_bytes = 8 * 1024;
+    // The largest body read and served (413 above it).
+    std::size_t body_bytes = 16 * 1024;
+    // A body declared longer than this is refused without reading it. Up to
+    // it, an oversized body is read and dropped first, so that the client,
+    // which sends everything before it reads, gets the 413 rather than a
+    // reset.
+    std::size_t drained_body_bytes = 1024 * 1024;
+};
+
+// What to do with the body of a request whose head passed.
+struct BodyPlan {
+    std::size_t declared = 0;
+    // Read and dropped, then answered with 413.
+    bool drain_then_refuse = false;
+};
+
+// A refusal of the head (405, 411, 413, 431, 400), or how to read the body.
+std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, const HeadLimits& limits);
+
+// The refusal every status of ours carries, as an answer.
+HttpAnswer refusal_answer(int status);
+
+struct HttpRequest {
+    std::string_view method;
+    // The raw request target: path and query, escapes undecoded.
+    std::string_view target;
+    std::string_view body;
+    // The client's address (the proxy's word for it when it came through
+    // the trusted proxy): the key of the per-address room cap.
+    std::string_view client_address;
+};
 
 class LobbyService {
 public:
@@ -25,9 +77,7 @@ public:
     LobbyService(const LobbyService&) = delete;
     LobbyService& operator=(const LobbyService&) = delete;
 
-    // Adds the routes, the body checks and the error answers. Bodies above
-    // body_limit bytes are refused with 413.
-    void install(httplib::Server& http, std::size_t body_limit);
+    HttpAnswer handle(const HttpRequest& request);
 
     // Runs action(RoomStore&) under the store's lock and gives its result.
     template <typename Action>
@@ -37,9 +87,15 @@ public:
     }
 
 private:
+    HttpAnswer rooms_answer();
+    HttpAnswer room_request(const HttpRequest& request);
+
     std::mutex mutex_;
     RoomStore store_;
-    const std::string update_answer_;
+    // The encoded room list and the store revision it shows.
+    std::shared_ptr<const std::string> rooms_body_;
+    std::uint64_t rooms_revision_ = 0;
+    const std::shared_ptr<const std::string> update_body_;
 };
 
 }  // namespace vantorel::server

@@ -1,9 +1,11 @@
 #pragma once
 
-// The lobby server: the lobby's routes on cpp-httplib, one request per
-// connection, a bounded set of connection threads. Used by vantorel-lobby
-// and, in-process, by the tests.
+// The lobby server: the lobby's routes served by libmicrohttpd, one request
+// per connection. A few threads each wait on epoll for all of their
+// connections, so a slow client holds a connection slot and a little memory,
+// never a thread. Used by vantorel-lobby and, in-process, by the tests.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,15 +19,24 @@
 namespace vantorel::server {
 
 struct ServerLimits {
-    std::size_t threads = 8;
-    // Accepted connections waiting for a thread; beyond them the accepting
-    // thread waits and new connections stay in the kernel's queue.
-    std::size_t queued_connections = 32;
-    // The largest request body, in bytes (413 above it). The largest body a
-    // client can form within the text limits is far smaller.
-    std::size_t body_limit = 16 * 1024;
-    // How long one read or write may stall, in seconds.
-    int io_timeout_seconds = 5;
+    // Threads serving connections, each with its own event loop.
+    unsigned threads = 2;
+    // Open connections at once; beyond them new ones are closed on accept.
+    std::size_t connections = 4000;
+    // Open connections from one address (0: no limit). The trusted proxy is
+    // exempt: it carries everyone's connections.
+    std::size_t connections_per_address = 16;
+    // Memory one connection may use for the request's head and the answer's
+    // headers; a head that does not fit is refused by the library itself.
+    std::size_t connection_memory = 32 * 1024;
+    HeadLimits request;
+    // A connection that sends nothing for this long is closed.
+    std::chrono::seconds idle_timeout{5};
+    // Whatever it sends, a connection is closed this long after it was
+    // accepted: the whole request and its answer fit in it.
+    std::chrono::seconds connection_deadline{10};
+    // The reverse proxy whose X-Forwarded-For names the client (empty: none).
+    std::string trusted_proxy;
 };
 
 class LobbyServer {
@@ -38,10 +49,11 @@ public:
     // Prints one line per answered request to standard output.
     void log_requests();
 
-    // Starts listening; gives the port (the one picked when port is 0).
-    // Clients can connect from here on, before run() begins.
+    // Starts listening and serving; gives the port (the one picked when port
+    // is 0). Clients are served from here on, before run() begins.
     Result<std::uint16_t> bind(const std::string& host, std::uint16_t port);
-    // Serves until stop(); call once, after bind.
+    // Keeps the connection deadlines until stop(), then closes every
+    // connection and ends the serving threads. Call once, after bind.
     Status run();
     // From any thread, before or during run(), as often as wanted.
     void stop();

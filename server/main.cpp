@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -29,6 +30,24 @@ std::uint64_t entropy() {
     return (std::uint64_t{device()} << 32) ^ device();
 }
 
+// Each connection is a descriptor: take as many as the system allows, and
+// keep the connection limit within them (with room for the rest).
+void fit_connections_to_descriptors(ServerLimits& limits) {
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return;
+    descriptors.rlim_cur = descriptors.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &descriptors);
+    getrlimit(RLIMIT_NOFILE, &descriptors);
+    constexpr rlim_t reserved = 64;
+    if (descriptors.rlim_cur == RLIM_INFINITY || descriptors.rlim_cur <= reserved) return;
+    const auto available = static_cast<std::size_t>(descriptors.rlim_cur - reserved);
+    if (limits.connections > available) {
+        std::fprintf(stderr, "vantorel-lobby: %zu connections at most: the system allows %zu descriptors\n",
+                     available, static_cast<std::size_t>(descriptors.rlim_cur));
+        limits.connections = available;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +72,7 @@ int main(int argc, char** argv) {
         update = std::move(*manifest);
     }
 
-    RoomStore store(options->tunnel, StoreLimits{}, entropy());
+    RoomStore store(options->tunnel, options->rooms, entropy());
     if (options->demo) {
         if (const Status opened = open_demo_rooms(store); !opened) {
             std::fprintf(stderr, "vantorel-lobby: %s\n", opened.error().c_str());
@@ -61,8 +80,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    // SIGINT and SIGTERM go to one waiting thread, which stops the server so
-    // that the requests in flight are answered. Blocked before any thread
+    // SIGINT and SIGTERM go to one waiting thread, which stops the server:
+    // every connection is closed and the serving threads end, whatever the
+    // clients are doing. Blocked before any thread
     // exists, so every thread inherits the mask.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -70,8 +90,10 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    LobbyServer server(std::move(store), update);
-    server.log_requests();
+    ServerLimits limits = options->server;
+    fit_connections_to_descriptors(limits);
+    LobbyServer server(std::move(store), update, limits);
+    if (!options->quiet) server.log_requests();
     const Result<std::uint16_t> port = server.bind(options->host, options->port);
     if (!port) {
         std::fprintf(stderr, "vantorel-lobby: %s\n", port.error().c_str());

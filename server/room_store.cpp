@@ -70,8 +70,8 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 
 }  // namespace
 
-RoomStore::RoomStore(TunnelAddress tunnel, StoreLimits limits, std::uint64_t random_seed)
-    : tunnel_(std::move(tunnel)), limits_(limits), random_(random_seed) {
+RoomStore::RoomStore(TunnelAddress tunnel, StoreLimits limits, std::uint64_t random_seed, StoreClock clock)
+    : tunnel_(std::move(tunnel)), limits_(limits), clock_(std::move(clock)), random_(random_seed) {
     // Ids carry a tag of this run, so a client still holding an id from an
     // earlier run of the server cannot act on an unrelated room.
     static constexpr std::string_view alphabet = "abcdefghijkmnpqrstuvwxyz23456789";
@@ -89,7 +89,30 @@ std::vector<api::Room> RoomStore::rooms() const {
     return rooms;
 }
 
-Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request) {
+void RoomStore::expire() {
+    const Time now = clock_();
+    const auto idle = [&](const Entry& entry) {
+        return entry.room.state == api::room_state_waiting && now - entry.touched >= limits_.idle_room_expiry;
+    };
+    const auto removed = std::remove_if(entries_.begin(), entries_.end(), idle);
+    if (removed != entries_.end()) {
+        entries_.erase(removed, entries_.end());
+        ++revision_;
+    }
+    for (Entry& entry : entries_) {
+        if (!entry.room.start_payload || now - entry.started < limits_.game_time_limit) continue;
+        // As if every player had reported: the room is open for the next match.
+        for (const api::StartPlayer& player : std::vector(entry.room.start_payload->players)) {
+            record_finished(entry, player.name);
+        }
+        settle(entry.room);
+        entry.touched = now;
+        ++revision_;
+    }
+}
+
+Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request, std::string_view owner) {
+    expire();
     const std::size_t limit = limits_.max_text_length;
     const std::pair<std::string_view, std::string_view> optional_texts[] = {
         {request.game, "游戏"},          {request.mod_name, "MOD"}, {request.mod_version, "版本"},
@@ -105,6 +128,12 @@ Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request) {
                        " 之间");
     }
     if (entries_.size() >= limits_.max_rooms) return conflict("服务器房间数已达上限，请稍后再试");
+    const auto owned = std::count_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return !owner.empty() && entry.owner == owner;
+    });
+    if (static_cast<std::size_t>(owned) >= limits_.rooms_per_address) {
+        return conflict("同一地址最多同时开 " + std::to_string(limits_.rooms_per_address) + " 个房间");
+    }
 
     api::Room room;
     room.id = fresh_room_id();
@@ -123,7 +152,9 @@ Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request) {
     // starting, so it counts as ready from the start.
     room.members.push_back(api::Member{request.host, 0, 0, 0, true, true});
     settle(room);
-    entries_.push_back(Entry{room, {}});
+    const Time now = clock_();
+    entries_.push_back(Entry{room, {}, std::string(owner), now, now});
+    ++revision_;
     return room;
 }
 
@@ -137,6 +168,7 @@ Outcome<api::Room> RoomStore::join(std::string_view room_id, std::string_view pl
     if (room.members.size() >= room.max_players) return conflict("房间已满");
     room.members.push_back(api::Member{std::string(player), 0, 0, lowest_free_color(room), false, false});
     settle(room);
+    touch(*entry);
     return room;
 }
 
@@ -158,8 +190,9 @@ Outcome<api::Room> RoomStore::leave(std::string_view room_id, std::string_view p
     // without this the room would stay "starting" for good.
     if (room.start_payload) record_finished(*entry, player);
     settle(room);
+    touch(*entry);
     api::Room left = room;
-    if (room.members.empty()) entries_.erase(entries_.begin() + (entry - entries_.data()));
+    if (room.members.empty()) remove(*entry);
     return left;
 }
 
@@ -176,6 +209,7 @@ Outcome<api::Room> RoomStore::set_ready(std::string_view room_id, const ReadyCha
     member->side = change.side;
     member->color = change.color;
     settle(room);
+    touch(*entry);
     return room;
 }
 
@@ -210,6 +244,8 @@ Outcome<api::Room> RoomStore::start(std::string_view room_id, std::string_view p
     room.state = std::string(api::room_state_starting);
     entry->finished.clear();
     settle(room);
+    touch(*entry);
+    entry->started = entry->touched;
     return room;
 }
 
@@ -225,14 +261,16 @@ Outcome<api::Room> RoomStore::report_game_ended(std::string_view room_id, std::s
     if (!in_ticket) return not_found("玩家不在本局游戏中");
     record_finished(*entry, player);
     settle(room);
+    touch(*entry);
     return room;
 }
 
 Outcome<api::Room> RoomStore::close(std::string_view room_id) {
+    expire();
     Entry* entry = find(room_id);
     if (entry == nullptr) return room_not_found();
     api::Room closed = std::move(entry->room);
-    entries_.erase(entries_.begin() + (entry - entries_.data()));
+    remove(*entry);
     return closed;
 }
 
@@ -242,7 +280,18 @@ RoomStore::Entry* RoomStore::find(std::string_view room_id) {
     return found == entries_.end() ? nullptr : &*found;
 }
 
+void RoomStore::touch(Entry& entry) {
+    entry.touched = clock_();
+    ++revision_;
+}
+
+void RoomStore::remove(const Entry& entry) {
+    entries_.erase(entries_.begin() + (&entry - entries_.data()));
+    ++revision_;
+}
+
 Outcome<RoomStore::Entry*> RoomStore::room_for(std::string_view room_id, std::string_view player) {
+    expire();
     if (auto refused = check_player(player, limits_.max_text_length)) return *refused;
     Entry* entry = find(room_id);
     if (entry == nullptr) return room_not_found();

@@ -6,8 +6,10 @@
 //
 // Not thread-safe: the HTTP side holds one lock around every call.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -57,9 +59,20 @@ struct TunnelAddress {
 
 struct StoreLimits {
     std::size_t max_rooms = 100;
+    // Rooms opened from one client address and still open.
+    std::size_t rooms_per_address = 3;
     // In characters (code points), for every text a player sends.
     std::size_t max_text_length = 64;
+    // A waiting room that no request has touched for this long is removed:
+    // its players have gone without leaving.
+    std::chrono::seconds idle_room_expiry = std::chrono::hours(2);
+    // A "starting" room whose game has run this long without every report
+    // goes back to "waiting": some player's client never reported.
+    std::chrono::seconds game_time_limit = std::chrono::hours(3);
 };
+
+// The store's clock, a monotonic one; tests give their own.
+using StoreClock = std::function<std::chrono::steady_clock::time_point()>;
 
 inline constexpr std::uint64_t fewest_players = 2;
 inline constexpr std::uint64_t most_players = 8;
@@ -76,12 +89,20 @@ class RoomStore {
 public:
     // The seed drives room ids, game ids and match seeds; the server seeds it
     // from the system's entropy so that ids differ from one run to the next.
-    RoomStore(TunnelAddress tunnel, StoreLimits limits, std::uint64_t random_seed);
+    RoomStore(TunnelAddress tunnel, StoreLimits limits, std::uint64_t random_seed,
+              StoreClock clock = std::chrono::steady_clock::now);
 
     // Every room, in creation order.
     std::vector<api::Room> rooms() const;
+    // Counts every change of the rooms: equal values, equal rooms.
+    std::uint64_t revision() const { return revision_; }
 
-    Outcome<api::Room> create(const api::CreateRoomRequest& request);
+    // Removes the idle waiting rooms and returns overlong games to waiting.
+    // Every operation does this first; a reader of rooms() calls it before.
+    void expire();
+
+    // owner: the client address that asks (empty: no per-address cap).
+    Outcome<api::Room> create(const api::CreateRoomRequest& request, std::string_view owner = {});
     // Idempotent for a member, whatever the room's state.
     Outcome<api::Room> join(std::string_view room_id, std::string_view player);
     // Gives the room as it was left, also when that emptied and removed it.
@@ -93,20 +114,32 @@ public:
     Outcome<api::Room> close(std::string_view room_id);
 
 private:
+    using Time = std::chrono::steady_clock::time_point;
+
     struct Entry {
         api::Room room;
         // Players of the current ticket whose game is over (or who left).
         std::vector<std::string> finished;
+        // The client address that opened the room.
+        std::string owner;
+        // The last request on this room, and the start of its game.
+        Time touched;
+        Time started;
     };
 
     Entry* find(std::string_view room_id);
+    // A request changed the room: it is not idle, and the change is counted.
+    void touch(Entry& entry);
     // The room of a request made by a player: the name checked, the room found.
     Outcome<Entry*> room_for(std::string_view room_id, std::string_view player);
     std::string fresh_room_id();
     void record_finished(Entry& entry, std::string_view player);
+    void remove(const Entry& entry);
 
     TunnelAddress tunnel_;
     StoreLimits limits_;
+    StoreClock clock_;
+    std::uint64_t revision_ = 0;
     std::mt19937_64 random_;
     std::string run_tag_;
     std::uint64_t next_room_number_ = 1;

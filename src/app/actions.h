@@ -5,6 +5,7 @@
 // fields (typed text, open windows); requests go to the API worker, waiting
 // work to background tasks, so none of these blocks the interface thread.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,14 @@ void toggle_ready(LobbyApp& app, const std::string& room_id);
 void start_room(LobbyApp& app, const std::string& room_id);
 // The create-room form, trimmed and with the player count clamped to 2..8.
 void create_room(LobbyApp& app);
+
+// How long closing the window waits for the server to let the player go.
+inline constexpr std::chrono::milliseconds leave_on_close_limit{1000};
+// The window is closing: the player leaves the room it is in, so that a
+// player who quits does not hold a place in it. The request goes straight
+// to the server, not behind the worker's queue, and this waits at most
+// `limit` for it; an unanswered request is left to end with the process.
+void leave_room_on_close(LobbyApp& app, std::chrono::milliseconds limit = leave_on_close_limit);
 
 // The game folder and the settings file.
 // Opens the settings window, checking the game folder again.

@@ -1,7 +1,12 @@
 // The lobby's actions: each sends one request to the API worker.
 
 #include <algorithm>
+#include <future>
+#include <system_error>
+#include <memory>
+#include <thread>
 
+#include "api/api_operations.h"
 #include "api/players.h"
 #include "app/actions.h"
 #include "common/text.h"
@@ -76,6 +81,27 @@ void create_room(LobbyApp& app) {
                                 form.require_password};
     app.api.requests.send(api::request::CreateRoom{app.lobby.server_address, std::move(room)});
     app.status = "正在创建房间...";
+}
+
+void leave_room_on_close(LobbyApp& app, std::chrono::milliseconds limit) {
+    if (!app.lobby.current_room) return;
+    const api::Room& room = *app.lobby.current_room;
+    if (api::find_member(room, app.lobby.nickname) == nullptr) return;
+    api::ApiRequest leave = api::request::LeaveRoom{app.lobby.server_address, room.id, app.lobby.nickname};
+    app.lobby.current_room.reset();
+    // The thread keeps its own request and promise: when the wait ends first,
+    // it is detached and touches nothing of the closing window.
+    auto answered = std::make_shared<std::promise<void>>();
+    std::future<void> done = answered->get_future();
+    try {
+        std::thread([leave = std::move(leave), answered] {
+            (void)api::run_request(leave);
+            answered->set_value();
+        }).detach();
+    } catch (const std::system_error&) {
+        return;  // no thread: the room expires on the server in time
+    }
+    done.wait_for(limit);
 }
 
 }  // namespace vantorel::app

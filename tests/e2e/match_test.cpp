@@ -10,10 +10,13 @@
 #include <functional>
 #include <thread>
 
+#include "api/api_operations.h"
+#include "app/actions.h"
 #include "app/lobby_app_setup.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/socket.h"
 #include "settings/settings_store.h"
 #include "support/fake_syringe.h"
 #include "support/helpers.h"
@@ -175,6 +178,62 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     a_.ui.click(a_.app, "关闭房间");
     ASSERT_TRUE(until([&] { return a_.app.status == "房间已关闭"; })) << a_.app.error.value_or("");
     ASSERT_TRUE(until([&] { return b_.room(id) == nullptr; }));
+}
+
+// What the shell does when the player closes the window, against the real
+// server: the player leaves its room, within the bound.
+TEST_F(Match, ClosingTheWindowLeavesTheRoom) {
+    ASSERT_TRUE(until([&] { return a_.app.status.starts_with("房间列表已更新") && b_.app.status.starts_with("房间列表已更新"); }));
+    a_.ui.click(a_.app, "创建房间");
+    a_.ui.click(a_.app, "创建");
+    ASSERT_TRUE(until([&] { return a_.app.lobby.current_room.has_value(); })) << a_.app.error.value_or("");
+    const std::string id = a_.app.lobby.current_room->id;
+    ASSERT_TRUE(until([&] { return b_.room(id) != nullptr; }));
+    b_.ui.click(b_.app, "新房间");
+    b_.ui.frame(b_.app);
+    b_.ui.click(b_.app, "加入房间");
+    ASSERT_TRUE(until([&] {
+        const api::Room* room = a_.room(id);
+        return room != nullptr && room->members.size() == 2;
+    })) << b_.app.error.value_or("");
+
+    // The guest closes its window: the host sees it go.
+    auto begun = std::chrono::steady_clock::now();
+    app::leave_room_on_close(b_.app);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, app::leave_on_close_limit);
+    ASSERT_TRUE(until([&] {
+        const api::Room* room = a_.room(id);
+        return room != nullptr && room->members.size() == 1;
+    }));
+
+    // Then the host: the last one out takes the room with it.
+    begun = std::chrono::steady_clock::now();
+    app::leave_room_on_close(a_.app);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, app::leave_on_close_limit);
+    const api::ApiResult listed = api::run_request(api::request::ListRooms{server_.address()});
+    ASSERT_TRUE(std::holds_alternative<api::result::RoomsLoaded>(listed));
+    EXPECT_TRUE(std::get<api::result::RoomsLoaded>(listed).rooms.empty());
+}
+
+// A server that takes the connection and never answers keeps the closing
+// window at most the bound.
+TEST(LeaveOnClose, AnUnansweringServerHoldsTheCloseNoLongerThanTheBound) {
+    Result<platform::TcpListener> silent = platform::TcpListener::bind_loopback(0);
+    ASSERT_TRUE(silent) << silent.error();
+    app::LobbyApp lobby;
+    lobby.lobby.server_address = "127.0.0.1:" + std::to_string(silent->port());
+    lobby.lobby.nickname = "甲";
+    api::Room room;
+    room.id = "r-1";
+    room.members.push_back(api::Member{"甲", 0, 0, 0, true, true});
+    lobby.lobby.current_room = room;
+
+    const auto begun = std::chrono::steady_clock::now();
+    app::leave_room_on_close(lobby, std::chrono::milliseconds(300));
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::milliseconds(800));
+    EXPECT_FALSE(lobby.lobby.current_room);
 }
 
 }  // namespace

@@ -169,9 +169,12 @@ TEST(LobbyServer, EveryAnswerClosesItsConnectionAndSaysSo) {
          R"({"error":"请求必须带 Content-Length"})"},
         // Declared far beyond the limit: refused before any of it is read.
         {"POST /api/rooms HTTP/1.1\r\n" + host + "Content-Length: 100000000\r\n\r\n",
-         "HTTP/1.1 413 Payload Too Large", R"({"error":"请求内容过大"})"},
-        {"PUT /api/rooms HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", "HTTP/1.1 404 Not Found",
-         R"({"error":"接口不存在"})"},
+         "HTTP/1.1 413 Content Too Large", R"({"error":"请求内容过大"})"},
+        // A method the API does not use, refused before its body is read.
+        {"PUT /api/rooms HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", "HTTP/1.1 405 Method Not Allowed",
+         R"({"error":"不支持的请求方法"})"},
+        {"GET /api/rooms HTTP/1.1\r\n" + host + "X-Padding: " + std::string(9000, 'p') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large", R"({"error":"请求头过大"})"},
     };
     for (const Case& c : cases) {
         const std::string answer = raw_exchange(server.port(), c.request);

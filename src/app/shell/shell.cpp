@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/actions.h"
 #include "app/lobby_app_setup.h"
 #include "app/shell/frame_cache.h"
 #include "app/shell/shell.h"
@@ -116,6 +117,7 @@ int run_shell(int frame_limit) {
             // of background work are picked up at the latest 300 ms later.
             glfwWaitEventsTimeout(glyphs.rebuild_needed() ? 0.0 : vantorel::app::repaint_delay_ms / 1000.0);
         }
+        vantorel::app::leave_room_on_close(app);
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

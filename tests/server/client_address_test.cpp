@@ -1,0 +1,44 @@
+// Which address a request counts against: the peer, or what the trusted
+// proxy says of its client.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "server/client_address.h"
+
+namespace vantorel::server {
+namespace {
+
+TEST(ClientAddress, OnlyTheTrustedProxyNamesTheClientAndOnlyItsOwnEntryCounts) {
+    struct Case {
+        const char* peer;
+        std::optional<std::string_view> forwarded_for;
+        const char* trusted_proxy;
+        const char* client;
+    };
+    const Case cases[] = {
+        {"198.51.100.9", std::nullopt, "", "198.51.100.9"},
+        {"198.51.100.9", "203.0.113.5", "", "198.51.100.9"},               // no proxy trusted
+        {"198.51.100.9", "203.0.113.5", "127.0.0.1", "198.51.100.9"},      // not from the proxy
+        {"127.0.0.1", "203.0.113.5", "127.0.0.1", "203.0.113.5"},
+        {"127.0.0.1", std::nullopt, "127.0.0.1", "127.0.0.1"},
+        // The client may send its own header; the proxy appends the truth.
+        {"127.0.0.1", "10.9.9.9, 1.2.3.4 ,203.0.113.5", "127.0.0.1", "203.0.113.5"},
+        {"127.0.0.1", " 2001:DB8::1 ", "127.0.0.1", "2001:db8::1"},
+        {"127.0.0.1", "203.0.113.5, unknown", "127.0.0.1", "127.0.0.1"},
+        {"127.0.0.1", "", "127.0.0.1", "127.0.0.1"},
+        {"127.0.0.1", "\xff\xfe", "127.0.0.1", "127.0.0.1"},
+        {"::1", "203.0.113.5", "::1", "203.0.113.5"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(client_address(c.peer, c.forwarded_for, c.trusted_proxy), c.client)
+            << c.peer << " " << c.forwarded_for.value_or("<none>");
+    }
+    EXPECT_EQ(canonical_ip("127.000.0.1"), std::nullopt);
+    EXPECT_EQ(canonical_ip("::ffff:127.0.0.1"), "::ffff:127.0.0.1");
+}
+
+}  // namespace
+}  // namespace vantorel::server
