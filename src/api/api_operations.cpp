@@ -1,5 +1,7 @@
 #include "api/api_operations.h"
 
+#include <new>
+
 #include "api/http_transport.h"
 #include "api/version.h"
 #include "common/ascii.h"
@@ -96,6 +98,16 @@ ApiResult check_update_result(UpdateResponse update, std::string_view own_versio
     return result::UpdateChecked{std::move(update)};
 }
 
-ApiResult run_request(const ApiRequest& request) { return std::visit(Dispatch{}, request); }
+ApiResult run_request(const ApiRequest& request) {
+    try {
+        return std::visit(Dispatch{}, request);
+    } catch (const std::bad_alloc&) {
+        // Whatever the failed operation held is released by now.
+        if (std::holds_alternative<request::CheckUpdate>(request)) {
+            return result::UpdateCheckFailed{std::string(out_of_memory_text)};
+        }
+        return result::RequestFailed{std::string(out_of_memory_text)};
+    }
+}
 
 }  // namespace vantorel::api

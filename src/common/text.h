@@ -43,6 +43,13 @@ enum class ControlCharacters : std::uint8_t {
 // the text is UTF-8 (as C2 80..C2 9F).
 bool has_control_character(std::string_view text, ControlCharacters set);
 
+// Text from elsewhere made fit for a one-line display: invalid UTF-8 becomes
+// U+FFFD, each run of control characters (line breaks included) becomes one
+// space, white space is trimmed from both ends, and past max_characters code
+// points the text is cut at a code point and ends with "…" (counted in the
+// limit). Reads no further into the text than it needs.
+std::string one_line_excerpt(std::string_view text, std::size_t max_characters);
+
 // ASCII-only case-insensitive equality.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
