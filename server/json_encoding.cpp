@@ -10,30 +10,17 @@ struct ClosedAnswer {
     bool closed = true;
 };
 
-// The body of every refusal.
-struct ErrorAnswer {
-    std::string error;
-};
-
 }  // namespace
 }  // namespace vantorel::server
 
 namespace vantorel::json {
 
 using server::ClosedAnswer;
-using server::ErrorAnswer;
 
 template <>
 const RecordType& record_type<ClosedAnswer>() {
     static constexpr FieldType fields[] = {{"closed", bind<&ClosedAnswer::closed>, true}};
     static constexpr RecordType type{"ClosedAnswer", fields};
-    return type;
-}
-
-template <>
-const RecordType& record_type<ErrorAnswer>() {
-    static constexpr FieldType fields[] = {{"error", bind<&ErrorAnswer::error>, true}};
-    static constexpr RecordType type{"ErrorAnswer", fields};
     return type;
 }
 
@@ -51,6 +38,6 @@ std::string encode_update_answer(const api::UpdateResponse& update) { return jso
 
 std::string encode_closed_answer() { return json::encode(ClosedAnswer{}); }
 
-std::string encode_error_answer(std::string_view message) { return json::encode(ErrorAnswer{std::string(message)}); }
+std::string encode_error_answer(std::string_view message) { return json::encode(api::ErrorResponse{std::string(message)}); }
 
 }  // namespace vantorel::server

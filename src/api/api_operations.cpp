@@ -1,5 +1,7 @@
 #include "api/api_operations.h"
 
+#include <new>
+
 #include "api/http_transport.h"
 #include "api/version.h"
 #include "common/ascii.h"
@@ -53,8 +55,8 @@ struct Dispatch {
     }
     ApiResult operator()(const request::CloseRoom& r) const {
         // The answer's content is ignored, and a server may well send none.
-        const auto closed_answer = [](std::string_view body) -> Result<nlohmann::json> {
-            if (trim_unicode_whitespace(body).empty()) return nlohmann::json();
+        const auto closed_answer = [](std::string_view body) -> Status {
+            if (trim_unicode_whitespace(body).empty()) return {};
             return decode_any_json(body);
         };
         auto closed = perform_request(r.server, "DELETE", room_path(r.room_id), "", closed_answer);
@@ -101,6 +103,16 @@ ApiResult check_update_result(UpdateResponse update, std::string_view own_versio
     return result::UpdateChecked{std::move(update)};
 }
 
-ApiResult run_request(const ApiRequest& request) { return std::visit(Dispatch{}, request); }
+ApiResult run_request(const ApiRequest& request) {
+    try {
+        return std::visit(Dispatch{}, request);
+    } catch (const std::bad_alloc&) {
+        // Whatever the failed operation held is released by now.
+        if (std::holds_alternative<request::CheckUpdate>(request)) {
+            return result::UpdateCheckFailed{std::string(out_of_memory_text)};
+        }
+        return result::RequestFailed{std::string(out_of_memory_text)};
+    }
+}
 
 }  // namespace vantorel::api

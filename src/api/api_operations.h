@@ -12,6 +12,9 @@
 namespace vantorel::api {
 
 inline constexpr std::string_view room_closed_text = "房间已关闭";
+// When memory runs out while a request is handled: the request fails, the
+// worker lives on.
+inline constexpr std::string_view out_of_memory_text = "内存不足，无法完成请求";
 
 // A room id as one path segment: the unreserved characters of RFC 3986 stay,
 // every other byte is percent-encoded, so an id can never add a path
@@ -21,7 +24,8 @@ std::string encode_path_segment(std::string_view text);
 // What check_update makes of a decoded update answer.
 ApiResult check_update_result(UpdateResponse update, std::string_view own_version);
 
-// Runs the operation for one request.
+// Runs the operation for one request. Running out of memory fails the
+// request like any other failure.
 ApiResult run_request(const ApiRequest& request);
 
 }  // namespace vantorel::api

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "api/wire_records.h"
 #include "common/ascii.h"
 #include "common/text.h"
@@ -40,28 +38,39 @@ std::optional<std::uint16_t> status_code_of(std::string_view status_line) {
     return parse_status_code(pieces[1]);
 }
 
+std::string_view first_line(std::string_view head) {
+    std::string_view line = head.substr(0, head.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
 std::string redirect_target(const std::vector<std::string_view>& lines) {
     for (const std::string_view line : lines) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         if (equals_ignoring_ascii_case(line.substr(0, colon), "location")) {
-            return std::string(trim_unicode_whitespace(line.substr(colon + 1)));
+            return one_line_excerpt(line.substr(colon + 1), server_text_limit);
         }
     }
     return "unknown";
 }
 
-// The server's own explanation: the "error" string of a JSON object, or else
-// the whole body as text.
-std::string error_detail(std::string_view body) {
-    if (auto value = decode_any_json(body); value && value->is_object()) {
-        const auto member = value->find("error");
-        if (member != value->end() && member->is_string()) return member->get<std::string>();
+// The server's own explanation: the text of a JSON error body, or else (no
+// such body, or an empty text) the status line. Any other body (a proxy's HTML page, say) is not shown: it
+// would not fit a one-line message and tells the player nothing more.
+std::string error_detail(std::string_view status_line, std::string_view body) {
+    if (Result<std::string> error = decode_error_response(body)) {
+        std::string text = one_line_excerpt(*error, server_text_limit);
+        if (!text.empty()) return text;
     }
-    return replace_invalid_utf8(body);
+    return one_line_excerpt(status_line, server_text_limit);
 }
 
 }  // namespace
+
+std::optional<std::uint16_t> status_code_of_head(std::string_view head) {
+    return status_code_of(first_line(head));
+}
 
 Result<std::string_view> interpret_answer(std::string_view answer) {
     const std::size_t split = answer.find("\r\n\r\n");
@@ -70,15 +79,14 @@ Result<std::string_view> interpret_answer(std::string_view answer) {
     const std::string_view body = answer.substr(split + 4);
 
     const std::vector<std::string_view> lines = head_lines(head);
-    const std::optional<std::uint16_t> code =
-        lines.empty() ? std::nullopt : status_code_of(lines.front());
+    const std::optional<std::uint16_t> code = status_code_of_head(head);
     if (!code) return fail("无法解析 HTTP 状态");
 
     const std::string code_text = std::to_string(*code);
     if (*code >= 300 && *code <= 399) {
         return fail("服务器返回重定向 " + code_text + "，目标为 " + redirect_target(lines) + "；请填写正确的 HTTP 服务端口");
     }
-    if (*code >= 400) return fail("服务器返回 " + code_text + ": " + error_detail(body));
+    if (*code >= 400) return fail("服务器返回 " + code_text + ": " + error_detail(lines.front(), body));
     return body;
 }
 

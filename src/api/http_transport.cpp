@@ -1,5 +1,6 @@
 #include "api/http_transport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -40,7 +41,7 @@ Result<HostAndPort> split_address(std::string_view address) {
     return HostAndPort{std::string(host), *port};
 }
 
-Result<platform::TcpStream> connect_to(const std::string& address) {
+Result<platform::TcpStream> connect_to(const std::string& address, std::chrono::milliseconds limit) {
     Result<HostAndPort> target = split_address(address);
     if (!target) return std::move(target).failure();
     auto endpoints = platform::resolve_stream_endpoints(target->host, target->port);
@@ -48,7 +49,7 @@ Result<platform::TcpStream> connect_to(const std::string& address) {
     if (endpoints->empty()) return fail("could not resolve to any addresses");
     std::string last_error;
     for (const platform::Endpoint& endpoint : *endpoints) {
-        auto stream = platform::TcpStream::connect(endpoint);
+        auto stream = platform::TcpStream::connect(endpoint, limit);
         if (stream) return stream;
         last_error = stream.error();
     }
@@ -65,17 +66,33 @@ Status send_all(platform::TcpStream& stream, std::string_view bytes) {
     return {};
 }
 
+std::string over_limit_text(std::size_t limit) { return "响应超过 " + std::to_string(limit) + " 字节的上限"; }
+
+// The whole answer, read until the server closes. Once the head is complete
+// its status tells which limit holds: an error body is kept much smaller.
 Result<std::string> read_until_closed(platform::TcpStream& stream) {
     std::string answer;
+    std::size_t limit = answer_size_limit;
+    std::size_t limit_in_text = answer_size_limit;
+    bool head_complete = false;
     char buffer[64 * 1024];
     for (;;) {
         const Result<std::size_t> received = stream.receive(buffer, sizeof buffer);
         if (!received) return received.failure();
         if (*received == 0) return answer;
-        if (answer.size() + *received > answer_size_limit) {
-            return fail("响应超过 " + std::to_string(answer_size_limit) + " 字节的上限");
-        }
+        if (answer.size() + *received > limit) return fail(over_limit_text(limit_in_text));
+        const std::size_t searched = answer.size() < 3 ? 0 : answer.size() - 3;
         answer.append(buffer, *received);
+        if (head_complete) continue;
+        const std::size_t split = answer.find("\r\n\r\n", searched);
+        if (split == std::string::npos) continue;
+        head_complete = true;
+        const std::optional<std::uint16_t> code = status_code_of_head(std::string_view(answer).substr(0, split));
+        if (code && *code >= 400) {
+            limit = std::min(limit, split + 4 + error_body_size_limit);
+            limit_in_text = error_body_size_limit;
+            if (answer.size() > limit) return fail(over_limit_text(limit_in_text));
+        }
     }
 }
 
@@ -97,11 +114,11 @@ std::string build_request(std::string_view method, std::string_view path, std::s
 }
 
 Result<std::string> fetch_body(std::string_view address_text, std::string_view method, std::string_view path,
-                               std::string_view body) {
+                               std::string_view body, std::chrono::milliseconds connect_limit) {
     Result<std::string> address = normalize_server_address(address_text);
     if (!address) return address;
 
-    auto stream = connect_to(*address);
+    auto stream = connect_to(*address, connect_limit);
     if (!stream) return fail("无法连接服务器 " + *address + ": " + stream.error());
     if (Status set = stream->set_receive_timeout(receive_timeout); !set) return fail("设置超时失败: " + set.error());
     if (Status set = stream->set_send_timeout(send_timeout); !set) return fail("设置发送超时失败: " + set.error());

@@ -16,20 +16,28 @@
 
 namespace vantorel::api {
 
+// An unreachable address (packets dropped) fails after the connect time-out
+// instead of the system's own, which is much longer.
+inline constexpr std::chrono::milliseconds connect_timeout{6000};
 inline constexpr std::chrono::milliseconds receive_timeout{6000};
 inline constexpr std::chrono::milliseconds send_timeout{6000};
 // Past this many bytes an answer is refused, so a runaway server cannot
-// exhaust memory.
-inline constexpr std::size_t answer_size_limit = 32u * 1024 * 1024;
+// exhaust memory: a success answer, head and body, some forty times the
+// largest real one...
+inline constexpr std::size_t answer_size_limit = 8u * 1024 * 1024;
+// ...and the body of an error answer (400 and above), which only ever holds
+// a short text.
+inline constexpr std::size_t error_body_size_limit = 64u * 1024;
 
 // The exact bytes of a request.
 std::string build_request(std::string_view method, std::string_view path, std::string_view host,
                           std::string_view body);
 
 // Connects to the normalised address, sends the request and gives the body
-// of a success answer (status below 300), or the failure text.
+// of a success answer (status below 300), or the failure text. Each address
+// the name resolves to gets connect_limit to answer.
 Result<std::string> fetch_body(std::string_view address_text, std::string_view method, std::string_view path,
-                               std::string_view body);
+                               std::string_view body, std::chrono::milliseconds connect_limit = connect_timeout);
 
 // fetch_body, then the body decoded: decode(body) gives Result<T>.
 template <typename Decoder>

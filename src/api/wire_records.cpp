@@ -2,6 +2,7 @@
 
 namespace vantorel::json {
 
+using api::ErrorResponse;
 using api::Member;
 using api::Room;
 using api::RoomResponse;
@@ -98,6 +99,13 @@ const RecordType& record_type<UpdateResponse>() {
     return type;
 }
 
+template <>
+const RecordType& record_type<ErrorResponse>() {
+    static constexpr FieldType fields[] = {{"error", bind<&ErrorResponse::error>, true}};
+    static constexpr RecordType type{"ErrorResponse", fields};
+    return type;
+}
+
 }  // namespace vantorel::json
 
 namespace vantorel::api {
@@ -116,6 +124,12 @@ Result<Room> decode_room_response(std::string_view body) {
 
 Result<UpdateResponse> decode_update_response(std::string_view body) { return json::decode<UpdateResponse>(body); }
 
-Result<nlohmann::json> decode_any_json(std::string_view body) { return json::decode_any(body); }
+Result<std::string> decode_error_response(std::string_view body) {
+    auto decoded = json::decode<ErrorResponse>(body);
+    if (!decoded) return std::move(decoded).failure();
+    return std::move(decoded->error);
+}
+
+Status decode_any_json(std::string_view body) { return json::check_syntax(body); }
 
 }  // namespace vantorel::api

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/json_decoder.h"
 #include "common/result.h"
 
@@ -91,11 +89,21 @@ struct UpdateResponse {
     bool operator==(const UpdateResponse&) const = default;
 };
 
+// The body of a refusal: the text the server wants the player to read.
+struct ErrorResponse {
+    std::string error;
+
+    bool operator==(const ErrorResponse&) const = default;
+};
+
 // Each gives the decoded value or the reader's message with its position.
 Result<std::vector<Room>> decode_rooms_response(std::string_view body);
 Result<Room> decode_room_response(std::string_view body);
 Result<UpdateResponse> decode_update_response(std::string_view body);
-Result<nlohmann::json> decode_any_json(std::string_view body);
+Result<std::string> decode_error_response(std::string_view body);
+// Any JSON value, read and thrown away (the close answer's content does not
+// matter): no tree is built, so a hostile body costs nothing beyond itself.
+Status decode_any_json(std::string_view body);
 
 }  // namespace vantorel::api
 
@@ -115,4 +123,6 @@ template <>
 const RecordType& record_type<api::RoomResponse>();
 template <>
 const RecordType& record_type<api::UpdateResponse>();
+template <>
+const RecordType& record_type<api::ErrorResponse>();
 }  // namespace vantorel::json

@@ -52,16 +52,23 @@ std::string position_text(std::string_view body, std::size_t offset) {
     return " at line " + std::to_string(lines + 1) + " column " + std::to_string(offset - line_start);
 }
 
+// How much of a description of a problem, and of a value or key quoted in
+// it, goes into a message: these are the server's texts, shown on one line.
+constexpr std::size_t description_limit = 160;
+constexpr std::size_t quoted_limit = 64;
+
+std::string quoted_excerpt(std::string_view text) { return one_line_excerpt(text, quoted_limit); }
+
 // The reader's own description of a syntax error, without its "[json...]
 // parse error at line L, column C: " prefix (we add our own position). It
 // quotes the bytes last read, which may be the very bytes that are not
-// UTF-8; the player sees this text, so those are replaced.
+// UTF-8; the player sees this text, so those are replaced and it is cut to
+// one line.
 std::string syntax_error_text(const nlohmann::detail::exception& error) {
     const std::string_view what = error.what();
     const std::size_t head = what.find("parse error");
     const std::size_t colon = head == std::string_view::npos ? head : what.find(": ", head);
-    if (colon == std::string_view::npos) return replace_invalid_utf8(what);
-    return replace_invalid_utf8(what.substr(colon + 2));
+    return one_line_excerpt(colon == std::string_view::npos ? what : what.substr(colon + 2), description_limit);
 }
 
 // A UTF-8 byte order mark is not JSON; the reader would skip it silently.
@@ -152,14 +159,14 @@ public:
         Target target;
         if (!next_target(target, true)) return false;
         if (is_skipped(target)) return true;
-        return type_error(target, "floating point `" + text + "`", true);
+        return type_error(target, "floating point `" + quoted_excerpt(text) + "`", true);
     }
 
     bool string(string_t& value) {
         Target target;
         if (!next_target(target)) return false;
         if (is_skipped(target)) return true;
-        if (target.kind != ValueKind::text) return type_error(target, "string \"" + value + "\"");
+        if (target.kind != ValueKind::text) return type_error(target, "string \"" + quoted_excerpt(value) + "\"");
         *static_cast<std::string*>(target.place) = std::move(value);
         return true;
     }
@@ -184,7 +191,7 @@ public:
         for (std::size_t index = 0; index < fields.size(); ++index) {
             if (fields[index].key != key) continue;
             const std::uint32_t bit = std::uint32_t{1} << index;
-            if ((frame.seen & bit) != 0) return fail_at("duplicate field `" + key + "`");
+            if ((frame.seen & bit) != 0) return fail_at("duplicate field `" + quoted_excerpt(key) + "`");
             frame.seen |= bit;
             frame.field = static_cast<int>(index);
             break;
@@ -322,7 +329,7 @@ private:
     }
 
     bool fail_at(const std::string& message, bool after_number = false) {
-        error_ = message + position_text(body_, offset(after_number));
+        error_ = one_line_excerpt(message, description_limit) + position_text(body_, offset(after_number));
         return false;
     }
 
@@ -356,30 +363,9 @@ Status decode_into(std::string_view body, Target root) {
     return {};
 }
 
-Result<nlohmann::json> decode_any(std::string_view body) {
-    if (starts_with_bom(body)) return fail("expected value" + position_text(body, 1));
-    Cursor cursor{body.data()};
-    nlohmann::json value;
-    std::string error;
-
-    // The reader's own tree builder, with syntax errors kept as text.
-    struct TreeBuilder : nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
-        TreeBuilder(nlohmann::json& value, std::string_view body, const Cursor& cursor, std::string& error)
-            : json_sax_dom_parser(value, false), body(body), cursor(cursor), error(error) {}
-        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& problem) {
-            error = syntax_error_text(problem) +
-                    position_text(body, static_cast<std::size_t>(cursor.position - body.data()));
-            return false;
-        }
-        std::string_view body;
-        const Cursor& cursor;
-        std::string& error;
-    } builder(value, body, cursor, error);
-
-    if (!nlohmann::json::sax_parse(TrackingIterator(&cursor), TrackingIterator(body.data() + body.size()), &builder)) {
-        return fail(error);
-    }
-    return value;
+Status check_syntax(std::string_view body) {
+    // A root that takes nothing: every value is read and skipped.
+    return decode_into(body, Target{ValueKind::text, nullptr});
 }
 
 }  // namespace vantorel::json

@@ -9,7 +9,8 @@
 // document tree is built. It enforces what the lobby protocol promises:
 // exact types, integer ranges, duplicate and missing keys, the array form of
 // a record, nothing but whitespace after the value. Every error message ends
-// with " at line L column C", the place where reading stopped.
+// with " at line L column C", the place where reading stopped; the text
+// before it is one line, with quoted values from the body cut short.
 
 #include <cstddef>
 #include <cstdint>
@@ -125,7 +126,9 @@ Result<T> decode(std::string_view body) {
     return value;
 }
 
-// Any JSON value at all, with the same syntax rules and error positions.
-Result<nlohmann::json> decode_any(std::string_view body);
+// Whether the body is one JSON value of any kind, with the same syntax rules
+// and error positions. Nothing is kept: memory does not grow with the body's
+// nesting or size.
+Status check_syntax(std::string_view body);
 
 }  // namespace vantorel::json

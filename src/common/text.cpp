@@ -61,6 +61,10 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
     return start;
 }
 
+// Characters that would break a line or be drawn as nothing: C0, DEL, C1,
+// and the Unicode line and paragraph separators.
+bool breaks_line(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
 }  // namespace
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
@@ -141,6 +145,40 @@ std::string replace_invalid_utf8(std::string_view bytes) {
         index += length;
     }
     return result;
+}
+
+std::string one_line_excerpt(std::string_view text, std::size_t max_characters) {
+    if (max_characters == 0) return {};
+    std::string line;
+    std::vector<std::size_t> starts;  // where each code point of line begins
+    bool pending_space = false;
+    std::size_t index = 0;
+    const auto add = [&](std::string_view bytes) {
+        starts.push_back(line.size());
+        line.append(bytes);
+    };
+    while (index < text.size() && starts.size() <= max_characters) {
+        const std::size_t begin = index;
+        const char32_t c = next_code_point(text, index);
+        if (breaks_line(c)) {
+            pending_space = true;
+            continue;
+        }
+        if (line.empty() && is_unicode_whitespace(c)) continue;
+        if (pending_space && !line.empty()) {
+            add(" ");
+            if (starts.size() > max_characters) break;
+        }
+        pending_space = false;
+        // An invalid unit comes back as U+FFFD: write that, never the bytes.
+        add(c == U'\uFFFD' ? std::string_view("\xEF\xBF\xBD") : text.substr(begin, index - begin));
+    }
+    const bool cut = starts.size() > max_characters;
+    if (cut) line.resize(starts[max_characters - 1]);
+    // The start holds no white space by now: this trims the end only.
+    line.resize(trim_unicode_whitespace(line).size());
+    if (cut) line += "…";
+    return line;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {

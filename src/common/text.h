@@ -45,6 +45,13 @@ bool has_control_character(std::string_view text, ControlCharacters set);
 // The text with each control character of the set replaced.
 std::string replace_control_characters(std::string_view text, ControlCharacters set, std::string_view replacement);
 
+// Text from elsewhere made fit for a one-line display: invalid UTF-8 becomes
+// U+FFFD, each run of control characters (line breaks included) becomes one
+// space, white space is trimmed from both ends, and past max_characters code
+// points the text is cut at a code point and ends with "…" (counted in the
+// limit). Reads no further into the text than it needs.
+std::string one_line_excerpt(std::string_view text, std::size_t max_characters);
+
 // ASCII-only case-insensitive equality.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 

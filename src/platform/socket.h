@@ -2,6 +2,9 @@
 
 // Blocking TCP streams over the system's sockets. Error texts are the
 // system's own description followed by its numeric code.
+//
+// Every wait is bounded: connecting by its own time-out, receiving and
+// sending by the time-outs set on the stream.
 
 #include <chrono>
 #include <cstddef>
@@ -24,6 +27,9 @@ struct Endpoint {
 // list is a success: the caller decides what no address means.
 Result<std::vector<Endpoint>> resolve_stream_endpoints(const std::string& host, std::uint16_t port);
 
+// The system's text for a connect that ran out of time.
+std::string timed_out_error_text();
+
 class TcpStream {
 public:
     TcpStream() = default;
@@ -33,8 +39,9 @@ public:
     TcpStream& operator=(const TcpStream&) = delete;
     ~TcpStream();
 
-    // A blocking connect with no time-out of its own.
-    static Result<TcpStream> connect(const Endpoint& endpoint);
+    // Connects, giving up with timed_out_error_text() once the time-out has
+    // passed without an answer (a peer whose packets are dropped).
+    static Result<TcpStream> connect(const Endpoint& endpoint, std::chrono::milliseconds timeout);
 
     Status set_receive_timeout(std::chrono::milliseconds timeout);
     Status set_send_timeout(std::chrono::milliseconds timeout);
@@ -66,8 +73,9 @@ public:
     TcpListener& operator=(const TcpListener&) = delete;
     ~TcpListener();
 
-    // Port 0 picks a free port; port() tells which.
-    static Result<TcpListener> bind_loopback(std::uint16_t port);
+    // Port 0 picks a free port; port() tells which. backlog is the length of
+    // the queue of connections not yet accepted, as the system reads it.
+    static Result<TcpListener> bind_loopback(std::uint16_t port, int backlog = 64);
     std::uint16_t port() const { return port_; }
     Result<TcpStream> accept();
     // Wakes a thread blocked in accept() (it then fails) and releases the socket.

@@ -1,13 +1,17 @@
 // The API worker against a lobby server that misbehaves in every way a
 // network peer can: a thousand requests, each meeting one fault, must each
-// get exactly one result, in order, with the right message; and the worker
-// must give back every descriptor, thread and byte it took.
+// get exactly one result, in order, with the right message; the worker must
+// give back every descriptor, thread and byte it took, and never hold much
+// more than one capped answer however hostile the bytes.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +21,24 @@
 #include "api/http_transport.h"
 #include "support/process_resources.h"
 #include "support/script_server.h"
+
+namespace vantorel::api {
+namespace {
+
+// While a test sets it, every allocation of at least this many bytes fails,
+// as when the system has no memory left to give.
+std::atomic<std::size_t> refused_allocation_size{~std::size_t{0}};
+
+}  // namespace
+}  // namespace vantorel::api
+
+// The library's operator delete gives a block back with free, which fits
+// this malloc.
+void* operator new(std::size_t size) {
+    if (size >= vantorel::api::refused_allocation_size.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
 
 namespace vantorel::api {
 namespace {
@@ -32,6 +54,9 @@ enum class Fault {
     trickles,            // the good answer, one byte per write
     trickles_slowly,     // the good answer, with pauses just inside the receive time-out
     endless_body,        // a body that never ends
+    error_flood,         // an error answer whose body is an endless run of '['
+    deep_nesting,        // a success answer of nothing but '[' up to the size limit
+    proxy_page,          // a proxy's HTML error page
     megabyte_head,       // megabytes of head lines without the blank line
     wrong_status_line,   // not an HTTP status line
     redirect,            // a redirect elsewhere
@@ -49,13 +74,16 @@ Fault fault_for(int index) {
     if (index == 500) return Fault::trickles_slowly;
     if (index % 50 == 7) return Fault::endless_body;
     if (index % 50 == 23) return Fault::megabyte_head;
+    if (index % 50 == 31) return Fault::error_flood;
+    if (index % 50 == 41) return Fault::deep_nesting;
     constexpr Fault cheap[] = {Fault::none,     Fault::error_status,      Fault::stops_half_way, Fault::closes_in_head,
-                               Fault::trickles, Fault::wrong_status_line, Fault::redirect};
+                               Fault::trickles, Fault::wrong_status_line, Fault::redirect,       Fault::proxy_page};
     return cheap[index % std::size(cheap)];
 }
 
-enum class Kind { list_rooms, join_room, check_update };
-Kind kind_for(int index) { return static_cast<Kind>(index % 3); }
+enum class Kind { list_rooms, join_room, check_update, close_room };
+// Shifted every fifty requests, so each heavy fault meets every kind.
+Kind kind_for(int index) { return static_cast<Kind>((index + index / 50) % 4); }
 
 std::string room_json(int index) {
     return R"({"id":"r)" + std::to_string(index) +
@@ -68,6 +96,8 @@ std::string good_body(int index) {
     switch (kind_for(index)) {
         case Kind::list_rooms: return R"({"rooms":[)" + room_json(index) + "]}";
         case Kind::join_room: return R"({"room":)" + room_json(index) + "}";
+        // Any JSON will do; this one is long enough to stop half-way in the body.
+        case Kind::close_room: return R"({"closed":true,"room":)" + room_json(index) + "}";
         case Kind::check_update: break;
     }
     return R"({"version":"99.0.)" + std::to_string(index) + R"(","download_url":"http://h/u.exe","sha256":")" +
@@ -96,16 +126,27 @@ void misbehave(int index, platform::TcpStream& connection) {
         case Fault::closes_in_head: ScriptServer::write_all(connection, "HTTP/1.1 200 OK\r\nContent-Len"); break;
         case Fault::trickles: pause_and_write(connection, good, 0ms); break;
         case Fault::trickles_slowly: pause_and_write(connection, good, receive_timeout - 1000ms); break;
-        case Fault::endless_body: {
-            ScriptServer::write_all(connection, "HTTP/1.1 200 OK\r\n\r\n");
+        case Fault::endless_body:
+        case Fault::error_flood:
+        case Fault::deep_nesting: {
+            const Fault fault = fault_for(index);
+            const std::string head = fault == Fault::error_flood ? "HTTP/1.1 400 Bad Request\r\n\r\n" : "HTTP/1.1 200 OK\r\n\r\n";
+            ScriptServer::write_all(connection, head);
             const std::string chunk(64 * 1024, '[');
-            // Ends when the client gives up and closes.
-            for (;;) {
-                const auto sent = connection.send(chunk.data(), chunk.size());
+            // Endless ones end when the client gives up and closes.
+            std::size_t left = fault == Fault::deep_nesting ? answer_size_limit - head.size() : ~std::size_t{0};
+            while (left > 0) {
+                const auto sent = connection.send(chunk.data(), std::min(left, chunk.size()));
                 if (!sent || *sent == 0) break;
+                left -= *sent;
             }
             break;
         }
+        case Fault::proxy_page:
+            ScriptServer::write_all(connection, "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html\r\n\r\n<html>\r\n"
+                                                "<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                                                "<center><h1>502 Bad Gateway</h1></center>\r\n</body>\r\n</html>\r\n");
+            break;
         case Fault::megabyte_head: {
             std::string head = "HTTP/1.1 200 OK\n";
             while (head.size() < 4 * 1024 * 1024) head += "X-Padding: " + std::string(100, 'p') + "\n";
@@ -154,7 +195,13 @@ std::string expected_start(int index) {
         case Fault::none:
         case Fault::trickles:
         case Fault::trickles_slowly:
-            return kind == Kind::list_rooms ? "rooms r" + id : kind == Kind::join_room ? "room r" + id : "update 99.0." + id;
+            switch (kind) {
+                case Kind::list_rooms: return "rooms r" + id;
+                case Kind::join_room: return "room r" + id;
+                case Kind::close_room: return "room closed";
+                case Kind::check_update: return "update 99.0." + id;
+            }
+            return "?";
         case Fault::error_status: return failed + "服务器返回 409: 故障 " + id;
         case Fault::stops_half_way: return failed + "服务器 JSON 无效: ";
         case Fault::closes_in_head:
@@ -163,6 +210,10 @@ std::string expected_start(int index) {
         case Fault::redirect: return failed + "服务器返回重定向 302，目标为 http://elsewhere/";
         case Fault::endless_body:
             return failed + "读取响应失败: 响应超过 " + std::to_string(answer_size_limit) + " 字节的上限";
+        case Fault::error_flood:
+            return failed + "读取响应失败: 响应超过 " + std::to_string(error_body_size_limit) + " 字节的上限";
+        case Fault::deep_nesting: return failed + "服务器 JSON 无效: ";
+        case Fault::proxy_page: return failed + "服务器返回 502: HTTP/1.1 502 Bad Gateway";
         case Fault::never_answers: return failed + "读取响应失败: ";
     }
     return "?";
@@ -172,6 +223,7 @@ ApiRequest request_for(int index, const std::string& server) {
     switch (kind_for(index)) {
         case Kind::list_rooms: return request::ListRooms{server};
         case Kind::join_room: return request::JoinRoom{server, "r" + std::to_string(index), "玩家"};
+        case Kind::close_room: return request::CloseRoom{server, "r" + std::to_string(index)};
         case Kind::check_update: break;
     }
     return request::CheckUpdate{server};
@@ -235,11 +287,40 @@ TEST(FaultyServer, EveryRequestGetsOneResultInOrderAndNothingLeaks) {
     // The sanitizers keep freed memory aside on purpose; only a plain build
     // shows what the client itself holds.
 #else
-    // One capped answer at a time (a string that grows by doubling holds
-    // its old and new buffers for a moment), never every endless body.
-    constexpr std::size_t bound = 4 * answer_size_limit;
+    // One capped answer at a time (a string that grows by doubling holds its
+    // old and new buffers for a moment), never every endless body, and no
+    // tree of an answer's nesting.
+    constexpr std::size_t bound = 64u * 1024 * 1024;
     EXPECT_LT(after.peak_resident_bytes, before.resident_bytes + bound);
 #endif
+}
+
+// Memory that runs out in the middle of a request fails that request, with
+// its kind of failure, and the worker goes on with the next one.
+TEST(FaultyServer, RunningOutOfMemoryFailsTheRequestAndTheWorkerGoesOn) {
+    // Built before allocations are refused: the server only writes it.
+    const std::string answer =
+        ScriptServer::http_answer("HTTP/1.1 200 OK", R"({"rooms":[]})" + std::string(2 * 1024 * 1024, ' '));
+    ScriptServer server(ScriptServer::answer(answer));
+
+    auto [request_sender, request_receiver] = make_channel<ApiRequest>();
+    auto [result_sender, result_receiver] = make_channel<ApiResult>();
+    std::thread worker(run_api_worker, std::move(request_receiver), std::move(result_sender));
+    std::vector<std::string> seen;
+    // The answer buffer grows past this on the way to 2 MiB.
+    refused_allocation_size = 1024 * 1024;
+    request_sender.send(request::ListRooms{server.address()});
+    request_sender.send(request::CheckUpdate{server.address()});
+    for (int i = 0; i < 2; ++i) seen.push_back(describe(*result_receiver.receive()));
+    refused_allocation_size = ~std::size_t{0};
+    request_sender.send(request::ListRooms{server.address()});
+    seen.push_back(describe(*result_receiver.receive()));
+    { auto last = std::move(request_sender); }
+    worker.join();
+
+    const std::vector<std::string> expected = {"failed: " + std::string(out_of_memory_text),
+                                               "update failed: " + std::string(out_of_memory_text), "rooms"};
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

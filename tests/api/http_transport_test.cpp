@@ -9,16 +9,21 @@
 #include "api/wire_records.h"
 #include "common/client_version.h"
 #include "support/script_server.h"
+#include "support/stalled_listener.h"
 
 namespace vantorel::api {
 namespace {
 
 using test::ScriptServer;
 
+// The body itself, once it has been read as JSON.
+Result<std::string> checked_body(std::string_view body) {
+    if (Status checked = decode_any_json(body); !checked) return checked.failure();
+    return std::string(body);
+}
+
 Result<std::string> fetch_any(const std::string& address, const char* method = "GET", const std::string& body = "") {
-    auto value = perform_request(address, method, "/api/rooms", body, decode_any_json);
-    if (!value) return std::move(value).failure();
-    return value->dump();
+    return perform_request(address, method, "/api/rooms", body, checked_body);
 }
 
 std::string answer_text(const std::string& answer) {
@@ -50,7 +55,7 @@ TEST(Transport, AnswersAndTheirOutcomes) {
     struct Case {
         const char* what;
         std::string answer;
-        std::string outcome;  // "ok " + the decoded value, or the failure text
+        std::string outcome;  // "ok " + the body, or the failure text
     };
     const Case cases[] = {
         {"plain 200", "HTTP/1.1 200 OK\r\n\r\n{\"a\":1}", "ok {\"a\":1}"},
@@ -76,14 +81,53 @@ TEST(Transport, AnswersAndTheirOutcomes) {
         {"space before colon does not match", "HTTP/1.1 307 X\r\nLocation : /a\r\nlocation:/b\r\n\r\n",
          "服务器返回重定向 307，目标为 /b；请填写正确的 HTTP 服务端口"},
         {"404 with error string", "HTTP/1.1 404 Not Found\r\n\r\n{\"error\":\"房间不存在\"}", "服务器返回 404: 房间不存在"},
-        {"404 with error number", "HTTP/1.1 404 Not Found\r\n\r\n{\"error\":5}", "服务器返回 404: {\"error\":5}"},
-        {"500 plain text", "HTTP/1.1 500 Oops\r\n\r\n  internal\n", "服务器返回 500:   internal\n"},
-        {"400 empty body", "HTTP/1.1 400 Bad\r\n\r\n", "服务器返回 400: "},
-        {"400 invalid UTF-8 body", "HTTP/1.1 400 Bad\r\n\r\nbad\xFF", "服务器返回 400: bad\xEF\xBF\xBD"},
+        // Without an error text the status line stands for the body.
+        {"404 with error number", "HTTP/1.1 404 Not Found\r\n\r\n{\"error\":5}", "服务器返回 404: HTTP/1.1 404 Not Found"},
+        {"404 with empty error text", "HTTP/1.1 404 Not Found\r\n\r\n{\"error\":\" \"}",
+         "服务器返回 404: HTTP/1.1 404 Not Found"},
+        {"500 plain text", "HTTP/1.1 500 Oops\r\n\r\n  internal\n", "服务器返回 500: HTTP/1.1 500 Oops"},
+        {"400 empty body", "HTTP/1.1 400 Bad\r\n\r\n", "服务器返回 400: HTTP/1.1 400 Bad"},
+        {"400 invalid UTF-8", "HTTP/1.1 400 B\xFF\r\n\r\nbad\xFF", "服务器返回 400: HTTP/1.1 400 B\xEF\xBF\xBD"},
+        {"502 page of a proxy",
+         "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html\r\n\r\n<html>\r\n<head><title>502 Bad Gateway</title>"
+         "</head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1></center>\r\n</body>\r\n</html>\r\n",
+         "服务器返回 502: HTTP/1.1 502 Bad Gateway"},
+        // Unknown keys are skipped as in every record; the text is one line.
+        {"error text on two lines", "HTTP/1.1 409 Conflict\r\n\r\n{\"code\":[1,{}],\"error\":\"房间已满\\n请稍后\"}",
+         "服务器返回 409: 房间已满 请稍后"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(answer_text(c.answer), c.outcome) << c.what;
     }
+}
+
+// Texts from the server end up in the one-line status bar: each is cut to
+// one line of at most 200 characters, whatever its length.
+TEST(Transport, ServerTextsAreCutToOneShortLine) {
+    std::string long_text;
+    for (int i = 0; i < 5000; ++i) long_text += "满";
+    std::string cut;
+    for (std::size_t i = 0; i < server_text_limit - 1; ++i) cut += "满";
+    cut += "…";
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"error text", "HTTP/1.1 409 Conflict\r\n\r\n{\"error\":\"" + long_text + "\"}", "服务器返回 409: " + cut},
+        {"status line", "HTTP/1.1 503 " + long_text + "\r\n\r\n", "服务器返回 503: HTTP/1.1 503 " + cut.substr(13 * 3)},
+        {"redirect target", "HTTP/1.1 302 Found\r\nLocation: " + long_text + "\r\n\r\n",
+         "服务器返回重定向 302，目标为 " + cut + "；请填写正确的 HTTP 服务端口"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(answer_text(c.answer), c.outcome) << c.what;
+
+    // A decoding message quotes the server's value: cut as well, the
+    // position kept.
+    const std::string decoding = answer_text("HTTP/1.1 200 OK\r\n\r\n[\n\"" + long_text);
+    EXPECT_TRUE(decoding.starts_with("服务器 JSON 无效: ")) << decoding;
+    EXPECT_TRUE(decoding.ends_with(" at line 2 column " + std::to_string(1 + long_text.size()))) << decoding;
+    EXPECT_LT(decoding.size(), 3 * server_text_limit) << decoding;
 }
 
 TEST(Transport, AnswerWithoutContentLengthIsReadUntilClose) {
@@ -118,17 +162,45 @@ TEST(Transport, ServerThatClosesWithoutAnswering) {
     EXPECT_EQ(result.error(), "服务器返回格式错误");
 }
 
-TEST(Transport, AnswerPastTheLimitIsRefused) {
-    ScriptServer server([](platform::TcpStream& connection, const std::string&) {
-        const std::string chunk(1024 * 1024, ' ');
-        ScriptServer::write_all(connection, "HTTP/1.1 200 OK\r\n\r\n[");
-        for (std::size_t sent = 0; sent <= answer_size_limit; sent += chunk.size()) {
-            ScriptServer::write_all(connection, chunk);
-        }
-    });
-    const auto result = fetch_any(server.address());
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "读取响应失败: 响应超过 33554432 字节的上限");
+// A success answer may hold up to answer_size_limit bytes, head included;
+// an error answer's body only up to error_body_size_limit.
+TEST(Transport, AnswersPastTheirLimitAreRefused) {
+    const std::string success_head = "HTTP/1.1 200 OK\r\n\r\n";
+    const std::string error_head = "HTTP/1.1 409 Conflict\r\n\r\n";
+    const std::string error_text = R"({"error":"房间已满"})";
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string start;   // the body's first bytes
+        std::size_t size;    // the body's size: the start, then fill bytes
+        char fill;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"success at the limit", success_head, "[]", answer_size_limit - success_head.size(), ' ', "ok"},
+        {"success past the limit", success_head, "[]", answer_size_limit - success_head.size() + 1, ' ',
+         "读取响应失败: 响应超过 8388608 字节的上限"},
+        {"error body at its limit", error_head, error_text, error_body_size_limit, ' ', "服务器返回 409: 房间已满"},
+        {"error body past its limit", error_head, error_text, error_body_size_limit + 1, ' ',
+         "读取响应失败: 响应超过 65536 字节的上限"},
+        {"error body of brackets", error_head, "[", 4 * answer_size_limit, '[',
+         "读取响应失败: 响应超过 65536 字节的上限"},
+    };
+    for (const Case& c : cases) {
+        ScriptServer server([&c](platform::TcpStream& connection, const std::string&) {
+            ScriptServer::write_all(connection, c.head + c.start);
+            const std::string chunk(64 * 1024, c.fill);
+            for (std::size_t left = c.size - c.start.size(); left > 0;) {
+                const std::size_t piece = std::min(left, chunk.size());
+                // The client stops reading at its limit and closes.
+                const auto sent = connection.send(chunk.data(), piece);
+                if (!sent || *sent == 0) break;
+                left -= *sent;
+            }
+        });
+        const auto result = fetch_any(server.address());
+        EXPECT_EQ(result.ok() ? "ok" : result.error(), c.outcome) << c.what;
+    }
 }
 
 TEST(Transport, ConnectionFailures) {
@@ -161,6 +233,20 @@ TEST(Transport, ConnectionFailures) {
         ASSERT_FALSE(result.ok()) << c.typed;
         EXPECT_TRUE(result.error().starts_with(c.prefix)) << c.typed << " gave " << result.error();
     }
+}
+
+// An address that drops the connection attempt fails after the connect
+// time-out, with the system's time-out text.
+TEST(Transport, ConnectWithoutAnswerTimesOut) {
+    const test::StalledListener stalled;
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = fetch_body(stalled.address(), "GET", "/api/rooms", "", std::chrono::milliseconds(500));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "无法连接服务器 " + stalled.address() + ": " + platform::timed_out_error_text());
+    EXPECT_GE(waited, std::chrono::milliseconds(480));
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    EXPECT_EQ(connect_timeout, receive_timeout);
 }
 
 TEST(HttpAnswer, BodyIsEverythingAfterTheFirstBlankLine) {

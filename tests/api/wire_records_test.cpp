@@ -219,15 +219,33 @@ TEST(DecodeAnyJson, AcceptsEveryKindOfValueAndReportsSyntaxErrors) {
     for (const char* body : {"null", "{}", "[1,\"a\",true,{\"b\":null}]", "-1.5e3", "\"文字\"", " false \n"}) {
         EXPECT_TRUE(decode_any_json(body).ok()) << body;
     }
-    const auto value = decode_any_json(R"({"error":"房间已满"})");
-    ASSERT_TRUE(value.ok());
-    EXPECT_EQ((*value)["error"], "房间已满");
-
+    // Nesting costs no memory of its own: a million levels are read through.
+    EXPECT_TRUE(decode_any_json(std::string(1000000, '[') + std::string(1000000, ']')).ok());
     const auto bad = decode_any_json("{\"a\":1,}");
     ASSERT_FALSE(bad.ok());
     EXPECT_TRUE(bad.error().ends_with(" at line 1 column 8")) << bad.error();
     EXPECT_FALSE(decode_any_json("1 2").ok());
     EXPECT_FALSE(decode_any_json("").ok());
+}
+
+TEST(DecodeErrorResponse, TheErrorTextOfAnObjectWithUnknownKeysSkipped) {
+    struct Case {
+        std::string body;
+        std::string outcome;  // "ok " + the text, or the message
+    };
+    const Case cases[] = {
+        {R"({"error":"房间已满"})", "ok 房间已满"},
+        {R"({"code":409,"detail":{"a":[1,2]},"error":"房间已满"})", "ok 房间已满"},
+        {R"(["房间已满"])", "ok 房间已满"},
+        {R"({"error":5})", "invalid type: integer `5`, expected a string at line 1 column 10"},
+        {R"({"message":"x"})", "missing field `error` at line 1 column 15"},
+        {R"({"error":"a","error":"b"})", "duplicate field `error` at line 1 column 20"},
+        {"<html></html>", "syntax error while parsing value - invalid literal; last read: '<' at line 1 column 1"},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = decode_error_response(c.body);
+        EXPECT_EQ(decoded.ok() ? "ok " + *decoded : decoded.error(), c.outcome) << c.body;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/malformed_utf8.h"
 
@@ -150,6 +151,56 @@ TEST(ControlCharacters, AsciiAloneOrWithTheC1Controls) {
         EXPECT_EQ(has_control_character(c.text, ControlCharacters::ascii), c.ascii) << testing::PrintToString(c.text);
         EXPECT_EQ(has_control_character(c.text, ControlCharacters::ascii_and_c1), c.with_c1)
             << testing::PrintToString(c.text);
+    }
+}
+
+TEST(OneLineExcerpt, LineBreaksBecomeSpacesAndLongTextIsCutAtACodePoint) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string excerpt;
+    };
+    const std::string chinese_300 = [] {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += "房";
+        return text;
+    }();
+    std::string chinese_199_and_ellipsis;
+    for (int i = 0; i < 199; ++i) chinese_199_and_ellipsis += "房";
+    chinese_199_and_ellipsis += "…";
+    const Case cases[] = {
+        {"房间已满", 200, "房间已满"},
+        {"", 200, ""},
+        {"  \r\n<html>\r\n<body>Bad Gateway</body>\r\n</html>\r\n", 200, "<html> <body>Bad Gateway</body> </html>"},
+        {"a\tb\x01\x7F\xC2\x85" "c\xE2\x80\xA8" "d", 200, "a b c d"},
+        {"\xFF\xFEok\xE4\xB8", 200, "\uFFFD\uFFFDok\uFFFD"},
+        {chinese_300, 200, chinese_199_and_ellipsis},
+        {"abcde", 5, "abcde"},
+        {"abcdef", 5, "abcd…"},
+        {"abc\n\ndef", 5, "abc…"},  // no space left before the ellipsis
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2, "\xF0\x9F\x98\x80…"},
+        {"abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(one_line_excerpt(c.text, c.limit), c.excerpt) << testing::PrintToString(c.text);
+    }
+}
+
+TEST(OneLineExcerpt, IsAlwaysOneLineOfValidTextWithinTheLimit) {
+    std::vector<std::string> texts = {std::string(100000, '\n'), std::string(5000, 'x') + "\n" + "y"};
+    for (const test::MalformedUtf8& c : test::malformed_utf8()) texts.push_back(c.bytes + "中\r\n" + c.bytes);
+    std::string every_byte;
+    for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+    texts.push_back(every_byte);
+    texts.push_back(every_byte + every_byte + every_byte);
+    for (const std::string& text : texts) {
+        for (const std::size_t limit : {1u, 7u, 200u}) {
+            const std::string excerpt = one_line_excerpt(text, limit);
+            EXPECT_TRUE(is_valid_utf8(excerpt)) << testing::PrintToString(text);
+            EXPECT_FALSE(has_control_character(excerpt, ControlCharacters::ascii_and_c1)) << testing::PrintToString(text);
+            EXPECT_LE(code_points_of(excerpt).size(), limit) << testing::PrintToString(text);
+            EXPECT_EQ(excerpt, trim_unicode_whitespace(excerpt)) << testing::PrintToString(text);
+        }
     }
 }
 

@@ -1,8 +1,9 @@
-// Every answer body goes through all four decoders, as it could in the
+// Every answer body goes through all the decoders, as it could in the
 // client. A decoded record holds only UTF-8 texts, and a refusal explains
-// itself in UTF-8.
+// itself in UTF-8, on one line.
 
 #include "api/wire_records.h"
+#include "common/text.h"
 #include "fuzz_check.h"
 
 namespace vantorel::fuzz {
@@ -29,6 +30,7 @@ void check_refusal(const Result<T>& decoded) {
     if (decoded) return;
     check(!decoded.error().empty(), "a refusal has a message");
     check_shown_text(decoded.error(), "a refusal message is UTF-8");
+    check(!has_control_character(decoded.error(), ControlCharacters::ascii_and_c1), "a refusal message is one line");
 }
 
 }  // namespace
@@ -57,11 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         }
     }
 
-    const auto any = api::decode_any_json(body);
-    fuzz::check_refusal(any);
-    if (any) {
-        // What the reader accepted, the writer must be able to give back.
-        (void)any->dump();
-    }
+    fuzz::check_refusal(api::decode_any_json(body));
+
+    const auto error = api::decode_error_response(body);
+    fuzz::check_refusal(error);
+    if (error) fuzz::check_shown_text(*error, "error texts are UTF-8");
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "support/stalled_listener.h"
+
 namespace vantorel::platform {
 namespace {
 
@@ -36,7 +38,7 @@ TEST(Sockets, BytesTravelBothWaysAndCloseEndsTheData) {
         ASSERT_EQ(*connection->send(reply.data(), reply.size()), reply.size());
     });
 
-    auto client = TcpStream::connect(loopback(listener->port()));
+    auto client = TcpStream::connect(loopback(listener->port()), std::chrono::seconds(10));
     ASSERT_TRUE(client.ok()) << client.error();
     const std::string message(100000, 'm');
     std::size_t offset = 0;
@@ -62,7 +64,7 @@ TEST(Sockets, BytesTravelBothWaysAndCloseEndsTheData) {
 TEST(Sockets, ReceiveTimeOutIsAnErrorWithTheSystemCode) {
     auto listener = TcpListener::bind_loopback(0);
     ASSERT_TRUE(listener.ok());
-    auto client = TcpStream::connect(loopback(listener->port()));
+    auto client = TcpStream::connect(loopback(listener->port()), std::chrono::seconds(10));
     ASSERT_TRUE(client.ok());
     auto connection = listener->accept();  // accepted, but never writes
     ASSERT_TRUE(client->set_receive_timeout(std::chrono::milliseconds(200)).ok());
@@ -82,13 +84,48 @@ TEST(Sockets, RefusedConnectAndUnknownNameGiveTexts) {
         ASSERT_TRUE(listener.ok());
         port = listener->port();
     }
-    const auto refused = TcpStream::connect(loopback(port));
+    const auto refused = TcpStream::connect(loopback(port), std::chrono::seconds(10));
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().find("(os error "), std::string::npos) << refused.error();
 
     const auto unknown = resolve_stream_endpoints("no-such-host.invalid", 80);
     ASSERT_FALSE(unknown.ok());
     EXPECT_FALSE(unknown.error().empty());
+}
+
+TEST(Sockets, ConnectWithoutAnswerEndsAtTheTimeOut) {
+    const test::StalledListener stalled;
+    EXPECT_GE(stalled.held(), 1u);
+    for (const auto timeout : {std::chrono::milliseconds(300), std::chrono::milliseconds(900)}) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto stream = TcpStream::connect(stalled.endpoint(), timeout);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(stream.ok());
+        EXPECT_EQ(stream.error(), timed_out_error_text());
+        EXPECT_GE(waited, timeout - std::chrono::milliseconds(20));
+        EXPECT_LT(waited, timeout + std::chrono::milliseconds(1000));
+    }
+}
+
+// Connected through the non-blocking path, the stream blocks again: a
+// receive waits for data rather than failing at once.
+TEST(Sockets, ConnectedStreamBlocksUntilDataArrives) {
+    auto listener = TcpListener::bind_loopback(0);
+    ASSERT_TRUE(listener.ok());
+    auto client = TcpStream::connect(loopback(listener->port()), std::chrono::seconds(10));
+    ASSERT_TRUE(client.ok()) << client.error();
+    std::thread server([&] {
+        auto connection = listener->accept();
+        ASSERT_TRUE(connection.ok());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(connection->send("x", 1).ok());
+    });
+    char byte = 0;
+    const auto received = client->receive(&byte, 1);
+    server.join();
+    ASSERT_TRUE(received.ok()) << received.error();
+    EXPECT_EQ(*received, 1u);
+    EXPECT_EQ(byte, 'x');
 }
 
 TEST(Sockets, NumericAddressesResolveWithoutTheNetwork) {

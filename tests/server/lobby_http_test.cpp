@@ -127,7 +127,7 @@ TEST(LobbyServer, AnswersKeepTheRecordsKeyOrder) {
 std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
     auto endpoints = platform::resolve_stream_endpoints("127.0.0.1", port);
     if (!endpoints || endpoints->empty()) return "<no endpoint>";
-    auto stream = platform::TcpStream::connect(endpoints->front());
+    auto stream = platform::TcpStream::connect(endpoints->front(), std::chrono::seconds(20));
     if (!stream) return "<connect failed: " + stream.error() + ">";
     if (!stream->set_receive_timeout(std::chrono::seconds(20))) return "<no time-out>";
     for (std::size_t sent = 0; sent < bytes.size();) {

@@ -1,5 +1,6 @@
 #include "support/script_server.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -40,7 +41,7 @@ ScriptServer::~ScriptServer() {
     stopping_ = true;
     // Wake the accept call with a connection of our own.
     if (auto endpoints = platform::resolve_stream_endpoints("127.0.0.1", port_); endpoints && !endpoints->empty()) {
-        auto wake = platform::TcpStream::connect(endpoints->front());
+        auto wake = platform::TcpStream::connect(endpoints->front(), std::chrono::seconds(10));
     }
     thread_.join();
 }

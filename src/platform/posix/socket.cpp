@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -26,7 +28,29 @@ Status set_timeout(std::uintptr_t handle, int option, std::chrono::milliseconds 
     return {};
 }
 
+// Waits for a non-blocking connect to finish, at most until the time-out has
+// passed, and gives its outcome.
+Status finish_connect(int fd, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return fail(timed_out_error_text());
+        pollfd entry{fd, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return fail(last_system_error_text());
+        if (ready == 0) return fail(timed_out_error_text());
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(last_system_error_text());
+        if (error != 0) return fail(system_error_text(error));
+        return {};
+    }
+}
+
 }  // namespace
+
+std::string timed_out_error_text() { return system_error_text(ETIMEDOUT); }
 
 Result<std::vector<Endpoint>> resolve_stream_endpoints(const std::string& host, std::uint16_t port) {
     addrinfo hints{};
@@ -61,16 +85,21 @@ TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
 
 TcpStream::~TcpStream() { close(); }
 
-Result<TcpStream> TcpStream::connect(const Endpoint& endpoint) {
-    const int fd = ::socket(endpoint.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+Result<TcpStream> TcpStream::connect(const Endpoint& endpoint, std::chrono::milliseconds timeout) {
+    // Non-blocking while connecting, so the wait can be bounded; blocking
+    // again afterwards, where the stream's own time-outs hold.
+    const int fd = ::socket(endpoint.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return fail(last_system_error_text());
     TcpStream stream(static_cast<std::uintptr_t>(fd));
     const auto* address = reinterpret_cast<const sockaddr*>(endpoint.address.data());
     const auto length = static_cast<socklen_t>(endpoint.address.size());
-    while (::connect(fd, address, length) != 0) {
-        if (errno == EINTR) continue;
-        return fail(last_system_error_text());
+    if (::connect(fd, address, length) != 0) {
+        // An interrupted connect goes on in the background, as one in progress.
+        if (errno != EINPROGRESS && errno != EINTR) return fail(last_system_error_text());
+        if (Status connected = finish_connect(fd, timeout); !connected) return connected.failure();
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(last_system_error_text());
     return stream;
 }
 
@@ -125,7 +154,7 @@ TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
 
 TcpListener::~TcpListener() { close(); }
 
-Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
+Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port, int backlog) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(last_system_error_text());
     TcpListener listener;
@@ -136,7 +165,7 @@ Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0) {
         return fail(last_system_error_text());
     }
     socklen_t length = sizeof address;

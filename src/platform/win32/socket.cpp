@@ -32,9 +32,45 @@ Status set_timeout(std::uintptr_t handle, int option, std::chrono::milliseconds 
     return {};
 }
 
+Status set_blocking(SOCKET socket, bool blocking) {
+    u_long non_blocking = blocking ? 0 : 1;
+    if (ioctlsocket(socket, FIONBIO, &non_blocking) != 0) return fail(last_socket_error_text());
+    return {};
+}
+
+// Waits for a non-blocking connect to finish, at most for the time-out, and
+// gives its outcome. select, not WSAPoll: WSAPoll does not report a failed
+// connect on Windows 10 before version 2004, so a refused connection would
+// wait out the whole time-out there.
+Status finish_connect(SOCKET socket, std::chrono::milliseconds timeout) {
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket, &writable);
+    FD_SET(socket, &failed);
+    timeval limit{};
+    limit.tv_sec = static_cast<long>(timeout.count() / 1000);
+    limit.tv_usec = static_cast<long>((timeout.count() % 1000) * 1000);
+    const int ready = ::select(0, nullptr, &writable, &failed, &limit);
+    if (ready == SOCKET_ERROR) return fail(last_socket_error_text());
+    if (ready == 0) return fail(timed_out_error_text());
+    int error = 0;
+    int length = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+        return fail(last_socket_error_text());
+    }
+    if (error != 0) return fail(system_error_text(error));
+    // Reported as failed without a code: say at least that it was refused.
+    if (FD_ISSET(socket, &failed)) return fail(system_error_text(WSAECONNREFUSED));
+    return {};
+}
+
 int clamp_size(std::size_t size) { return size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size); }
 
 }  // namespace
+
+std::string timed_out_error_text() { return system_error_text(WSAETIMEDOUT); }
 
 Result<std::vector<Endpoint>> resolve_stream_endpoints(const std::string& host, std::uint16_t port) {
     ensure_winsock();
@@ -71,16 +107,21 @@ TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
 
 TcpStream::~TcpStream() { close(); }
 
-Result<TcpStream> TcpStream::connect(const Endpoint& endpoint) {
+Result<TcpStream> TcpStream::connect(const Endpoint& endpoint, std::chrono::milliseconds timeout) {
     ensure_winsock();
     // Not inheritable: a child process must never keep our connection open.
     const SOCKET socket = WSASocketW(endpoint.family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET) return fail(last_socket_error_text());
     TcpStream stream(static_cast<std::uintptr_t>(socket));
+    // Non-blocking while connecting, so the wait can be bounded; blocking
+    // again afterwards, where the stream's own time-outs hold.
+    if (Status set = set_blocking(socket, false); !set) return set.failure();
     const auto* address = reinterpret_cast<const sockaddr*>(endpoint.address.data());
     if (::connect(socket, address, static_cast<int>(endpoint.address.size())) != 0) {
-        return fail(last_socket_error_text());
+        if (WSAGetLastError() != WSAEWOULDBLOCK) return fail(last_socket_error_text());
+        if (Status connected = finish_connect(socket, timeout); !connected) return connected.failure();
     }
+    if (Status set = set_blocking(socket, true); !set) return set.failure();
     return stream;
 }
 
@@ -108,7 +149,7 @@ Result<std::size_t> TcpStream::receive(char* buffer, std::size_t size) {
         poll.events = POLLRDNORM;
         const int ready = WSAPoll(&poll, 1, static_cast<INT>(receive_timeout_ms_));
         if (ready == SOCKET_ERROR) return fail(last_socket_error_text());
-        if (ready == 0) return fail(system_error_text(WSAETIMEDOUT));
+        if (ready == 0) return fail(timed_out_error_text());
     }
     const int received = ::recv(socket_of(handle_), buffer, clamp_size(size), 0);
     if (received == SOCKET_ERROR) {
@@ -146,7 +187,7 @@ TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
 
 TcpListener::~TcpListener() { close(); }
 
-Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
+Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port, int backlog) {
     ensure_winsock();
     const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET) return fail(last_socket_error_text());
@@ -157,7 +198,7 @@ Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket, 64) != 0) {
+        ::listen(socket, backlog) != 0) {
         return fail(last_socket_error_text());
     }
     int length = sizeof address;
