@@ -8,6 +8,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include "app/lobby_app_setup.h"
@@ -22,6 +23,7 @@ extern "C" const unsigned char vantorel_asset_window_icon_begin[];
 namespace vantorel::app::shell {
 namespace {
 
+// Logical pixels: the display scale multiplies them.
 constexpr int initial_width = 1180;
 constexpr int initial_height = 720;
 constexpr int minimum_width = 900;
@@ -40,19 +42,82 @@ int shell_failed(const char* kind) {
     return 1;
 }
 
-// Uploads the atlas with the glyphs baked so far; the pixels are not kept.
-void upload_fonts(vantorel::app::ui::Ui& ui, vantorel::app::ui::Glyphs& glyphs, bool replace) {
-    ImGuiIO& io = ImGui::GetIO();
-    if (replace) ImGui_ImplOpenGL3_DestroyFontsTexture();
-    io.Fonts->Clear();
-    ui.fonts = glyphs.add_fonts(*io.Fonts);
-    io.Fonts->Build();
-    if (replace) {
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-    } else {
-        ImGui_ImplOpenGL3_CreateDeviceObjects();
+// What the window system told about the window since the last frame.
+struct WindowNews {
+    bool picture_lost = false;  // covered and shown again, restored or resized
+    float scale = 1.0f;         // the content scale of the monitor it is on
+};
+
+WindowNews& news_of(GLFWwindow* window) { return *static_cast<WindowNews*>(glfwGetWindowUserPointer(window)); }
+
+void watch_window(GLFWwindow* window, WindowNews& news) {
+    glfwSetWindowUserPointer(window, &news);
+    float scale_y = 1.0f;
+    glfwGetWindowContentScale(window, &news.scale, &scale_y);
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* changed) { news_of(changed).picture_lost = true; });
+    glfwSetWindowContentScaleCallback(window, [](GLFWwindow* changed, float scale, float) {
+        news_of(changed).scale = scale;
+    });
+}
+
+// The fonts and the style at one display scale.
+class Looks {
+public:
+    Looks(ui::Ui& ui, std::string cache_file) : ui_(ui), cache_file_(std::move(cache_file)) { ui_.glyphs = &glyphs_; }
+
+    // At start: the atlas may come from the cache file.
+    void install(float scale) {
+        ui_.scale = scale;
+        upload(false, cache_file_);
+        ui::apply_style(scale);
     }
-    io.Fonts->ClearTexData();
+    // Between frames: characters met in the last frame, or a new scale.
+    // The cache keeps the start-up atlas only, so these never touch it.
+    void refresh(float scale) {
+        if (scale != ui_.scale) {
+            ui_.scale = scale;
+            ui::apply_style(scale);
+            upload(true, {});
+        } else if (glyphs_.rebuild_needed()) {
+            upload(true, {});
+        }
+    }
+    bool rebuild_needed() const { return glyphs_.rebuild_needed(); }
+
+private:
+    // Uploads the atlas; its pixels are not kept.
+    void upload(bool replace, const std::string& cache_file) {
+        ImGuiIO& io = ImGui::GetIO();
+        if (replace) ImGui_ImplOpenGL3_DestroyFontsTexture();
+        io.Fonts->Clear();
+        ui_.fonts = glyphs_.build(*io.Fonts, ui_.scale, cache_file);
+        if (replace) {
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        } else {
+            ImGui_ImplOpenGL3_CreateDeviceObjects();
+        }
+        io.Fonts->ClearTexData();
+    }
+
+    ui::Ui& ui_;
+    ui::Glyphs glyphs_;
+    std::string cache_file_;
+};
+
+void limit_size(GLFWwindow* window, float scale) {
+    glfwSetWindowSizeLimits(window, static_cast<int>(minimum_width * scale + 0.5f),
+                            static_cast<int>(minimum_height * scale + 0.5f), GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+void present(GLFWwindow* window) {
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.09f, 0.1f, 0.12f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
 }
 
 }  // namespace
@@ -60,14 +125,25 @@ void upload_fonts(vantorel::app::ui::Ui& ui, vantorel::app::ui::Glyphs& glyphs, 
 int run_shell(int frame_limit) {
     glfwSetErrorCallback(remember_error);
     if (!glfwInit()) return shell_failed("InitFailed");
+    // The application state (settings, game folder, API worker) is built
+    // while the window and its context are made.
+    const AppPaths paths = default_app_paths();
+    std::future<LobbyApp> app_built = std::async(std::launch::async, [paths] {
+        return create_lobby_app(paths, platform::monotonic_milliseconds());
+    });
+
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    // Sizes are logical pixels: the window opens at the monitor's scale.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(initial_width, initial_height, "Vantorel", nullptr, nullptr);
     if (window == nullptr) {
         glfwTerminate();
         return shell_failed("WindowCreationFailed");
     }
-    glfwSetWindowSizeLimits(window, minimum_width, minimum_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    WindowNews news;
+    watch_window(window, news);
+    limit_size(window, news.scale);
     GLFWimage icon{icon_size, icon_size, const_cast<unsigned char*>(vantorel_asset_window_icon_begin)};
     glfwSetWindowIcon(window, 1, &icon);
     glfwMakeContextCurrent(window);
@@ -78,43 +154,39 @@ int run_shell(int frame_limit) {
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
-    vantorel::app::ui::Glyphs glyphs;
-    vantorel::app::ui::Ui ui;
-    ui.glyphs = &glyphs;
-    upload_fonts(ui, glyphs, false);
-    vantorel::app::ui::apply_style();
+    ui::Ui ui;
+    Looks looks(ui, paths.font_cache);
+    looks.install(news.scale);
 
     {
-        vantorel::app::LobbyApp app = vantorel::app::create_lobby_app();
+        LobbyApp app = app_built.get();
         FrameCache presented;
         int presented_frames = 0;
         while (!glfwWindowShouldClose(window) && (frame_limit == 0 || presented_frames < frame_limit)) {
-            // Characters met in the last frame are baked between frames, never inside one.
-            if (glyphs.rebuild_needed()) upload_fonts(ui, glyphs, true);
-            ui.now = vantorel::platform::monotonic_milliseconds();
+            // Fonts and style change between frames, never inside one.
+            if (news.scale != ui.scale) limit_size(window, news.scale);
+            looks.refresh(news.scale);
+            ui.now = platform::monotonic_milliseconds();
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             ImGui::PushFont(ui.fonts.body);
-            vantorel::app::ui::update(app, ui);
+            ui::update(app, ui);
             ImGui::PopFont();
             ImGui::Render();
 
-            // An idle lobby redraws the same picture every 300 ms: present only what changed.
-            if (presented.changed(ImGui::GetDrawData()) || glyphs.rebuild_needed()) {
-                int width = 0;
-                int height = 0;
-                glfwGetFramebufferSize(window, &width, &height);
-                glViewport(0, 0, width, height);
-                glClearColor(0.09f, 0.1f, 0.12f, 1.0f);
-                glClear(GL_COLOR_BUFFER_BIT);
-                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-                glfwSwapBuffers(window);
+            // An idle lobby redraws the same picture every 300 ms: present
+            // only what changed, or what the window system lost.
+            if (news.picture_lost) presented.forget();
+            news.picture_lost = false;
+            if (presented.changed(ImGui::GetDrawData()) || looks.rebuild_needed()) {
+                present(window);
                 ++presented_frames;
             }
-            // Nothing wakes this thread but input and this time-out: results
-            // of background work are picked up at the latest 300 ms later.
-            glfwWaitEventsTimeout(glyphs.rebuild_needed() ? 0.0 : vantorel::app::repaint_delay_ms / 1000.0);
+            // Nothing wakes this thread but input, window events and this
+            // time-out: results of background work are picked up at the
+            // latest 300 ms later.
+            glfwWaitEventsTimeout(looks.rebuild_needed() ? 0.0 : repaint_delay_ms / 1000.0);
         }
     }
     ImGui_ImplOpenGL3_Shutdown();
