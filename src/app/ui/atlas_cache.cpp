@@ -18,8 +18,9 @@ constexpr int max_texture_side = 16384;
 // Fixed-size values in this machine's byte order: the file never leaves it.
 class Writer {
 public:
+    // By reference, so arrays are written whole.
     template <typename T>
-    void put(T value) {
+    void put(const T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
         bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
     }
