@@ -7,7 +7,7 @@
 // server message, typed text), it is noted, and the atlas is rebuilt once,
 // between frames, with all of them.
 //
-// Sizes are logical pixels; glyphs are rasterised at size × display scale,
+// Sizes are logical pixels; glyphs are rasterised at size x display scale,
 // so text stays sharp at any scale.
 
 #include <bitset>
@@ -40,7 +40,7 @@ public:
     void need(std::string_view text);
     bool rebuild_needed() const { return !pending_.empty(); }
     // Builds the fonts into an empty atlas, with every baked and pending
-    // character at size × scale; its pixels (alpha only) are left for the
+    // character at size x scale; its pixels (alpha only) are left for the
     // caller to upload. With a cache file, an atlas baked earlier for the
     // very same font file, scale and characters is read from it instead of
     // rasterised; a missing, stale or damaged file is passed over and
