@@ -63,7 +63,10 @@ void watch_window(GLFWwindow* window, WindowNews& news) {
 // The fonts and the style at one display scale.
 class Looks {
 public:
-    Looks(ui::Ui& ui, std::string cache_file) : ui_(ui), cache_file_(std::move(cache_file)) { ui_.glyphs = &glyphs_; }
+    Looks(ui::Ui& ui, ui::Glyphs& glyphs, std::string cache_file)
+        : ui_(ui), glyphs_(glyphs), cache_file_(std::move(cache_file)) {
+        ui_.glyphs = &glyphs_;
+    }
 
     // At start: the atlas may come from the cache file.
     void install(float scale) {
@@ -82,7 +85,6 @@ public:
             upload(true, {});
         }
     }
-    bool rebuild_needed() const { return glyphs_.rebuild_needed(); }
 
 private:
     // Uploads the atlas; its pixels are not kept.
@@ -100,24 +102,13 @@ private:
     }
 
     ui::Ui& ui_;
-    ui::Glyphs glyphs_;
+    ui::Glyphs& glyphs_;
     std::string cache_file_;
 };
 
 void limit_size(GLFWwindow* window, float scale) {
     glfwSetWindowSizeLimits(window, static_cast<int>(minimum_width * scale + 0.5f),
                             static_cast<int>(minimum_height * scale + 0.5f), GLFW_DONT_CARE, GLFW_DONT_CARE);
-}
-
-void present(GLFWwindow* window) {
-    int width = 0;
-    int height = 0;
-    glfwGetFramebufferSize(window, &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(0.09f, 0.1f, 0.12f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(window);
 }
 
 }  // namespace
@@ -154,24 +145,26 @@ int run_shell(int frame_limit) {
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
-    ui::Ui ui;
-    Looks looks(ui, paths.font_cache);
+    vantorel::app::ui::Glyphs glyphs;
+    vantorel::app::ui::Ui ui;
+    Looks looks(ui, glyphs, paths.font_cache);
     looks.install(news.scale);
 
     {
-        LobbyApp app = app_built.get();
+        vantorel::app::LobbyApp app = app_built.get();
         FrameCache presented;
         int presented_frames = 0;
         while (!glfwWindowShouldClose(window) && (frame_limit == 0 || presented_frames < frame_limit)) {
-            // Fonts and style change between frames, never inside one.
+            // Characters met in the last frame, and a new display scale, are
+            // taken between frames, never inside one.
             if (news.scale != ui.scale) limit_size(window, news.scale);
             looks.refresh(news.scale);
-            ui.now = platform::monotonic_milliseconds();
+            ui.now = vantorel::platform::monotonic_milliseconds();
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             ImGui::PushFont(ui.fonts.body);
-            ui::update(app, ui);
+            vantorel::app::ui::update(app, ui);
             ImGui::PopFont();
             ImGui::Render();
 
@@ -179,14 +172,20 @@ int run_shell(int frame_limit) {
             // only what changed, or what the window system lost.
             if (news.picture_lost) presented.forget();
             news.picture_lost = false;
-            if (presented.changed(ImGui::GetDrawData()) || looks.rebuild_needed()) {
-                present(window);
+            if (presented.changed(ImGui::GetDrawData()) || glyphs.rebuild_needed()) {
+                int width = 0;
+                int height = 0;
+                glfwGetFramebufferSize(window, &width, &height);
+                glViewport(0, 0, width, height);
+                glClearColor(0.09f, 0.1f, 0.12f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                glfwSwapBuffers(window);
                 ++presented_frames;
             }
-            // Nothing wakes this thread but input, window events and this
-            // time-out: results of background work are picked up at the
-            // latest 300 ms later.
-            glfwWaitEventsTimeout(looks.rebuild_needed() ? 0.0 : repaint_delay_ms / 1000.0);
+            // Nothing wakes this thread but input and this time-out: results
+            // of background work are picked up at the latest 300 ms later.
+            glfwWaitEventsTimeout(glyphs.rebuild_needed() ? 0.0 : vantorel::app::repaint_delay_ms / 1000.0);
         }
     }
     ImGui_ImplOpenGL3_Shutdown();
