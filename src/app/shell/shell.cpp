@@ -63,47 +63,35 @@ void watch_window(GLFWwindow* window, WindowNews& news) {
 // The fonts and the style at one display scale.
 class Looks {
 public:
-    Looks(ui::Ui& ui, ui::Glyphs& glyphs, std::string cache_file)
-        : ui_(ui), glyphs_(glyphs), cache_file_(std::move(cache_file)) {
-        ui_.glyphs = &glyphs_;
-    }
+    Looks(ui::Ui& ui, ui::Glyphs& glyphs) : ui_(ui), glyphs_(glyphs) { ui_.glyphs = &glyphs_; }
 
-    // At start: the atlas may come from the cache file.
-    void install(float scale) {
+    // At start, with the fonts already built into the context's atlas.
+    void install(const ui::Fonts& fonts, float scale) {
+        ui_.fonts = fonts;
         ui_.scale = scale;
-        upload(false, cache_file_);
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
+        ImGui::GetIO().Fonts->ClearTexData();  // uploaded; the pixels are not kept
         ui::apply_style(scale);
     }
     // Between frames: characters met in the last frame, or a new scale.
     // The cache keeps the start-up atlas only, so these never touch it.
     void refresh(float scale) {
+        if (scale == ui_.scale && !glyphs_.rebuild_needed()) return;
         if (scale != ui_.scale) {
             ui_.scale = scale;
             ui::apply_style(scale);
-            upload(true, {});
-        } else if (glyphs_.rebuild_needed()) {
-            upload(true, {});
         }
-    }
-
-private:
-    // Uploads the atlas; its pixels are not kept.
-    void upload(bool replace, const std::string& cache_file) {
         ImGuiIO& io = ImGui::GetIO();
-        if (replace) ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
         io.Fonts->Clear();
-        ui_.fonts = glyphs_.build(*io.Fonts, ui_.scale, cache_file);
-        if (replace) {
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        } else {
-            ImGui_ImplOpenGL3_CreateDeviceObjects();
-        }
+        ui_.fonts = glyphs_.build(*io.Fonts, ui_.scale);
+        ImGui_ImplOpenGL3_CreateFontsTexture();
         io.Fonts->ClearTexData();
     }
 
+private:
     ui::Ui& ui_;
     ui::Glyphs& glyphs_;
-    std::string cache_file_;
 };
 
 void limit_size(GLFWwindow* window, float scale) {
@@ -116,10 +104,23 @@ void limit_size(GLFWwindow* window, float scale) {
 int run_shell(int frame_limit) {
     glfwSetErrorCallback(remember_error);
     if (!glfwInit()) return shell_failed("InitFailed");
-    // The application state (settings, game folder, API worker) is built
-    // while the window and its context are made.
+
+    // While the window and its OpenGL context are made (the longest step of
+    // the start), two threads build the application state (settings, game
+    // folder, API worker) and the fonts at the primary monitor's scale (read
+    // from the cache file, or rasterised). The toolkit's context is made
+    // only after both are done: the atlas is the toolkit's only part that
+    // works without one.
     const AppPaths paths = default_app_paths();
-    std::future<LobbyApp> app_built = std::async(std::launch::async, [paths] {
+    float start_scale = 1.0f;
+    float start_scale_y = 1.0f;
+    glfwGetMonitorContentScale(glfwGetPrimaryMonitor(), &start_scale, &start_scale_y);
+    ImFontAtlas atlas;
+    vantorel::app::ui::Glyphs glyphs;
+    std::future<ui::Fonts> fonts_built = std::async(std::launch::async, [&atlas, &glyphs, &paths, start_scale] {
+        return glyphs.build(atlas, start_scale, paths.font_cache);
+    });
+    std::future<LobbyApp> app_built = std::async(std::launch::async, [&paths] {
         return create_lobby_app(paths, platform::monotonic_milliseconds());
     });
 
@@ -140,15 +141,17 @@ int run_shell(int frame_limit) {
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
-    ImGui::CreateContext();
+    const ui::Fonts fonts = fonts_built.get();
+    ImGui::CreateContext(&atlas);
     ImGui::GetIO().IniFilename = nullptr;  // nothing of the window is remembered between runs
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
-    vantorel::app::ui::Glyphs glyphs;
     vantorel::app::ui::Ui ui;
-    Looks looks(ui, glyphs, paths.font_cache);
-    looks.install(news.scale);
+    Looks looks(ui, glyphs);
+    // A window opened on another monitor than the primary one changes the
+    // scale before the first frame.
+    looks.install(fonts, start_scale);
 
     {
         vantorel::app::LobbyApp app = app_built.get();
@@ -177,7 +180,7 @@ int run_shell(int frame_limit) {
                 int height = 0;
                 glfwGetFramebufferSize(window, &width, &height);
                 glViewport(0, 0, width, height);
-                glClearColor(0.09f, 0.1f, 0.12f, 1.0f);
+                glClearColor(18 / 255.0f, 20 / 255.0f, 24 / 255.0f, 1.0f);  // the window fill
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(window);

@@ -130,12 +130,12 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
     const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, rgb(18, 20, 24));
     ImGui::Begin("Vantorel", nullptr, fixed);
     ImGui::PopStyleColor();
 
-    ImGui::BeginChild("top bar", ui.px(0, top_bar_height));
+    ImGui::BeginChild("top bar", ui.px(0, top_bar_height), false, ImGuiWindowFlags_NoBackground);
     draw_top_bar(app, ui);
     ImGui::EndChild();
     ImGui::Separator();
@@ -144,11 +144,11 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     const ImVec2 middle = ImGui::GetContentRegionAvail();
     const float middle_height = std::max(0.0f, middle.y - status_height - ImGui::GetStyle().ItemSpacing.y);
     ImGui::BeginChild("lobby", ImVec2(std::max(0.0f, middle.x - ui.px(details_width) - ImGui::GetStyle().ItemSpacing.x),
-                                      middle_height));
+                                      middle_height), false, ImGuiWindowFlags_NoBackground);
     draw_room_list(app, ui);
     ImGui::EndChild();
     ImGui::SameLine();
-    ImGui::BeginChild("details", ImVec2(ui.px(details_width), middle_height), true);
+    ImGui::BeginChild("details", ImVec2(ui.px(details_width), middle_height), true, ImGuiWindowFlags_NoBackground);
     draw_room_details(app, ui);
     ImGui::EndChild();
 
