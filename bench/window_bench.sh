@@ -1,83 +1,134 @@
 #!/usr/bin/env bash
 # Figures of the real window under Xvfb, printed, not asserted:
-#   - start to first presented frame: the client against a bare toolkit
-#     window with only the default Latin font (median of several runs);
-#   - resident memory after start, against the bare window;
+#   - start to first presented frame at 100 % and 150 % display scale: the
+#     client with no font cache (first start) and with it (every later
+#     start), against a bare toolkit window of the same logical size with
+#     only the default Latin font (median of several runs, interleaved);
+#   - peak resident memory, against the bare window;
 #   - CPU use while idle for 20 s against a local lobby server, with its
 #     demo rooms and with 200 rooms.
-# Usage: bench/window_bench.sh [BUILD_DIR]   (a bench preset build: build/bench)
+# The same for the Windows programs under Wine, in a Wine prefix of the
+# benchmark's own, when a Windows build folder is given.
+# Usage: bench/window_bench.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]
+#   BUILD_DIR: a bench preset build (build/bench); WINDOWS_BUILD_DIR: a
+#   windows preset build (build/windows), whose two benchmark programs are
+#   built here.
 set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build/bench}" && pwd)
-client=$build/src/vantorel
-first_frame=$build/bench/first_frame_bench
-bare=$build/tools/gui_smoke/gui_smoke
+windows_build=${2:-}
 server=$build/server/vantorel-lobby
-runs=7
+runs=${RUNS:-7}
 work=$(mktemp -d)
 cleanup() {
   for pid in ${pids:-}; do kill "$pid" 2>/dev/null || true; done
+  if [ -d "$work/prefix" ]; then WINEPREFIX="$work/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 pids=""
 
+# Kept alive between clients (-noreset), so the resources set below stay;
+# large enough for the window at 150 %.
 display=""
 for number in $(seq 140 180); do
   if [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ]; then display=":$number"; break; fi
 done
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 2560x1440x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids="$pids $!"
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# Median wall time of a command, in milliseconds.
-median_ms() {
-  local times=()
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+# The programs run from folders of their own: the client keeps its settings
+# and font cache beside itself.
+mkdir -p "$work/linux" "$work/windows"
+cp "$build/bench/window/first_frame_bench" "$build/bench/window/bare_window_bench" "$build/src/vantorel" "$work/linux/"
+if [ -n "$windows_build" ]; then
+  windows_build=$(cd "$windows_build" && pwd)
+  cmake --build "$windows_build" -j2 --target vantorel first_frame_bench bare_window_bench >/dev/null
+  cp "$windows_build/bench/window/first_frame_bench.exe" "$windows_build/bench/window/bare_window_bench.exe" \
+     "$windows_build/src/vantorel.exe" "$work/windows/"
+  export WINEPREFIX=$work/prefix
+  "$source_dir/tools/wine-start"
+fi
+# The command line that starts one program of a platform: in $command. Under
+# Wine too the process started is the program itself (the loader execs).
+program() {
+  if [ "$1" = windows ]; then command=("$source_dir/tools/wine-run" "$work/windows/$2.exe"); else command=("$work/linux/$2"); fi
 }
 
-# Peak resident memory (kB) of a command that ends by itself.
+# The display scale, in dots per inch: Xft.dpi for X11 programs, LogPixels for Wine's.
+set_dpi() {
+  xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi: $1"
+  if [ -n "$windows_build" ]; then
+    "$source_dir/tools/wine-run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+      >/dev/null 2>&1
+  fi
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+median() { sort -n | sed -n "$(((runs + 1) / 2))p"; }
+ratio() { awk "BEGIN {printf \"%.3f\", $1 / $2}"; }
+
+# Start to first frame, interleaved so that a busy moment of the machine
+# falls on all three alike: the bare window, the client's first start (no
+# font cache) and a later start (with it).
+first_frames() {
+  local platform=$1 bare=() cold=() warm=() start
+  local cache=$work/$platform/vantorel.fonts.cache
+  local bare_command client_command
+  program "$platform" bare_window_bench; bare_command=("${command[@]}")
+  program "$platform" first_frame_bench; client_command=("${command[@]}")
+  for _ in $(seq "$runs"); do
+    start=$(now_ms); "${bare_command[@]}" >/dev/null 2>&1; bare+=($(($(now_ms) - start)))
+    rm -f "$cache"
+    start=$(now_ms); "${client_command[@]}" >/dev/null 2>&1; cold+=($(($(now_ms) - start)))
+    start=$(now_ms); "${client_command[@]}" >/dev/null 2>&1; warm+=($(($(now_ms) - start)))
+  done
+  bare_ms=$(printf '%s\n' "${bare[@]}" | median)
+  cold_ms=$(printf '%s\n' "${cold[@]}" | median)
+  warm_ms=$(printf '%s\n' "${warm[@]}" | median)
+}
+
+# Peak resident memory (kB) of a program that ends by itself.
 peak_rss_kb() {
   "$@" >/dev/null 2>&1 &
   local pid=$! peak=0 value
   while kill -0 "$pid" 2>/dev/null; do
     value=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
     [ -n "$value" ] && [ "$value" -gt "$peak" ] && peak=$value
-    sleep 0.02
+    sleep 0.01
   done
   wait "$pid" || true
   echo "$peak"
 }
 
-cd "$work"
-cp "$first_frame" "$client" .
-client_ms=$(median_ms ./first_frame_bench)
-bare_ms=$(median_ms "$bare" 1)
-echo "start to first frame (median of $runs): client ${client_ms} ms, bare window ${bare_ms} ms," \
-     "ratio $(awk "BEGIN {printf \"%.2f\", $client_ms / $bare_ms}")"
-
-client_rss=$(peak_rss_kb ./first_frame_bench)
-bare_rss=$(peak_rss_kb "$bare" 30)
-echo "resident memory: client $((client_rss / 1024)) MB, bare window $((bare_rss / 1024)) MB," \
-     "difference $(((client_rss - bare_rss) / 1024)) MB"
+printf '%-8s %-5s %9s %13s %9s %13s %9s %10s %10s\n' platform scale "bare ms" "first start" ratio \
+  "later start" ratio "RSS MB" "over bare"
+for platform in linux ${windows_build:+windows}; do
+  for dpi in 96 144; do
+    set_dpi "$dpi"
+    first_frames "$platform"
+    program "$platform" first_frame_bench; client_rss=$(peak_rss_kb "${command[@]}")
+    program "$platform" bare_window_bench; bare_rss=$(peak_rss_kb "${command[@]}")
+    printf '%-8s %-5s %9s %10s ms %9s %10s ms %9s %10s %10s\n' "$platform" "$((dpi * 100 / 96)) %" "$bare_ms" \
+      "$cold_ms" "$(ratio "$cold_ms" "$bare_ms")" "$warm_ms" "$(ratio "$warm_ms" "$bare_ms")" \
+      "$((client_rss / 1024))" "+$(((client_rss - bare_rss) / 1024))"
+  done
+done
+set_dpi 96
 
 # Idle CPU: ticks of user + system time over 20 s, after 3 s to settle.
 idle_cpu() {
-  ./vantorel >/dev/null 2>&1 &
+  program "$1" vantorel
+  "${command[@]}" >/dev/null 2>&1 &
   local pid=$!
   sleep 3
   local before after ticks
   before=$(awk '{print $14 + $15}' "/proc/$pid/stat")
   sleep 20
   after=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-  kill "$pid"
+  kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   ticks=$(getconf CLK_TCK)
   awk "BEGIN {printf \"%.2f\", ($after - $before) / $ticks / 20 * 100}"
@@ -87,7 +138,9 @@ if [ -x "$server" ] && ! (exec 3<>/dev/tcp/127.0.0.1/9001) 2>/dev/null; then
   "$server" --demo >/dev/null 2>&1 &
   pids="$pids $!"
   sleep 0.5
-  echo "idle CPU over 20 s, demo rooms: $(idle_cpu)% of one core"
+  for platform in linux ${windows_build:+windows}; do
+    echo "$platform idle CPU over 20 s, demo rooms: $(idle_cpu "$platform")% of one core"
+  done
   for index in $(seq 200); do
     body="{\"name\":\"房间 $index\",\"game\":\"红色警戒2\",\"mod_name\":\"共和国之辉\",\"mod_version\":\"1.0\",\"map_name\":\"随机地图\",\"host\":\"玩家$index\",\"max_players\":4,\"region\":\"自动\",\"require_password\":false}"
     exec 3<>/dev/tcp/127.0.0.1/9001
@@ -96,7 +149,9 @@ if [ -x "$server" ] && ! (exec 3<>/dev/tcp/127.0.0.1/9001) 2>/dev/null; then
     cat <&3 >/dev/null
     exec 3>&-
   done
-  echo "idle CPU over 20 s, 200 more rooms: $(idle_cpu)% of one core"
+  for platform in linux ${windows_build:+windows}; do
+    echo "$platform idle CPU over 20 s, 200 more rooms: $(idle_cpu "$platform")% of one core"
+  done
 else
   echo "idle CPU: skipped (no lobby server built, or port 9001 is taken)"
 fi

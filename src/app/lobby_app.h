@@ -21,6 +21,8 @@ namespace vantorel::app {
 struct AppPaths {
     std::string settings_file;
     std::string launch_log;
+    // The baked font atlas kept between runs, beside the settings.
+    std::string font_cache;
 };
 
 // The two ends of the API worker's channels.

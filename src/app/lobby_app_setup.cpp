@@ -15,7 +15,8 @@ namespace vantorel::app {
 AppPaths default_app_paths() {
     const std::string folder = platform::executable_folder();
     return AppPaths{platform::join_path(folder, settings::settings_file_name),
-                    platform::join_path(folder, launcher::launch_log_file_name)};
+                    platform::join_path(folder, launcher::launch_log_file_name),
+                    platform::join_path(folder, font_cache_file_name)};
 }
 
 settings::ClientSettings load_startup_settings(const std::string& settings_file) {

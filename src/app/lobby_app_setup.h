@@ -8,7 +8,9 @@
 
 namespace vantorel::app {
 
-// The settings file and the launch log beside the executable.
+inline constexpr const char* font_cache_file_name = "vantorel.fonts.cache";
+
+// The settings file, the launch log and the font cache beside the executable.
 AppPaths default_app_paths();
 
 // The stored settings, with a game folder from the usual install locations

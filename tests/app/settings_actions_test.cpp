@@ -139,10 +139,11 @@ TEST_F(StartupSettings, FileWithOneKeyIsTreatedAsAbsent) {
 
 TEST_F(StartupSettings, TheStateUsesThePathsItIsGiven) {
     install_game();
-    const AppPaths paths{files_ / "settings.json", files_ / "launch.log"};
+    const AppPaths paths{files_ / "settings.json", files_ / "launch.log", files_ / "fonts.cache"};
     const LobbyApp app = create_lobby_app(paths, 5000);
     EXPECT_EQ(app.paths.settings_file, paths.settings_file);
     EXPECT_EQ(app.paths.launch_log, paths.launch_log);
+    EXPECT_EQ(app.paths.font_cache, paths.font_cache);
     EXPECT_EQ(app.launch.game_path, game_folder());
     EXPECT_TRUE(app.launch.game_folder_valid);
     EXPECT_FALSE(app.launch.runtime_ready);

@@ -77,7 +77,8 @@ struct Client {
     explicit Client(const std::string& nickname, const std::string& server) {
         EXPECT_TRUE(test::make_startable_game_folder(game.path()));
         EXPECT_TRUE(settings::save_settings_to(files / "vantorel.settings.json", {game.path(), nickname}).ok());
-        app = app::create_lobby_app(app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log"},
+        app = app::create_lobby_app(app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log",
+                                                  files / "vantorel.fonts.cache"},
                                     platform::monotonic_milliseconds());
         app.lobby.server_address = server;
         ui.run_frame_steps(true);

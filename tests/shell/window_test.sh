@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real window under Xvfb: it opens at 1180 x 720 with its title, shows
-# the lobby (a screenshot is kept as an artefact), and closing it ends the
-# process with status 0. Without a display it prints one "Error: " line and
-# ends with status 1.
+# the lobby (a screenshot is kept as an artefact), draws itself again after
+# it was covered, and closing it ends the process with status 0. At a
+# display scale of 150 % (Xft.dpi, or Wine's LogPixels, at 144) it opens at
+# 1770 x 1080 and its text is 1.5 times as large. Without a display it
+# prints one "Error: " line and ends with status 1.
 #   window_test.sh CLIENT CLOSE_TOOL ARTEFACT_DIR
 #   window_test.sh --wine CLIENT.exe CLOSE_TOOL_SOURCE.cpp ARTEFACT_DIR
 # With --wine the Windows client runs under Wine in a Wine prefix of its
@@ -19,14 +21,16 @@ work=$(mktemp -d)
 run_client() {
   if [ -n "$wine" ]; then WINEPREFIX="$work/prefix" "$wine" "$@"; else "$@"; fi
 }
+cover_tool=$work/cover_window
+c++ -O1 -o "$cover_tool" "$(dirname "$0")/../helpers/x11_cover_window.cpp" -lX11
 if [ -n "$wine" ]; then
   c++ -O1 -o "$work/close_window" "$close_tool" -lX11
   close_tool=$work/close_window
-  shot=window-wine.png
+  shot=window-wine
   # Wine says a few words while it makes a new prefix: let it, before the checks.
   run_client cmd /c exit </dev/null >/dev/null 2>&1 || true
 else
-  shot=window.png
+  shot=window
 fi
 cleanup() {
   [ -n "${client_pid:-}" ] && kill "$client_pid" 2>/dev/null || true
@@ -49,33 +53,70 @@ grep -q '^Error: ' "$work/err" || fail "the error line does not start with 'Erro
 # Wine's processes started without a display would keep a wrong idea of the screen.
 if [ -n "$wine" ]; then WINEPREFIX="$work/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; sleep 1; fi
 
-# A free display number of our own.
+# A free display number of our own, large enough for the window at 150 %;
+# kept alive between clients, so the resources set below stay.
 display=""
 for number in $(seq 90 130); do
   if [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ]; then display=":$number"; break; fi
 done
 [ -n "$display" ] || fail "no free X display number"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 2560x1440x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# The client runs from a folder of its own, so its settings file lands there.
-(cd "$work" && run_client "./vantorel${wine:+.exe}" >"$work/client.out" 2>&1 </dev/null) &
-client_pid=$!
-for _ in $(seq 300); do xwininfo -name Vantorel >"$work/info" 2>/dev/null && break; sleep 0.1; done
-grep -q 'Width: 1180' "$work/info" || fail "window width: $(grep Width "$work/info")"
-grep -q 'Height: 720' "$work/info" || fail "window height: $(grep Height "$work/info")"
-sleep 2
-import -window root -crop 1180x720+0+0 "$artefacts/$shot"
-# A drawn lobby has many colours (anti-aliased text); an empty or black window has one or two.
-colours=$(convert "$artefacts/$shot" -format %k info:)
-[ "$colours" -gt 50 ] || fail "the screenshot has only $colours colours"
+# Width x height of the product name (drawn in its own red) at the top left of a screenshot.
+title_size() {
+  convert "$1" -crop 400x160+0+0 +repage -fuzz 12% -fill "rgb(0,255,0)" -opaque "rgb(232,72,58)" \
+    -fill black +opaque "rgb(0,255,0)" -trim -format "%w %h\n" info:
+}
 
-"$close_tool" Vantorel || fail "no window to close"
-status=0
-wait "$client_pid" || status=$?
-client_pid=""
-[ "$status" -eq 0 ] || fail "after closing, the status was $status: $(cat "$work/client.out")"
-[ ! -s "$work/client.out" ] || fail "a normal close printed: $(cat "$work/client.out")"
-echo "window test passed; screenshot in $artefacts/$shot"
+# Runs the client at one display scale: its size, a screenshot of the lobby,
+# one after the window was covered and shown again, then the close.
+check_window() {
+  local width=$1 height=$2 name=$3
+  (cd "$work" && run_client "./vantorel${wine:+.exe}" >"$work/client.out" 2>&1 </dev/null) &
+  client_pid=$!
+  for _ in $(seq 300); do xwininfo -name Vantorel >"$work/info" 2>/dev/null && break; sleep 0.1; done
+  grep -q "Width: $width\$" "$work/info" || fail "$name: window width: $(grep Width "$work/info")"
+  grep -q "Height: $height\$" "$work/info" || fail "$name: window height: $(grep Height "$work/info")"
+  sleep 2
+  import -window root -crop "${width}x${height}+0+0" "$artefacts/$name.png"
+  # A drawn lobby has many colours (anti-aliased text); an empty or black window has one or two.
+  local colours
+  colours=$(convert "$artefacts/$name.png" -format %k info:)
+  [ "$colours" -gt 50 ] || fail "$name: the screenshot has only $colours colours"
+
+  # Nothing changed inside the window, but its picture is gone: it must be presented again.
+  "$cover_tool" || fail "$name: cannot cover the window"
+  sleep 1
+  import -window root -crop "${width}x${height}+0+0" "$artefacts/$name-exposed.png"
+  colours=$(convert "$artefacts/$name-exposed.png" -format %k info:)
+  [ "$colours" -gt 50 ] || fail "$name: after it was covered, the window shows $colours colours (not drawn again)"
+
+  "$close_tool" Vantorel || fail "$name: no window to close"
+  local status=0
+  wait "$client_pid" || status=$?
+  client_pid=""
+  [ "$status" -eq 0 ] || fail "$name: after closing, the status was $status: $(cat "$work/client.out")"
+  [ ! -s "$work/client.out" ] || fail "$name: a normal close printed: $(cat "$work/client.out")"
+}
+
+# The client runs from a folder of its own, so its settings file lands there.
+check_window 1180 720 "$shot"
+read -r width_100 height_100 < <(title_size "$artefacts/$shot.png")
+
+# 150 %: the client starts again with the display at 144 dots per inch.
+if [ -n "$wine" ]; then
+  run_client reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
+    fail "cannot set LogPixels in the Wine prefix"
+else
+  xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi: 144"
+fi
+check_window 1770 1080 "$shot-150"
+read -r width_150 height_150 < <(title_size "$artefacts/$shot-150.png")
+awk -v w1="$width_100" -v h1="$height_100" -v w2="$width_150" -v h2="$height_150" \
+  'BEGIN { exit !(w2 / w1 >= 1.4 && w2 / w1 <= 1.6 && h2 / h1 >= 1.35 && h2 / h1 <= 1.65) }' ||
+  fail "the product name is ${width_100}x${height_100} at 100 % and ${width_150}x${height_150} at 150 %, not 1.5 times"
+echo "window test passed; screenshots in $artefacts ($shot*.png)," \
+  "product name ${width_100}x${height_100} at 100 %, ${width_150}x${height_150} at 150 %"

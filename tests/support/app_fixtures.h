@@ -44,7 +44,8 @@ public:
         auto [sender, receiver] = make_channel<api::ApiRequest>();
         app.api.requests = std::move(sender);
         requests_ = std::move(receiver);
-        app.paths = app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log"};
+        app.paths = app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log",
+                                  files / "vantorel.fonts.cache"};
         app.lobby.server_address = "lobby:9001";
     }
 

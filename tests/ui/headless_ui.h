@@ -122,7 +122,7 @@ private:
     void build_fonts() {
         ImGuiIO& io = ImGui::GetIO();
         io.Fonts->Clear();
-        ui_.fonts = glyphs_.add_fonts(*io.Fonts);
+        ui_.fonts = glyphs_.build(*io.Fonts, ui_.scale);
         unsigned char* pixels = nullptr;
         int width = 0;
         int height = 0;

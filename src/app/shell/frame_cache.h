@@ -13,6 +13,9 @@ class FrameCache {
 public:
     // True, and remembered as presented, when this frame would look different.
     bool changed(const ImDrawData* data);
+    // The window's picture is lost (it was covered, restored or resized):
+    // the next frame is presented whatever it holds.
+    void forget();
 
 private:
     std::uint64_t last_ = 0;

@@ -8,6 +8,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include "app/actions.h"
@@ -23,6 +24,7 @@ extern "C" const unsigned char vantorel_asset_window_icon_begin[];
 namespace vantorel::app::shell {
 namespace {
 
+// Logical pixels: the display scale multiplies them.
 constexpr int initial_width = 1180;
 constexpr int initial_height = 720;
 constexpr int minimum_width = 900;
@@ -41,19 +43,61 @@ int shell_failed(const char* kind) {
     return 1;
 }
 
-// Uploads the atlas with the glyphs baked so far; the pixels are not kept.
-void upload_fonts(vantorel::app::ui::Ui& ui, vantorel::app::ui::Glyphs& glyphs, bool replace) {
-    ImGuiIO& io = ImGui::GetIO();
-    if (replace) ImGui_ImplOpenGL3_DestroyFontsTexture();
-    io.Fonts->Clear();
-    ui.fonts = glyphs.add_fonts(*io.Fonts);
-    io.Fonts->Build();
-    if (replace) {
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-    } else {
+// What the window system told about the window since the last frame.
+struct WindowNews {
+    bool picture_lost = false;  // covered and shown again, restored or resized
+    float scale = 1.0f;         // the content scale of the monitor it is on
+};
+
+WindowNews& news_of(GLFWwindow* window) { return *static_cast<WindowNews*>(glfwGetWindowUserPointer(window)); }
+
+void watch_window(GLFWwindow* window, WindowNews& news) {
+    glfwSetWindowUserPointer(window, &news);
+    float scale_y = 1.0f;
+    glfwGetWindowContentScale(window, &news.scale, &scale_y);
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* changed) { news_of(changed).picture_lost = true; });
+    glfwSetWindowContentScaleCallback(window, [](GLFWwindow* changed, float scale, float) {
+        news_of(changed).scale = scale;
+    });
+}
+
+// The fonts and the style at one display scale.
+class Looks {
+public:
+    Looks(ui::Ui& ui, ui::Glyphs& glyphs) : ui_(ui), glyphs_(glyphs) { ui_.glyphs = &glyphs_; }
+
+    // At start, with the fonts already built into the context's atlas.
+    void install(const ui::Fonts& fonts, float scale) {
+        ui_.fonts = fonts;
+        ui_.scale = scale;
         ImGui_ImplOpenGL3_CreateDeviceObjects();
+        ImGui::GetIO().Fonts->ClearTexData();  // uploaded; the pixels are not kept
+        ui::apply_style(scale);
     }
-    io.Fonts->ClearTexData();
+    // Between frames: characters met in the last frame, or a new scale.
+    // The cache keeps the start-up atlas only, so these never touch it.
+    void refresh(float scale) {
+        if (scale == ui_.scale && !glyphs_.rebuild_needed()) return;
+        if (scale != ui_.scale) {
+            ui_.scale = scale;
+            ui::apply_style(scale);
+        }
+        ImGuiIO& io = ImGui::GetIO();
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        io.Fonts->Clear();
+        ui_.fonts = glyphs_.build(*io.Fonts, ui_.scale);
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        io.Fonts->ClearTexData();
+    }
+
+private:
+    ui::Ui& ui_;
+    ui::Glyphs& glyphs_;
+};
+
+void limit_size(GLFWwindow* window, float scale) {
+    glfwSetWindowSizeLimits(window, static_cast<int>(minimum_width * scale + 0.5f),
+                            static_cast<int>(minimum_height * scale + 0.5f), GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
 }  // namespace
@@ -61,37 +105,64 @@ void upload_fonts(vantorel::app::ui::Ui& ui, vantorel::app::ui::Glyphs& glyphs, 
 int run_shell(int frame_limit) {
     glfwSetErrorCallback(remember_error);
     if (!glfwInit()) return shell_failed("InitFailed");
+
+    // While the window and its OpenGL context are made (the longest step of
+    // the start), two threads build the application state (settings, game
+    // folder, API worker) and the fonts at the primary monitor's scale (read
+    // from the cache file, or rasterised). The toolkit's context is made
+    // only after both are done: the atlas is the toolkit's only part that
+    // works without one.
+    const AppPaths paths = default_app_paths();
+    float start_scale = 1.0f;
+    float start_scale_y = 1.0f;
+    glfwGetMonitorContentScale(glfwGetPrimaryMonitor(), &start_scale, &start_scale_y);
+    ImFontAtlas atlas;
+    vantorel::app::ui::Glyphs glyphs;
+    std::future<ui::Fonts> fonts_built = std::async(std::launch::async, [&atlas, &glyphs, &paths, start_scale] {
+        return glyphs.build(atlas, start_scale, paths.font_cache);
+    });
+    std::future<LobbyApp> app_built = std::async(std::launch::async, [&paths] {
+        return create_lobby_app(paths, platform::monotonic_milliseconds());
+    });
+
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    // Sizes are logical pixels: the window opens at the monitor's scale.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(initial_width, initial_height, "Vantorel", nullptr, nullptr);
     if (window == nullptr) {
         glfwTerminate();
         return shell_failed("WindowCreationFailed");
     }
-    glfwSetWindowSizeLimits(window, minimum_width, minimum_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    WindowNews news;
+    watch_window(window, news);
+    limit_size(window, news.scale);
     GLFWimage icon{icon_size, icon_size, const_cast<unsigned char*>(vantorel_asset_window_icon_begin)};
     glfwSetWindowIcon(window, 1, &icon);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
-    ImGui::CreateContext();
+    const ui::Fonts fonts = fonts_built.get();
+    ImGui::CreateContext(&atlas);
     ImGui::GetIO().IniFilename = nullptr;  // nothing of the window is remembered between runs
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
-    vantorel::app::ui::Glyphs glyphs;
     vantorel::app::ui::Ui ui;
-    ui.glyphs = &glyphs;
-    upload_fonts(ui, glyphs, false);
-    vantorel::app::ui::apply_style();
+    Looks looks(ui, glyphs);
+    // A window opened on another monitor than the primary one changes the
+    // scale before the first frame.
+    looks.install(fonts, start_scale);
 
     {
-        vantorel::app::LobbyApp app = vantorel::app::create_lobby_app();
+        vantorel::app::LobbyApp app = app_built.get();
         FrameCache presented;
         int presented_frames = 0;
         while (!glfwWindowShouldClose(window) && (frame_limit == 0 || presented_frames < frame_limit)) {
-            // Characters met in the last frame are baked between frames, never inside one.
-            if (glyphs.rebuild_needed()) upload_fonts(ui, glyphs, true);
+            // Characters met in the last frame, and a new display scale, are
+            // taken between frames, never inside one.
+            if (news.scale != ui.scale) limit_size(window, news.scale);
+            looks.refresh(news.scale);
             ui.now = vantorel::platform::monotonic_milliseconds();
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
@@ -101,13 +172,16 @@ int run_shell(int frame_limit) {
             ImGui::PopFont();
             ImGui::Render();
 
-            // An idle lobby redraws the same picture every 300 ms: present only what changed.
+            // An idle lobby redraws the same picture every 300 ms: present
+            // only what changed, or what the window system lost.
+            if (news.picture_lost) presented.forget();
+            news.picture_lost = false;
             if (presented.changed(ImGui::GetDrawData()) || glyphs.rebuild_needed()) {
                 int width = 0;
                 int height = 0;
                 glfwGetFramebufferSize(window, &width, &height);
                 glViewport(0, 0, width, height);
-                glClearColor(0.09f, 0.1f, 0.12f, 1.0f);
+                glClearColor(18 / 255.0f, 20 / 255.0f, 24 / 255.0f, 1.0f);  // the window fill
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(window);

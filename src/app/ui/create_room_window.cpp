@@ -7,7 +7,7 @@ namespace vantorel::app::ui {
 
 void draw_create_room_window(LobbyApp& app, Ui& ui) {
     ui.glyphs->need("创建房间");
-    fit_next_window(420);
+    fit_next_window(ui, 420);
     if (!ImGui::Begin("创建房间", &app.windows.create_room, floating_window_flags)) {
         ImGui::End();
         return;
@@ -20,20 +20,20 @@ void draw_create_room_window(LobbyApp& app, Ui& ui) {
                         {"版本", &app.create_form.mod_version}, {"地图", &app.create_form.map_name}, {"地区", &app.create_form.region}};
     for (const Row& row : rows) {
         ImGui::AlignTextToFramePadding();
-        label_sized(ui, row.caption, ImGui::GetStyleColorVec4(ImGuiCol_Text), ImVec2(70, 28));
+        label_sized(ui, row.caption, ImGui::GetStyleColorVec4(ImGuiCol_Text), ui.px(70, 28));
         ImGui::SameLine();
-        text_field(ui, row.caption, *row.field, "", ImVec2(300, 28));
+        text_field(ui, row.caption, *row.field, "", ui.px(300, 28));
     }
     ImGui::AlignTextToFramePadding();
     label(ui, "最大人数");
     ImGui::SameLine();
     int players = static_cast<int>(std::clamp<std::uint64_t>(app.create_form.max_players, 2, 8));
-    ImGui::SetNextItemWidth(200);
+    ImGui::SetNextItemWidth(ui.px(200));
     if (ImGui::SliderInt("##最大人数", &players, 2, 8)) app.create_form.max_players = static_cast<std::uint64_t>(players);
     if (ui.recorder) ui.recorder->record("最大人数", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
     ImGui::Checkbox("需要密码", &app.create_form.require_password);
     if (ui.recorder) ui.recorder->record("需要密码", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
-    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Dummy(ui.gap(8));
     if (button(ui, "创建")) create_room(app);
     ImGui::SameLine();
     if (button(ui, "取消")) app.windows.create_room = false;

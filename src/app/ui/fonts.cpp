@@ -2,8 +2,12 @@
 
 #include <imgui.h>
 
+#include <cstdio>
+
+#include "app/ui/atlas_cache.h"
 #include "app/ui/builtin_texts.h"
 #include "common/text.h"
+#include "platform/files.h"
 
 extern "C" const char vantorel_asset_noto_sans_sc_begin[];
 extern "C" const char vantorel_asset_noto_sans_sc_end[];
@@ -43,7 +47,109 @@ void Glyphs::need(std::string_view text) {
     }
 }
 
-Fonts Glyphs::add_fonts(ImFontAtlas& atlas) {
+namespace {
+
+// One font the atlas is built from; sizes in logical pixels.
+struct FontSource {
+    bool noto;  // else the toolkit's own Latin font
+    float size;
+    bool merge;  // into the font added before it
+    const ImWchar* ranges;
+};
+
+// Only body text shows whatever the server or the player writes; the other
+// sizes show our own few texts (headings, the product name, the version),
+// so they bake just those characters and start-up stays quick.
+const ImWchar fixed_ranges[] = {0x0020, 0x007E, 0x3000, 0x303F, 0xFF01, 0xFF5E, 0, 0};
+
+const ImWchar* heading_ranges() {
+    static ImVector<ImWchar> ranges;
+    if (ranges.empty()) {
+        ImFontGlyphRangesBuilder builder;
+        builder.AddRanges(fixed_ranges);
+        builder.AddText("游戏大厅房间详情有可用更新");
+        builder.BuildRanges(&ranges);
+    }
+    return ranges.Data;
+}
+
+// In the order of the Fonts fields; the monospace style is the toolkit's
+// own font with Noto Sans SC behind it for the characters it lacks.
+std::vector<FontSource> font_sources(const ImWchar* body_ranges) {
+    return {{true, body_size, false, body_ranges},
+            {true, heading_size, false, heading_ranges()},
+            {true, title_size, false, fixed_ranges},
+            {true, small_size, false, fixed_ranges},
+            {false, 13.0f, false, nullptr},
+            {true, 13.0f, true, heading_ranges()}};
+}
+
+// Everything the atlas's pixels follow from: the font file, the toolkit
+// (its rasteriser and its own font), the scale and each font's characters.
+std::string atlas_key(const std::vector<FontSource>& sources, float scale) {
+    std::string key = "noto_sans_sc " VANTOREL_FONT_SHA256 "\nimgui " IMGUI_VERSION "\n";
+    char line[64];
+    std::snprintf(line, sizeof line, "scale %a\n", static_cast<double>(scale));
+    key += line;
+    for (const FontSource& source : sources) {
+        std::snprintf(line, sizeof line, "%s %a%s:", source.noto ? "noto" : "toolkit", static_cast<double>(source.size),
+                      source.merge ? " merged" : "");
+        key += line;
+        for (const ImWchar* range = source.ranges; range != nullptr && *range != 0; ++range) {
+            std::snprintf(line, sizeof line, " %x", static_cast<unsigned>(*range));
+            key += line;
+        }
+        key += "\n";
+    }
+    return key;
+}
+
+Fonts fonts_of(const ImFontAtlas& atlas) {
+    Fonts fonts;
+    fonts.body = atlas.Fonts[0];
+    fonts.heading = atlas.Fonts[1];
+    fonts.title = atlas.Fonts[2];
+    fonts.small = atlas.Fonts[3];
+    fonts.monospace = atlas.Fonts[4];
+    return fonts;
+}
+
+void rasterise(ImFontAtlas& atlas, const std::vector<FontSource>& sources, float scale) {
+    const std::string_view font = noto_sans_sc();
+    for (const FontSource& source : sources) {
+        ImFontConfig config;
+        config.SizePixels = source.size * scale;
+        config.MergeMode = source.merge;
+        if (!source.noto) {
+            atlas.AddFontDefault(&config);
+            continue;
+        }
+        // Owned by the atlas while added, so it is not copied; the bytes stay
+        // ours (they live in the program image) and must never be freed.
+        config.FontDataOwnedByAtlas = true;
+        config.OversampleH = 1;
+        config.PixelSnapH = true;
+        atlas.AddFontFromMemoryTTF(const_cast<char*>(font.data()), static_cast<int>(font.size()), config.SizePixels,
+                                   &config, source.ranges);
+        atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    }
+    atlas.Build();
+}
+
+void store_atlas(const ImFontAtlas& atlas, const std::string& key, const std::string& cache_file) {
+    const std::string bytes = encode_atlas(atlas, key);
+    if (bytes.empty()) return;
+    // Written aside and renamed over, so a reader never meets half a file;
+    // a cache that cannot be written is simply not there next time.
+    const std::string temporary = cache_file + ".new";
+    if (platform::write_file(temporary, bytes).ok()) {
+        if (!platform::replace_file(temporary, cache_file).ok()) (void)platform::remove_file(temporary);
+    }
+}
+
+}  // namespace
+
+Fonts Glyphs::build(ImFontAtlas& atlas, float scale, const std::string& cache_file) {
     pending_.clear();
     ranges_.clear();
     for (char32_t c = 1; c < 0x10000; ++c) {
@@ -57,47 +163,25 @@ Fonts Glyphs::add_fonts(ImFontAtlas& atlas) {
     }
     ranges_.push_back(0);
 
-    const std::string_view font = noto_sans_sc();
-    const auto add_noto = [&](float size, bool merge, const ImWchar* ranges) {
-        ImFontConfig config;
-        // Owned by the atlas while added, so it is not copied; the bytes stay
-        // ours (they live in the program image) and must never be freed.
-        config.FontDataOwnedByAtlas = true;
-        config.MergeMode = merge;
-        config.OversampleH = 1;
-        config.PixelSnapH = true;
-        ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<char*>(font.data()), static_cast<int>(font.size()), size,
-                                                   &config, ranges);
-        atlas.ConfigData.back().FontDataOwnedByAtlas = false;
-        return added;
-    };
-
-    // Only body text shows whatever the server or the player writes; the
-    // other sizes show our own few texts (headings, the product name, the
-    // version), so they bake just those characters and start-up stays quick.
-    static const ImWchar fixed_ranges[] = {0x0020, 0x007E, 0x3000, 0x303F, 0xFF01, 0xFF5E, 0, 0};
-    static ImVector<ImWchar> heading_ranges;
-    if (heading_ranges.empty()) {
-        ImFontGlyphRangesBuilder builder;
-        builder.AddRanges(fixed_ranges);
-        builder.AddText("游戏大厅房间详情有可用更新");
-        builder.BuildRanges(&heading_ranges);
+    const std::vector<FontSource> sources = font_sources(ranges_.data());
+    const std::string key = atlas_key(sources, scale);
+    from_cache_ = false;
+    if (!cache_file.empty()) {
+        const Result<std::string> stored = platform::read_file(cache_file);
+        from_cache_ = stored.ok() && decode_atlas(*stored, key, atlas);
     }
-    Fonts fonts;
-    fonts.body = add_noto(body_size, false, ranges_.data());
-    fonts.heading = add_noto(heading_size, false, heading_ranges.Data);
-    fonts.title = add_noto(title_size, false, fixed_ranges);
-    fonts.small = add_noto(small_size, false, fixed_ranges);
-    // The monospace style: the toolkit's own font, with Noto Sans SC behind
-    // it for the characters it lacks.
-    fonts.monospace = atlas.AddFontDefault();
-    add_noto(13.0f, true, heading_ranges.Data);
-    return fonts;
+    if (!from_cache_) {
+        rasterise(atlas, sources, scale);
+        if (!cache_file.empty()) store_atlas(atlas, key, cache_file);
+    }
+    return fonts_of(atlas);
 }
 
-void apply_style() {
-    ImGui::StyleColorsDark();
+void apply_style(float scale) {
+    // From the toolkit's own sizes each time, so a new scale never compounds.
     ImGuiStyle& style = ImGui::GetStyle();
+    style = ImGuiStyle();
+    ImGui::StyleColorsDark(&style);
     const auto rgb = [](int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); };
     style.ItemSpacing = ImVec2(10, 8);
     style.FramePadding = ImVec2(12, 6);
@@ -107,6 +191,7 @@ void apply_style() {
     style.Colors[ImGuiCol_WindowBg] = rgb(18, 20, 24);
     style.Colors[ImGuiCol_ChildBg] = rgb(18, 20, 24);
     style.Colors[ImGuiCol_PopupBg] = rgb(24, 27, 32);
+    style.ScaleAllSizes(scale);
 }
 
 }  // namespace vantorel::app::ui

@@ -8,13 +8,14 @@
 namespace vantorel::app::ui {
 namespace {
 
+// Logical pixels.
 constexpr float top_bar_height = 68.0f;
 constexpr float details_width = 250.0f;
 
 void draw_runtime_status(LobbyApp& app, Ui& ui) {
     if (app.tasks.runtime_install.running()) {
         const ProgressSnapshot progress = app.tasks.runtime_install.progress();
-        progress_bar(ui, progress.percent, progress.message, ImVec2(160, 24));
+        progress_bar(ui, progress.percent, progress.message, ui.px(160, 24));
     } else if (app.launch.runtime_ready) {
         label(ui, "运行库已就绪", rgb(91, 191, 125));
     } else if (button(ui, "安装运行库")) {
@@ -25,21 +26,21 @@ void draw_runtime_status(LobbyApp& app, Ui& ui) {
 }  // namespace
 
 void draw_top_bar(LobbyApp& app, Ui& ui) {
-    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Dummy(ui.gap(8));
     ImGui::AlignTextToFramePadding();
     ImGui::PushFont(ui.fonts.title);
     strong_label(ui, "Vantorel", rgb(232, 72, 58));
     ImGui::PopFont();
-    ImGui::SameLine(0, 24);
+    ImGui::SameLine(0, ui.px(24));
     ImGui::AlignTextToFramePadding();
     label(ui, "服务器");
     ImGui::SameLine();
-    text_field(ui, "服务器地址", app.lobby.server_address, api::default_server_address(), ImVec2(220, 30));
+    text_field(ui, "服务器地址", app.lobby.server_address, api::default_server_address(), ui.px(220, 30));
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     label(ui, "昵称");
     ImGui::SameLine();
-    text_field(ui, "昵称输入", app.lobby.nickname, "6 位随机昵称", ImVec2(140, 30));
+    text_field(ui, "昵称输入", app.lobby.nickname, "6 位随机昵称", ui.px(140, 30));
     ImGui::SameLine();
     if (button(ui, "刷新")) refresh_rooms(app, ui.now);
     ImGui::SameLine();
@@ -66,7 +67,7 @@ void draw_status_bar(Ui& ui, const std::string& status, const std::optional<std:
 void draw_room_list(LobbyApp& app, Ui& ui) {
     heading(ui, "游戏大厅");
     label(ui, "查看服务内所有房间，选择房间后进入等待区", rgb(155, 155, 155));
-    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Dummy(ui.gap(8));
     if (!app.lobby.rooms.empty()) {
         draw_room_table(app, ui);
         return;
@@ -83,9 +84,9 @@ void draw_room_list(LobbyApp& app, Ui& ui) {
 void draw_room_table(LobbyApp& app, Ui& ui) {
     static constexpr const char* headers[] = {"房间名称", "游戏", "MOD", "版本", "地图", "房主", "人数", "操作"};
     ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb(25, 28, 33));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ui.px(10, 10));
     ImGui::BeginChild("房间表", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 4.5f));
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ui.px(8, 4.5f));
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
     if (ImGui::BeginTable("rooms", 8, flags)) {
         ImGui::TableSetupScrollFreeze(0, 1);
@@ -129,12 +130,12 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
     const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, rgb(18, 20, 24));
     ImGui::Begin("Vantorel", nullptr, fixed);
     ImGui::PopStyleColor();
 
-    ImGui::BeginChild("top bar", ImVec2(0, top_bar_height));
+    ImGui::BeginChild("top bar", ui.px(0, top_bar_height), false, ImGuiWindowFlags_NoBackground);
     draw_top_bar(app, ui);
     ImGui::EndChild();
     ImGui::Separator();
@@ -142,12 +143,12 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     const float status_height = ImGui::GetFrameHeightWithSpacing();
     const ImVec2 middle = ImGui::GetContentRegionAvail();
     const float middle_height = std::max(0.0f, middle.y - status_height - ImGui::GetStyle().ItemSpacing.y);
-    ImGui::BeginChild("lobby", ImVec2(std::max(0.0f, middle.x - details_width - ImGui::GetStyle().ItemSpacing.x),
-                                      middle_height));
+    ImGui::BeginChild("lobby", ImVec2(std::max(0.0f, middle.x - ui.px(details_width) - ImGui::GetStyle().ItemSpacing.x),
+                                      middle_height), false, ImGuiWindowFlags_NoBackground);
     draw_room_list(app, ui);
     ImGui::EndChild();
     ImGui::SameLine();
-    ImGui::BeginChild("details", ImVec2(details_width, middle_height), true);
+    ImGui::BeginChild("details", ImVec2(ui.px(details_width), middle_height), true, ImGuiWindowFlags_NoBackground);
     draw_room_details(app, ui);
     ImGui::EndChild();
 

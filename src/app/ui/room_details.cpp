@@ -15,7 +15,7 @@ const api::Room* shown_room(const LobbyApp& app) {
 }
 
 void detail_row(Ui& ui, std::string_view caption, std::string_view value) {
-    label_sized(ui, caption, rgb(145, 145, 145), ImVec2(48, 20));
+    label_sized(ui, caption, rgb(145, 145, 145), ui.px(48, 20));
     ImGui::SameLine();
     label(ui, value);
 }
@@ -83,22 +83,22 @@ void draw_room_details(LobbyApp& app, Ui& ui) {
     detail_row(ui, "人数", std::to_string(room->players) + " / " + std::to_string(room->max_players));
     detail_row(ui, "状态", room->status);
     detail_row(ui, "密码", room->require_password ? "需要" : "无");
-    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Dummy(ui.gap(8));
     ImGui::Separator();
     strong_label(ui, "玩家");
     for (const api::Member& member : room->members) draw_member_row(ui, member);
-    ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Dummy(ui.gap(12));
     draw_room_actions(app, ui, *room);
 }
 
 void draw_launch_failure_window(LobbyApp& app, Ui& ui) {
     ui.glyphs->need("启动游戏失败");
-    fit_next_window(560);
+    fit_next_window(ui, 560);
     ImGui::Begin("启动游戏失败", nullptr, floating_window_flags);
     ImGui::PushTextWrapPos(0);
     label(ui, *app.launch.error, rgb(238, 105, 95));
     ImGui::PopTextWrapPos();
-    ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Dummy(ui.gap(10));
     if (button(ui, "重试启动")) retry_launch(app);
     ImGui::SameLine();
     if (button(ui, "打开设置")) {

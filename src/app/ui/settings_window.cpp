@@ -5,13 +5,13 @@ namespace vantorel::app::ui {
 
 void draw_settings_window(LobbyApp& app, Ui& ui) {
     ui.glyphs->need("设置");
-    fit_next_window(560);
+    fit_next_window(ui, 560);
     if (!ImGui::Begin("设置", &app.windows.settings, floating_window_flags)) {
         ImGui::End();
         return;
     }
     label(ui, "CnCNet YR 游戏目录");
-    if (text_field(ui, "游戏目录", app.launch.game_path, "例如 D:\\Games\\Yuri's Revenge", ImVec2(520, 30))) {
+    if (text_field(ui, "游戏目录", app.launch.game_path, "例如 D:\\Games\\Yuri's Revenge", ui.px(520, 30))) {
         game_path_edited(app);
     }
     label(ui, "请选择已经安装红警2 / 尤里的复仇的目录。CnCNet 运行库不包含游戏本体。", rgb(150, 150, 150));
@@ -21,7 +21,7 @@ void draw_settings_window(LobbyApp& app, Ui& ui) {
     } else {
         label(ui, "目录必须包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll", rgb(226, 164, 59));
     }
-    ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Dummy(ui.gap(10));
 
     if (button(ui, "自动检测")) detect_game_folder(app);
     ImGui::SameLine();

@@ -51,7 +51,7 @@ void draw_update_banner(LobbyApp& app, Ui& ui) {
 
 void draw_update_window(LobbyApp& app, Ui& ui) {
     ui.glyphs->need("软件更新");
-    fit_next_window(520);
+    fit_next_window(ui, 520);
     if (!ImGui::Begin("软件更新", &app.windows.update, floating_window_flags)) {
         ImGui::End();
         return;
@@ -95,15 +95,15 @@ void draw_update_window(LobbyApp& app, Ui& ui) {
     if (!info.updated_at.empty()) label(ui, "更新时间：" + info.updated_at, rgb(150, 150, 150));
     if (info.size_bytes > 0) label(ui, size_text(info.size_bytes), rgb(150, 150, 150));
     if (!info.notes.empty()) {
-        ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
+        ImGui::Dummy(ui.gap(6));
         ImGui::PushTextWrapPos(0);
         label(ui, info.notes);
         ImGui::PopTextWrapPos();
     }
-    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Dummy(ui.gap(8));
     if (app.tasks.update_install.running()) {
         const ProgressSnapshot progress = app.tasks.update_install.progress();
-        progress_bar(ui, progress.percent, progress.message, ImVec2(460, 28));
+        progress_bar(ui, progress.percent, progress.message, ui.px(460, 28));
     } else if (button(ui, "下载并安装更新")) {
         start_update_install(app);
     }

@@ -113,12 +113,13 @@ void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 si
     ImGui::ProgressBar(std::clamp(percent / 100.0f, 0.0f, 1.0f), size, overlay.c_str());
 }
 
-void fit_next_window(float width) {
-    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, 100000));
+ImVec2 Ui::gap(float logical) const { return ImVec2(0, px(logical) - ImGui::GetStyle().ItemSpacing.y); }
+
+void fit_next_window(const Ui& ui, float width) {
+    ImGui::SetNextWindowSizeConstraints(ImVec2(ui.px(width), 0), ImVec2(ui.px(width), 100000));
 }
 
 void spinner(Ui& ui) {
-    (void)ui;
     const float size = ImGui::GetFrameHeight();
     const ImVec2 corner = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(size, size));
@@ -126,7 +127,7 @@ void spinner(Ui& ui) {
     const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PathArcTo(centre, size * 0.35f, start, start + 4.0f, 16);
-    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, ui.px(2));
 }
 
 }  // namespace vantorel::app::ui

@@ -28,6 +28,13 @@ struct Ui {
     Glyphs* glyphs = nullptr;
     WidgetRecorder* recorder = nullptr;
     std::uint64_t now = 0;  // monotonic milliseconds of this frame
+    // Physical pixels per logical pixel: the display scale. Layout sizes are
+    // written in logical pixels and go through px().
+    float scale = 1.0f;
+    float px(float logical) const { return logical * scale; }
+    ImVec2 px(float x, float y) const { return ImVec2(x * scale, y * scale); }
+    // Vertical room of a logical height, less the spacing the toolkit adds anyway.
+    ImVec2 gap(float logical) const;
 };
 
 ImVec4 rgb(int r, int g, int b);
@@ -47,9 +54,9 @@ void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 si
 void spinner(Ui& ui);
 
 // Floating windows keep their width and grow or shrink in height with what
-// they show, so nothing is ever cut off.
+// they show, so nothing is ever cut off. The width is in logical pixels.
 inline constexpr ImGuiWindowFlags floating_window_flags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
-void fit_next_window(float width);
+void fit_next_window(const Ui& ui, float width);
 
 }  // namespace vantorel::app::ui
