@@ -3,9 +3,18 @@
 # server/, tools/, tests/ and bench/ calls this right after it is defined; third-party code (ImGui, GLFW,
 # GoogleTest) never does, and its headers come in as SYSTEM include folders, so its warnings never count.
 # The embedded assets' assembler sources are left alone: the flags apply to C and C++ only.
+option(VANTOREL_WARNINGS_AS_ERRORS "Fail the build on a warning in our own code" ON)
+
 function(vantorel_warnings)
+    set(flags -Wall -Wextra -Wpedantic)
+    # The sanitizer, fuzz and benchmark builds keep the warnings but not the
+    # errors: their instrumentation and optimisation make compilers warn
+    # falsely, and the Linux and Windows builds already hold the line.
+    if(VANTOREL_WARNINGS_AS_ERRORS)
+        list(APPEND flags -Werror)
+    endif()
     foreach(target IN LISTS ARGN)
-        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Wpedantic -Werror>)
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${flags}>)
         set_property(TARGET ${target} PROPERTY VANTOREL_WARNINGS ON)
     endforeach()
 endfunction()
