@@ -20,10 +20,13 @@ std::string rooms_body(int count) {
         const std::string id = std::to_string(index);
         body += R"({"id":"room-)" + id + R"(","name":"新房间 )" + id +
                 R"(","game":"红色警戒2","mod_name":"共和国之辉","mod_version":"1.0","map_name":"随机地图",)"
-                R"("map_file":"2_snow_valley.map","host":"玩家)" + id +
+                R"("map_file":"2_snow_valley.map","host":"玩家)" +
+                id +
                 R"(","players":2,"max_players":4,"status":"等待中","region":"自动","require_password":false,)"
                 R"("state":"waiting","members":[)"
-                R"({"name":"玩家)" + id + R"(","team":1,"side":0,"color":3,"ready":true,"host":true},)"
+                R"({"name":"玩家)" +
+                id +
+                R"(","team":1,"side":0,"color":3,"ready":true,"host":true},)"
                 R"({"name":"042917","team":2,"side":1,"color":5,"ready":false,"host":false}],)"
                 R"("start_payload":null})";
     }

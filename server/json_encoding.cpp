@@ -38,6 +38,8 @@ std::string encode_update_answer(const api::UpdateResponse& update) { return jso
 
 std::string encode_closed_answer() { return json::encode(ClosedAnswer{}); }
 
-std::string encode_error_answer(std::string_view message) { return json::encode(api::ErrorResponse{std::string(message)}); }
+std::string encode_error_answer(std::string_view message) {
+    return json::encode(api::ErrorResponse{std::string(message)});
+}
 
 }  // namespace vantorel::server

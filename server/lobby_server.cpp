@@ -115,7 +115,8 @@ struct LobbyServer::Impl {
         return count < impl->limits.connections_per_address ? MHD_YES : MHD_NO;
     }
 
-    static void connection_changed(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+    static void connection_changed(void* self, MHD_Connection* connection, void**,
+                                   MHD_ConnectionNotificationCode code) {
         auto* impl = static_cast<Impl*>(self);
         std::lock_guard lock(impl->connections_mutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
@@ -153,8 +154,9 @@ struct LobbyServer::Impl {
 
     enum MHD_Result answer(MHD_Connection* connection, const char* method, const char* url, const HttpAnswer& answer) {
         auto* body = new std::shared_ptr<const std::string>(answer.body);
-        MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-            (*body)->size(), const_cast<char*>((*body)->data()), release_body, body);
+        MHD_Response* response =
+            MHD_create_response_from_buffer_with_free_callback_cls((*body)->size(), const_cast<char*>((*body)->data()),
+                                                                   release_body, body);
         if (response == nullptr) {
             delete body;
             return MHD_NO;
@@ -187,7 +189,8 @@ struct LobbyServer::Impl {
             head.has_transfer_encoding = header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).has_value();
             head.content_length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
             auto checked = check_request_head(head, impl->limits.request);
-            if (const auto* refusal = std::get_if<HttpAnswer>(&checked)) return impl->answer(connection, method, url, *refusal);
+            if (const auto* refusal = std::get_if<HttpAnswer>(&checked))
+                return impl->answer(connection, method, url, *refusal);
             auto* pending = new PendingRequest{std::get<BodyPlan>(checked), {}};
             if (!pending->plan.drain_then_refuse) pending->body.reserve(pending->plan.declared);
             *state = pending;

@@ -42,8 +42,8 @@ void fit_connections_to_descriptors(ServerLimits& limits) {
     if (descriptors.rlim_cur == RLIM_INFINITY || descriptors.rlim_cur <= reserved) return;
     const auto available = static_cast<std::size_t>(descriptors.rlim_cur - reserved);
     if (limits.connections > available) {
-        std::fprintf(stderr, "vantorel-lobby: %zu connections at most: the system allows %zu descriptors\n",
-                     available, static_cast<std::size_t>(descriptors.rlim_cur));
+        std::fprintf(stderr, "vantorel-lobby: %zu connections at most: the system allows %zu descriptors\n", available,
+                     static_cast<std::size_t>(descriptors.rlim_cur));
         limits.connections = available;
     }
 }

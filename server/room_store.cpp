@@ -17,9 +17,8 @@ Refusal room_not_found() { return not_found("房间不存在"); }
 Refusal not_a_member() { return not_found("玩家不在房间中"); }
 
 std::size_t count_code_points(std::string_view utf8) {
-    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 enum class Blank : bool { allowed, refused };
@@ -115,8 +114,8 @@ Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request, std:
     expire();
     const std::size_t limit = limits_.max_text_length;
     const std::pair<std::string_view, std::string_view> optional_texts[] = {
-        {request.game, "游戏"},          {request.mod_name, "MOD"}, {request.mod_version, "版本"},
-        {request.map_name, "地图"},      {request.region, "地区"},
+        {request.game, "游戏"},     {request.mod_name, "MOD"}, {request.mod_version, "版本"},
+        {request.map_name, "地图"}, {request.region, "地区"},
     };
     if (auto refused = check_text(request.name, "房间名称", Blank::refused, limit)) return *refused;
     if (auto refused = check_text(request.host, "房主昵称", Blank::refused, limit)) return *refused;
@@ -128,9 +127,8 @@ Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request, std:
                        " 之间");
     }
     if (entries_.size() >= limits_.max_rooms) return conflict("服务器房间数已达上限，请稍后再试");
-    const auto owned = std::count_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-        return !owner.empty() && entry.owner == owner;
-    });
+    const auto owned = std::count_if(entries_.begin(), entries_.end(),
+                                     [&](const Entry& entry) { return !owner.empty() && entry.owner == owner; });
     if (static_cast<std::size_t>(owned) >= limits_.rooms_per_address) {
         return conflict("同一地址最多同时开 " + std::to_string(limits_.rooms_per_address) + " 个房间");
     }
@@ -225,8 +223,8 @@ Outcome<api::Room> RoomStore::start(std::string_view room_id, std::string_view p
     if (room.members.size() < fewest_players) {
         return conflict("至少需要 " + std::to_string(fewest_players) + " 名玩家才能开始");
     }
-    const bool all_ready = std::all_of(room.members.begin(), room.members.end(),
-                                       [](const api::Member& m) { return m.ready; });
+    const bool all_ready =
+        std::all_of(room.members.begin(), room.members.end(), [](const api::Member& m) { return m.ready; });
     if (!all_ready) return conflict("还有玩家没有准备");
 
     api::StartPayload ticket;
@@ -256,8 +254,8 @@ Outcome<api::Room> RoomStore::report_game_ended(std::string_view room_id, std::s
     api::Room& room = entry->room;
     if (!room.start_payload) return conflict("房间没有进行中的游戏");
     const auto& players = room.start_payload->players;
-    const bool in_ticket = std::any_of(players.begin(), players.end(),
-                                       [&](const api::StartPlayer& p) { return p.name == player; });
+    const bool in_ticket =
+        std::any_of(players.begin(), players.end(), [&](const api::StartPlayer& p) { return p.name == player; });
     if (!in_ticket) return not_found("玩家不在本局游戏中");
     record_finished(*entry, player);
     settle(room);
@@ -275,8 +273,8 @@ Outcome<api::Room> RoomStore::close(std::string_view room_id) {
 }
 
 RoomStore::Entry* RoomStore::find(std::string_view room_id) {
-    const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const Entry& entry) { return entry.room.id == room_id; });
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.room.id == room_id; });
     return found == entries_.end() ? nullptr : &*found;
 }
 

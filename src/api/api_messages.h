@@ -62,9 +62,9 @@ struct CheckUpdate {
 
 }  // namespace request
 
-using ApiRequest = std::variant<request::ListRooms, request::CreateRoom, request::JoinRoom, request::LeaveRoom,
-                                request::SetReady, request::StartRoom, request::ReportGameEnded,
-                                request::CloseRoom, request::CheckUpdate>;
+using ApiRequest =
+    std::variant<request::ListRooms, request::CreateRoom, request::JoinRoom, request::LeaveRoom, request::SetReady,
+                 request::StartRoom, request::ReportGameEnded, request::CloseRoom, request::CheckUpdate>;
 
 namespace result {
 

@@ -68,9 +68,7 @@ std::string error_detail(std::string_view status_line, std::string_view body) {
 
 }  // namespace
 
-std::optional<std::uint16_t> status_code_of_head(std::string_view head) {
-    return status_code_of(first_line(head));
-}
+std::optional<std::uint16_t> status_code_of_head(std::string_view head) { return status_code_of(first_line(head)); }
 
 Result<std::string_view> interpret_answer(std::string_view answer) {
     const std::size_t split = answer.find("\r\n\r\n");
@@ -84,7 +82,8 @@ Result<std::string_view> interpret_answer(std::string_view answer) {
 
     const std::string code_text = std::to_string(*code);
     if (*code >= 300 && *code <= 399) {
-        return fail("服务器返回重定向 " + code_text + "，目标为 " + redirect_target(lines) + "；请填写正确的 HTTP 服务端口");
+        return fail("服务器返回重定向 " + code_text + "，目标为 " + redirect_target(lines) +
+                    "；请填写正确的 HTTP 服务端口");
     }
     if (*code >= 400) return fail("服务器返回 " + code_text + ": " + error_detail(lines.front(), body));
     return body;

@@ -30,8 +30,7 @@ inline constexpr std::size_t answer_size_limit = 8u * 1024 * 1024;
 inline constexpr std::size_t error_body_size_limit = 64u * 1024;
 
 // The exact bytes of a request.
-std::string build_request(std::string_view method, std::string_view path, std::string_view host,
-                          std::string_view body);
+std::string build_request(std::string_view method, std::string_view path, std::string_view host, std::string_view body);
 
 // Connects to the normalised address, sends the request and gives the body
 // of a success answer (status below 300), or the failure text. Each address

@@ -10,9 +10,8 @@ namespace {
 template <typename Entry>
 const Entry* find_named(const std::vector<Entry>& entries, std::string_view nickname) {
     const std::string_view player = trim_unicode_whitespace(nickname);
-    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
-        return trim_unicode_whitespace(entry.name) == player;
-    });
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const Entry& entry) { return trim_unicode_whitespace(entry.name) == player; });
     return found == entries.end() ? nullptr : &*found;
 }
 

@@ -38,9 +38,9 @@ const RecordType& record_type<StartPlayer>() {
 template <>
 const RecordType& record_type<StartPayload>() {
     static constexpr FieldType fields[] = {
-        {"game_id", bind<&StartPayload::game_id>, true},   {"tunnel_ip", bind<&StartPayload::tunnel_ip>, true},
+        {"game_id", bind<&StartPayload::game_id>, true},         {"tunnel_ip", bind<&StartPayload::tunnel_ip>, true},
         {"tunnel_port", bind<&StartPayload::tunnel_port>, true}, {"seed", bind<&StartPayload::seed>, true},
-        {"map_name", bind<&StartPayload::map_name>, true}, {"map_file", bind<&StartPayload::map_file>, true},
+        {"map_name", bind<&StartPayload::map_name>, true},       {"map_file", bind<&StartPayload::map_file>, true},
         {"players", bind<&StartPayload::players>, true},
     };
     static constexpr RecordType type{"StartPayload", fields};
@@ -88,12 +88,9 @@ const RecordType& record_type<RoomResponse>() {
 template <>
 const RecordType& record_type<UpdateResponse>() {
     static constexpr FieldType fields[] = {
-        {"version", bind<&UpdateResponse::version>, true},
-        {"download_url", bind<&UpdateResponse::download_url>, true},
-        {"sha256", bind<&UpdateResponse::sha256>, true},
-        {"size_bytes", bind<&UpdateResponse::size_bytes>, false},
-        {"notes", bind<&UpdateResponse::notes>, false},
-        {"updated_at", bind<&UpdateResponse::updated_at>, false},
+        {"version", bind<&UpdateResponse::version>, true}, {"download_url", bind<&UpdateResponse::download_url>, true},
+        {"sha256", bind<&UpdateResponse::sha256>, true},   {"size_bytes", bind<&UpdateResponse::size_bytes>, false},
+        {"notes", bind<&UpdateResponse::notes>, false},    {"updated_at", bind<&UpdateResponse::updated_at>, false},
     };
     static constexpr RecordType type{"UpdateResponse", fields};
     return type;

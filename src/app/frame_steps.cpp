@@ -1,7 +1,7 @@
 #include "app/frame_steps.h"
 
-#include "api/players.h"
 #include "api/lobby_values.h"
+#include "api/players.h"
 #include "app/actions.h"
 #include "app/game_start.h"
 #include "common/text.h"
@@ -37,7 +37,7 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, std::uint64_t now) {
     // left, which must not pull the player back in.
     if (api::find_member(loaded.room, app.lobby.nickname) != nullptr) {
         app.status = loaded.room.state == api::room_state_starting ? "房主已开始游戏，正在加载..."
-                                                                    : "已进入房间：" + loaded.room.name;
+                                                                   : "已进入房间：" + loaded.room.name;
         app.lobby.selected_room_id = loaded.room.id;
         app.windows.create_room = false;
         app.lobby.current_room = loaded.room;
@@ -94,8 +94,8 @@ void poll_folder_pick(LobbyApp& app) {
     if (!picked) return;
     if (!picked->folder) {
         if (picked->then_install_runtime) {
-            app.error = "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：" +
-                        picked->folder.error();
+            app.error =
+                "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：" + picked->folder.error();
             app.status = "尚未选择有效的红警游戏目录";
         } else {
             app.error = picked->folder.error();

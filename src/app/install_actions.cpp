@@ -11,9 +11,11 @@ namespace vantorel::app {
 
 void install_runtime_into_game_path(LobbyApp& app) {
     if (app.tasks.runtime_install.running()) return;
-    const Status started = app.tasks.runtime_install.start(
-        [folder = app.launch.game_path](TaskProgress& progress) { return launcher::install_runtime(folder, progress); },
-        0, "准备下载");
+    const Status started =
+        app.tasks.runtime_install
+            .start([folder = app.launch.game_path](
+                       TaskProgress& progress) { return launcher::install_runtime(folder, progress); },
+                   0, "准备下载");
     if (!started) {
         app.launch.runtime_ready = false;
         app.error = "调用运行库安装程序失败: " + started.error();
@@ -31,8 +33,9 @@ void start_runtime_install(LobbyApp& app) {
     }
     // The folder comes first; the install follows when the dialog closes.
     if (app.tasks.folder_pick.running()) return;
-    const Status started = app.tasks.folder_pick.start(
-        [](TaskProgress&) { return FolderPick{launcher::pick_game_folder(), true}; });
+    const Status started = app.tasks.folder_pick.start([](TaskProgress&) {
+        return FolderPick{launcher::pick_game_folder(), true};
+    });
     if (!started) {
         app.error = "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：打开目录选择器失败: " +
                     started.error();
@@ -46,9 +49,10 @@ void start_update_install(LobbyApp& app) {
         app.error = "当前没有可安装的新版本";
         return;
     }
-    const Status started = app.tasks.update_install.start(
-        [update = *app.update.info](TaskProgress& progress) { return update::install_update(update, progress); }, 0,
-        "准备检查更新");
+    const Status started =
+        app.tasks.update_install.start([update = *app.update.info](
+                                           TaskProgress& progress) { return update::install_update(update, progress); },
+                                       0, "准备检查更新");
     if (!started) {
         // The install button must come back.
         app.error = "启动更新下载失败: " + started.error();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <future>
-#include <system_error>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "api/api_operations.h"
@@ -53,8 +53,8 @@ void toggle_ready(LobbyApp& app, const std::string& room_id) {
     const api::Room* room = find_room(app, room_id);
     const api::Member* entry = room == nullptr ? nullptr : api::find_member(*room, app.lobby.nickname);
     if (entry == nullptr) return;
-    app.api.requests.send(api::request::SetReady{app.lobby.server_address, room_id, app.lobby.nickname,
-                                                 !entry->ready, entry->team, entry->side, entry->color});
+    app.api.requests.send(api::request::SetReady{app.lobby.server_address, room_id, app.lobby.nickname, !entry->ready,
+                                                 entry->team, entry->side, entry->color});
 }
 
 void start_room(LobbyApp& app, const std::string& room_id) {

@@ -35,15 +35,15 @@ void detect_game_folder(LobbyApp& app) {
 
 void request_game_folder(LobbyApp& app) {
     if (app.tasks.folder_pick.running()) return;
-    const Status started = app.tasks.folder_pick.start(
-        [](TaskProgress&) { return FolderPick{launcher::pick_game_folder()}; });
+    const Status started =
+        app.tasks.folder_pick.start([](TaskProgress&) { return FolderPick{launcher::pick_game_folder()}; });
     if (!started) app.error = "打开目录选择器失败: " + started.error();
 }
 
 void save_settings(LobbyApp& app) {
     app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
-    const Status saved =
-        settings::save_settings_to(app.paths.settings_file, settings::ClientSettings{app.launch.game_path, app.lobby.nickname});
+    const Status saved = settings::save_settings_to(app.paths.settings_file,
+                                                    settings::ClientSettings{app.launch.game_path, app.lobby.nickname});
     if (!saved) {
         app.error = saved.error();
         return;

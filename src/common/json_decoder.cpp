@@ -127,7 +127,8 @@ public:
         Target target;
         if (!next_target(target)) return false;
         if (is_skipped(target)) return true;
-        if (target.kind != ValueKind::flag) return type_error(target, std::string("boolean `") + (value ? "true`" : "false`"));
+        if (target.kind != ValueKind::flag)
+            return type_error(target, std::string("boolean `") + (value ? "true`" : "false`"));
         *static_cast<bool*>(target.place) = value;
         return true;
     }
@@ -251,9 +252,9 @@ private:
         const RecordType* type = nullptr;
         void* place = nullptr;  // the record, or the list for Kind::list
         void* (*make_record)(void*) = nullptr;
-        std::uint32_t seen = 0;      // object: the fields met so far, one bit each
-        int field = unknown_field;   // object: where the next value goes
-        std::size_t count = 0;       // array_record: values so far; skip: nesting depth
+        std::uint32_t seen = 0;     // object: the fields met so far, one bit each
+        int field = unknown_field;  // object: where the next value goes
+        std::size_t count = 0;      // array_record: values so far; skip: nesting depth
     };
 
     static constexpr Target skipped{ValueKind::text, nullptr};
@@ -284,8 +285,7 @@ private:
             case Frame::Kind::list:
                 target = Target{ValueKind::record, frame.make_record(frame.place), frame.type};
                 return true;
-            case Frame::Kind::skip:
-                return true;
+            case Frame::Kind::skip: return true;
         }
         return true;
     }

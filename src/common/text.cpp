@@ -20,7 +20,7 @@ char32_t decode_one(std::string_view bytes, std::size_t& length) {
     if (lead < 0x80) return lead;
     std::size_t count = 0;
     char32_t value = 0;
-    unsigned char low = 0x80;   // the range the second byte must lie in
+    unsigned char low = 0x80;  // the range the second byte must lie in
     unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         count = 2, value = lead & 0x1F;
@@ -50,8 +50,7 @@ char32_t decode_one(std::string_view bytes, std::size_t& length) {
 // The Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // The start of the code point that ends at `end` (exclusive), if valid.

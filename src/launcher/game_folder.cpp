@@ -82,7 +82,8 @@ std::vector<std::string> install_candidates() {
 
     std::vector<std::string> candidates;
     for (const std::string& base : bases) {
-        for (const std::string_view location : INSTALL_LOCATIONS) candidates.push_back(join_install_path(base, location));
+        for (const std::string_view location : INSTALL_LOCATIONS)
+            candidates.push_back(join_install_path(base, location));
     }
     candidates.emplace_back(LAST_INSTALL_CANDIDATE);
     return candidates;

@@ -14,8 +14,8 @@
 namespace vantorel::launcher {
 
 inline constexpr std::array<std::string_view, 6> SYRINGE_ARGS = {
-    "-SPAWN",           "-i=Ares.dll", "-i=CnCNet-Spawner.dll", "-i=Phobos.dll",
-    "gamemd-spawn.exe", "--args=-SPAWN -LOG -CD -Include -Inheritance -RA2ModeSaveID=0x8d113b94",
+    "-SPAWN",        "-i=Ares.dll",      "-i=CnCNet-Spawner.dll",
+    "-i=Phobos.dll", "gamemd-spawn.exe", "--args=-SPAWN -LOG -CD -Include -Inheritance -RA2ModeSaveID=0x8d113b94",
 };
 
 inline constexpr std::string_view runtime_missing_text =

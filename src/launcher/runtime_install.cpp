@@ -10,8 +10,8 @@ namespace {
 constexpr bool is_plain_host_name(std::string_view host) {
     if (host.empty()) return false;
     for (const char c : host) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                             c == '-';
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
         if (!allowed) return false;
     }
     return true;
@@ -86,8 +86,9 @@ Status install_runtime(const std::string& game_path, TaskProgress& progress, std
     if (!can_pass_to_installer(*folder)) return fail("游戏目录路径包含安装程序无法接受的字符");
 
     const std::string script = build_runtime_install_script(runtime_installer_url(), RUNTIME_INSTALLER_SHA256, *folder);
-    const platform::TaskMessages messages{"调用运行库安装程序失败: ", "无法读取运行库下载进度", "无法读取运行库安装错误",
-                                          "等待运行库安装程序失败: ", platform::stalled_text("运行库下载", stall_limit)};
+    const platform::TaskMessages messages{"调用运行库安装程序失败: ", "无法读取运行库下载进度",
+                                          "无法读取运行库安装错误", "等待运行库安装程序失败: ",
+                                          platform::stalled_text("运行库下载", stall_limit)};
     const auto handle_line = [&progress](std::string_view line) {
         platform::apply_task_line(progress, line, RUNTIME_INSTALL_STAGES);
     };

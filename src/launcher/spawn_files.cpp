@@ -27,7 +27,9 @@ private:
 };
 
 // A value with a line break or NUL would add keys or sections of its own.
-bool breaks_ini_lines(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) != value.npos; }
+bool breaks_ini_lines(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) != value.npos;
+}
 
 Status check_ini_values(const api::StartPayload& ticket) {
     if (breaks_ini_lines(ticket.map_name)) return fail("开局票据无效: 地图名称含有换行或空字符");

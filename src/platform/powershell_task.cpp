@@ -212,8 +212,7 @@ std::string quote_powershell_literal(std::string_view text) {
 }
 
 std::string download_script(std::string_view url, std::string_view setup) {
-    constexpr std::string_view open =
-        "$client=New-Object System.Net.Http.HttpClient; $response=$client.GetAsync('";
+    constexpr std::string_view open = "$client=New-Object System.Net.Http.HttpClient; $response=$client.GetAsync('";
     constexpr std::string_view after_url =
         "',[System.Net.Http.HttpCompletionOption]::ResponseHeadersRead).GetAwaiter().GetResult(); "
         "$response.EnsureSuccessStatusCode(); $total=$response.Content.Headers.ContentLength; "
@@ -289,9 +288,8 @@ Result<ScriptExit> run_powershell_task(const std::string& script, const LineHand
     std::string error_text;
     std::thread error_reader;
     try {
-        error_reader = std::thread([&pipe = child.stderr_pipe(), &error_text] {
-            error_text = collect_error_lines(pipe);
-        });
+        error_reader =
+            std::thread([&pipe = child.stderr_pipe(), &error_text] { error_text = collect_error_lines(pipe); });
     } catch (const std::system_error&) {
         // Without a reader the child could fill the pipe and stall for good.
         abandon(child);

@@ -64,7 +64,8 @@ std::string build_update_script(std::string_view file_name, std::string_view url
     return script;
 }
 
-Status install_update(const api::UpdateResponse& update, TaskProgress& progress, std::chrono::milliseconds stall_limit) {
+Status install_update(const api::UpdateResponse& update, TaskProgress& progress,
+                      std::chrono::milliseconds stall_limit) {
     progress.set_progress(0, "准备下载更新");
     const Result<std::string> url = update_download_url(update.download_url);
     if (!url) return url.failure();
@@ -76,12 +77,13 @@ Status install_update(const api::UpdateResponse& update, TaskProgress& progress,
                                           "等待更新安装失败: ", platform::stalled_text("更新下载", stall_limit)};
     std::optional<std::string> installer_exit;
     const auto handle_line = [&progress, &installer_exit](std::string_view line) {
-        if (line.starts_with(installer_exit_prefix)) installer_exit = std::string(line.substr(installer_exit_prefix.size()));
+        if (line.starts_with(installer_exit_prefix))
+            installer_exit = std::string(line.substr(installer_exit_prefix.size()));
         platform::apply_task_line(progress, line, UPDATE_INSTALL_STAGES);
     };
     // Quiet is allowed once the download is over: the installer prints nothing.
-    const Result<platform::ScriptExit> finished = platform::run_powershell_task(
-        script, handle_line, messages, platform::SilenceLimit{stall_limit, "VERIFYING"});
+    const Result<platform::ScriptExit> finished =
+        platform::run_powershell_task(script, handle_line, messages, platform::SilenceLimit{stall_limit, "VERIFYING"});
     if (!finished) return finished.failure();
     // The installer's own failure (most likely a file the running client
     // holds) is not a finished update.

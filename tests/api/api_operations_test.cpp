@@ -82,8 +82,8 @@ TEST(Operations, HostileTextsNeverChangeTheRequestsShape) {
         "\n\n",
         std::string(100 * 1024, 'L') + "\r\n",
     };
-    const std::vector<std::string> header_names = {"Host",           "X-Client-Version", "Accept",
-                                                   "Content-Type",   "Content-Length",   "Connection"};
+    const std::vector<std::string> header_names = {"Host",         "X-Client-Version", "Accept",
+                                                   "Content-Type", "Content-Length",   "Connection"};
     for (const std::string& text : hostile) {
         const ApiRequest requests[] = {
             request::JoinRoom{server.address(), text, text},
@@ -162,8 +162,8 @@ TEST(Operations, CloseRoomIgnoresTheAnswersContent) {
 }
 
 TEST(Operations, FailuresOfRoomOperationsAreRequestFailed) {
-    ScriptServer server(ScriptServer::answer(
-        ScriptServer::http_answer("HTTP/1.1 409 Conflict", R"({"error":"房间已满"})")));
+    ScriptServer server(
+        ScriptServer::answer(ScriptServer::http_answer("HTTP/1.1 409 Conflict", R"({"error":"房间已满"})")));
     const ApiResult result = run_request(request::JoinRoom{server.address(), "r1", "p"});
     ASSERT_TRUE(std::holds_alternative<result::RequestFailed>(result));
     EXPECT_EQ(std::get<result::RequestFailed>(result).message, "服务器返回 409: 房间已满");
@@ -189,7 +189,8 @@ TEST(Operations, CheckUpdate) {
         {update_body(newer, " http://h/u.exe ", std::string(64, 'z')), "update " + std::string(64, 'z')},
         {update_body(newer, "   ", "bad"), "failed 服务器未返回更新下载地址"},
         {update_body(newer, "http://h/u.exe", std::string(63, 'a')), "failed 服务器返回的更新 SHA-256 无效"},
-        {update_body(newer, "http://h/u.exe", " " + std::string(64, 'B') + " "), "update  " + std::string(64, 'b') + " "},
+        {update_body(newer, "http://h/u.exe", " " + std::string(64, 'B') + " "),
+         "update  " + std::string(64, 'b') + " "},
         {"{}", "failed 服务器 JSON 无效: missing field `version` at line 1 column 2"},
     };
     for (const Case& c : cases) {

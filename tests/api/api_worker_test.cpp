@@ -14,10 +14,10 @@ using test::ScriptServer;
 
 std::string room_answer(const std::string& id) {
     return ScriptServer::http_answer(
-        "HTTP/1.1 200 OK",
-        R"({"room":{"id":")" + id + R"(","name":"n","game":"g","mod_name":"m","mod_version":"1","map_name":"mp",)"
-        R"("map_file":"f","host":"h","players":1,"max_players":2,"status":"s","region":"r",)"
-        R"("require_password":false,"state":"waiting","members":[]}})");
+        "HTTP/1.1 200 OK", R"({"room":{"id":")" + id +
+                               R"(","name":"n","game":"g","mod_name":"m","mod_version":"1","map_name":"mp",)"
+                               R"("map_file":"f","host":"h","players":1,"max_players":2,"status":"s","region":"r",)"
+                               R"("require_password":false,"state":"waiting","members":[]}})");
 }
 
 // Answers a join with the room named in the path, slowly for room "slow",

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -47,20 +47,20 @@ using test::ScriptServer;
 using namespace std::chrono_literals;
 
 enum class Fault {
-    none,                // a good answer
-    error_status,        // a 409 with the server's explanation
-    stops_half_way,      // half the answer, then the connection closes
-    closes_in_head,      // the head never ends
-    trickles,            // the good answer, one byte per write
-    trickles_slowly,     // the good answer, with pauses just inside the receive time-out
-    endless_body,        // a body that never ends
-    error_flood,         // an error answer whose body is an endless run of '['
-    deep_nesting,        // a success answer of nothing but '[' up to the size limit
-    proxy_page,          // a proxy's HTML error page
-    megabyte_head,       // megabytes of head lines without the blank line
-    wrong_status_line,   // not an HTTP status line
-    redirect,            // a redirect elsewhere
-    never_answers,       // accepts, reads the request, and says nothing
+    none,               // a good answer
+    error_status,       // a 409 with the server's explanation
+    stops_half_way,     // half the answer, then the connection closes
+    closes_in_head,     // the head never ends
+    trickles,           // the good answer, one byte per write
+    trickles_slowly,    // the good answer, with pauses just inside the receive time-out
+    endless_body,       // a body that never ends
+    error_flood,        // an error answer whose body is an endless run of '['
+    deep_nesting,       // a success answer of nothing but '[' up to the size limit
+    proxy_page,         // a proxy's HTML error page
+    megabyte_head,      // megabytes of head lines without the blank line
+    wrong_status_line,  // not an HTTP status line
+    redirect,           // a redirect elsewhere
+    never_answers,      // accepts, reads the request, and says nothing
 };
 
 constexpr int request_count = 1000;
@@ -119,8 +119,9 @@ void misbehave(int index, platform::TcpStream& connection) {
     switch (fault_for(index)) {
         case Fault::none: ScriptServer::write_all(connection, good); break;
         case Fault::error_status:
-            ScriptServer::write_all(connection, ScriptServer::http_answer("HTTP/1.1 409 Conflict",
-                                                                          R"({"error":"故障 )" + std::to_string(index) + R"("})"));
+            ScriptServer::write_all(connection,
+                                    ScriptServer::http_answer("HTTP/1.1 409 Conflict",
+                                                              R"({"error":"故障 )" + std::to_string(index) + R"("})"));
             break;
         case Fault::stops_half_way: ScriptServer::write_all(connection, good.substr(0, good.size() / 2 + 20)); break;
         case Fault::closes_in_head: ScriptServer::write_all(connection, "HTTP/1.1 200 OK\r\nContent-Len"); break;
@@ -130,7 +131,8 @@ void misbehave(int index, platform::TcpStream& connection) {
         case Fault::error_flood:
         case Fault::deep_nesting: {
             const Fault fault = fault_for(index);
-            const std::string head = fault == Fault::error_flood ? "HTTP/1.1 400 Bad Request\r\n\r\n" : "HTTP/1.1 200 OK\r\n\r\n";
+            const std::string head =
+                fault == Fault::error_flood ? "HTTP/1.1 400 Bad Request\r\n\r\n" : "HTTP/1.1 200 OK\r\n\r\n";
             ScriptServer::write_all(connection, head);
             const std::string chunk(64 * 1024, '[');
             // Endless ones end when the client gives up and closes.
@@ -143,9 +145,10 @@ void misbehave(int index, platform::TcpStream& connection) {
             break;
         }
         case Fault::proxy_page:
-            ScriptServer::write_all(connection, "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html\r\n\r\n<html>\r\n"
-                                                "<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
-                                                "<center><h1>502 Bad Gateway</h1></center>\r\n</body>\r\n</html>\r\n");
+            ScriptServer::write_all(connection,
+                                    "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html\r\n\r\n<html>\r\n"
+                                    "<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                                    "<center><h1>502 Bad Gateway</h1></center>\r\n</body>\r\n</html>\r\n");
             break;
         case Fault::megabyte_head: {
             std::string head = "HTTP/1.1 200 OK\n";
@@ -153,7 +156,9 @@ void misbehave(int index, platform::TcpStream& connection) {
             ScriptServer::write_all(connection, head);
             break;
         }
-        case Fault::wrong_status_line: ScriptServer::write_all(connection, "HTP/1.1 OK\r\n\r\n" + good_body(index)); break;
+        case Fault::wrong_status_line:
+            ScriptServer::write_all(connection, "HTP/1.1 OK\r\n\r\n" + good_body(index));
+            break;
         case Fault::redirect:
             ScriptServer::write_all(connection, "HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\n\r\n");
             break;
@@ -181,7 +186,8 @@ std::string describe(const ApiResult& result) {
     if (const auto* update = std::get_if<result::UpdateChecked>(&result)) {
         return update->update ? "update " + update->update->version : "no update";
     }
-    if (const auto* failed = std::get_if<result::UpdateCheckFailed>(&result)) return "update failed: " + failed->message;
+    if (const auto* failed = std::get_if<result::UpdateCheckFailed>(&result))
+        return "update failed: " + failed->message;
     if (const auto* failed = std::get_if<result::RequestFailed>(&result)) return "failed: " + failed->message;
     return "room closed";
 }
@@ -242,9 +248,8 @@ TEST(FaultyServer, EveryRequestGetsOneResultInOrderAndNothingLeaks) {
         ASSERT_EQ(describe(run_request(request::ListRooms{warm_up.address()})), "rooms r0");
     }
     std::atomic<int> connections{0};
-    ScriptServer server([&connections](platform::TcpStream& connection, const std::string&) {
-        misbehave(connections++, connection);
-    });
+    ScriptServer server(
+        [&connections](platform::TcpStream& connection, const std::string&) { misbehave(connections++, connection); });
     const test::ProcessResources before = test::process_resources();
     print_resources("before", before);
 

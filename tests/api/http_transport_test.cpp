@@ -46,9 +46,8 @@ TEST(Transport, SendsExactlyTheseBytes) {
                                   "\r\nAccept: application/json\r\nContent-Type: application/json; charset=utf-8\r\n";
     EXPECT_EQ(requests[0], "GET /api/rooms HTTP/1.1\r\nHost: " + address + "\r\n" + head_rest +
                                "Content-Length: 0\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(requests[1], "POST /api/rooms HTTP/1.1\r\nHost: " + address + "\r\n" + head_rest +
-                               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                               body);
+    EXPECT_EQ(requests[1], "POST /api/rooms HTTP/1.1\r\nHost: " + address + "\r\n" + head_rest + "Content-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
 }
 
 TEST(Transport, AnswersAndTheirOutcomes) {
@@ -80,9 +79,11 @@ TEST(Transport, AnswersAndTheirOutcomes) {
          "服务器返回重定向 302，目标为 unknown；请填写正确的 HTTP 服务端口"},
         {"space before colon does not match", "HTTP/1.1 307 X\r\nLocation : /a\r\nlocation:/b\r\n\r\n",
          "服务器返回重定向 307，目标为 /b；请填写正确的 HTTP 服务端口"},
-        {"404 with error string", "HTTP/1.1 404 Not Found\r\n\r\n{\"error\":\"房间不存在\"}", "服务器返回 404: 房间不存在"},
+        {"404 with error string", "HTTP/1.1 404 Not Found\r\n\r\n{\"error\":\"房间不存在\"}",
+         "服务器返回 404: 房间不存在"},
         // Without an error text the status line stands for the body.
-        {"404 with error number", "HTTP/1.1 404 Not Found\r\n\r\n{\"error\":5}", "服务器返回 404: HTTP/1.1 404 Not Found"},
+        {"404 with error number", "HTTP/1.1 404 Not Found\r\n\r\n{\"error\":5}",
+         "服务器返回 404: HTTP/1.1 404 Not Found"},
         {"404 with empty error text", "HTTP/1.1 404 Not Found\r\n\r\n{\"error\":\" \"}",
          "服务器返回 404: HTTP/1.1 404 Not Found"},
         {"500 plain text", "HTTP/1.1 500 Oops\r\n\r\n  internal\n", "服务器返回 500: HTTP/1.1 500 Oops"},
@@ -171,8 +172,8 @@ TEST(Transport, AnswersPastTheirLimitAreRefused) {
     struct Case {
         const char* what;
         std::string head;
-        std::string start;   // the body's first bytes
-        std::size_t size;    // the body's size: the start, then fill bytes
+        std::string start;  // the body's first bytes
+        std::size_t size;   // the body's size: the start, then fill bytes
         char fill;
         std::string outcome;
     };

@@ -16,7 +16,12 @@ namespace vantorel::api {
 namespace {
 
 StartPayload ticket() {
-    return StartPayload{18446744073709551615u, "203.0.113.5", 65535, 4294967295u, "冰天雪地", "2_snow_valley.map",
+    return StartPayload{18446744073709551615u,
+                        "203.0.113.5",
+                        65535,
+                        4294967295u,
+                        "冰天雪地",
+                        "2_snow_valley.map",
                         {{"房主", 1, 0, 3, true}, {"玩家二", 65535, 255, 255, false}, {"", 0, 0, 0, false}}};
 }
 

@@ -9,14 +9,16 @@ TEST(RequestBodies, CreateRoomWithTheFormDefaults) {
     const CreateRoomRequest request{"新房间", "红色警戒2", "共和国之辉", "1.0", "随机地图", "042917", 4, "自动", false};
     const auto body = encode_create_room_body(request);
     ASSERT_TRUE(body.ok());
-    EXPECT_EQ(*body,
-              R"({"name":"新房间","game":"红色警戒2","mod_name":"共和国之辉","mod_version":"1.0","map_name":"随机地图",)"
-              R"("host":"042917","max_players":4,"region":"自动","require_password":false})");
+    EXPECT_EQ(
+        *body,
+        R"({"name":"新房间","game":"红色警戒2","mod_name":"共和国之辉","mod_version":"1.0","map_name":"随机地图",)"
+        R"("host":"042917","max_players":4,"region":"自动","require_password":false})");
 }
 
 TEST(RequestBodies, PlayerAndReadyBodies) {
     EXPECT_EQ(encode_player_body("042917"), R"({"player":"042917"})");
-    EXPECT_EQ(encode_ready_body("042917", true, 1, 0, 3), R"({"color":3,"player":"042917","ready":true,"side":0,"team":1})");
+    EXPECT_EQ(encode_ready_body("042917", true, 1, 0, 3),
+              R"({"color":3,"player":"042917","ready":true,"side":0,"team":1})");
     EXPECT_EQ(encode_ready_body("p", false, 255, 255, 255),
               R"({"color":255,"player":"p","ready":false,"side":255,"team":255})");
 }

@@ -8,8 +8,8 @@ namespace vantorel::api {
 namespace {
 
 TEST(NormalizeServerAddress, Table) {
-    const std::string https_text = std::string("当前版本暂不支持 HTTPS，请填写域名和 HTTP 端口，例如 ") +
-                                   build_config::default_lobby_host + ":80";
+    const std::string https_text =
+        std::string("当前版本暂不支持 HTTPS，请填写域名和 HTTP 端口，例如 ") + build_config::default_lobby_host + ":80";
     struct Case {
         std::string typed;
         bool ok;

@@ -6,8 +6,8 @@ namespace vantorel::api {
 namespace {
 
 TEST(IsNewerVersion, AgainstTheClientVersion) {
-    for (const char* same_or_older : {"0.8.2", "v0.8.2", "vvv0.8.2", "  0.8.2 \t", "0.8.2.0", "0.8.2-beta", "0.8.1",
-                                      "abc", "", "0.8"}) {
+    for (const char* same_or_older :
+         {"0.8.2", "v0.8.2", "vvv0.8.2", "  0.8.2 \t", "0.8.2.0", "0.8.2-beta", "0.8.1", "abc", "", "0.8"}) {
         EXPECT_FALSE(is_newer_version(same_or_older, "0.8.2")) << same_or_older;
     }
     for (const char* newer : {"0.8.3", "v0.9", "0.8.10", "0.8.2.1", "1.0rc1", "\u30000.9\u3000", "1", "V0.9"}) {

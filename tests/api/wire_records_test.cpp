@@ -59,9 +59,9 @@ TEST(DecodeRoom, TicketAbsentOrNullMeansNoTicket) {
 }
 
 TEST(DecodeRoom, ArrayFormIsTheFieldsInOrder) {
-    const auto room = decode_room_response(
-        R"({"room":["r9","n","g","m","1.0","map","f.map","h",2,8,"s","r",true,"starting",)"
-        R"([["a",1,2,3,false,true]],null]})");
+    const auto room =
+        decode_room_response(R"({"room":["r9","n","g","m","1.0","map","f.map","h",2,8,"s","r",true,"starting",)"
+                             R"([["a",1,2,3,false,true]],null]})");
     ASSERT_TRUE(room.ok()) << room.error();
     EXPECT_EQ(room->id, "r9");
     EXPECT_EQ(room->players, 2u);
@@ -71,9 +71,9 @@ TEST(DecodeRoom, ArrayFormIsTheFieldsInOrder) {
 }
 
 TEST(DecodeRoom, UnknownKeysAreSkippedWhateverTheirValue) {
-    const auto room = decode_room_response(
-        R"({"extra":[1,{"a":[null,{"b":"c"}]}],"room":)" +
-        room_json(R"(,"password":"secret","nested":{"deep":[[[]]],"x":1.5e3})") + "}");
+    const auto room =
+        decode_room_response(R"({"extra":[1,{"a":[null,{"b":"c"}]}],"room":)" +
+                             room_json(R"(,"password":"secret","nested":{"deep":[[[]]],"x":1.5e3})") + "}");
     ASSERT_TRUE(room.ok()) << room.error();
     EXPECT_EQ(room->id, "r1");
 }
@@ -117,11 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"long_member_array", member_with(R"(["a",1,2,3,true,true,7])"),
                 "trailing characters at line 1 column " + std::to_string(member_column(22))},
         Refusal{"team_256", member_with(R"({"name":"a","team":256,"side":0,"color":3,"ready":true,"host":true})"),
-                "invalid value: integer `256`, expected u8 at line 1 column " +
-                    std::to_string(member_column(22))},
+                "invalid value: integer `256`, expected u8 at line 1 column " + std::to_string(member_column(22))},
         Refusal{"team_negative", member_with(R"({"name":"a","team":-1,"side":0,"color":3,"ready":true,"host":true})"),
-                "invalid value: integer `-1`, expected u8 at line 1 column " +
-                    std::to_string(member_column(21))},
+                "invalid value: integer `-1`, expected u8 at line 1 column " + std::to_string(member_column(21))},
         Refusal{"team_fraction", member_with(R"({"name":"a","team":1.0,"side":0,"color":3,"ready":true,"host":true})"),
                 "invalid type: floating point `1.0`, expected u8 at line 1 column " +
                     std::to_string(member_column(22))},
@@ -129,12 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid type: floating point `1e2`, expected u8 at line 1 column " +
                     std::to_string(member_column(22))},
         Refusal{"null_text", R"({"room":{"id":null}})", "invalid type: null, expected a string at line 1 column 18"},
-        Refusal{"number_as_text", R"({"room":{"id":7}})", "invalid type: integer `7`, expected a string at line 1 column 15"},
+        Refusal{"number_as_text", R"({"room":{"id":7}})",
+                "invalid type: integer `7`, expected a string at line 1 column 15"},
         Refusal{"string_as_flag", R"({"room":{"require_password":"yes"}})",
                 "invalid type: string \"yes\", expected a boolean at line 1 column 33"},
-        Refusal{"members_not_list", R"({"room":{"members":{}}})", "invalid type: map, expected a sequence at line 1 column 20"},
-        Refusal{"room_is_string", R"({"room":"r1"})", "invalid type: string \"r1\", expected struct Room at line 1 column 12"},
-        Refusal{"body_not_object", "[]", "invalid length 0, expected struct RoomResponse with 1 elements at line 1 column 2"},
+        Refusal{"members_not_list", R"({"room":{"members":{}}})",
+                "invalid type: map, expected a sequence at line 1 column 20"},
+        Refusal{"room_is_string", R"({"room":"r1"})",
+                "invalid type: string \"r1\", expected struct Room at line 1 column 12"},
+        Refusal{"body_not_object", "[]",
+                "invalid length 0, expected struct RoomResponse with 1 elements at line 1 column 2"},
         Refusal{"second_value", R"({"room":)" + room_json() + "} {}",
                 "syntax error while parsing value - unexpected '{'; expected end of input at line 1 column " +
                     std::to_string(room_json().size() + 11)},
@@ -188,8 +190,8 @@ TEST(DecodeRooms, EmptyListAndMissingList) {
 }
 
 TEST(DecodeRooms, KeepsServerOrderAndRejectsTheWholeListForOneBadRoom) {
-    const auto rooms = decode_rooms_response(R"({"rooms":[)" + room_json() + "," +
-                                             room_json().replace(7, 2, "r2") + "]}");
+    const auto rooms =
+        decode_rooms_response(R"({"rooms":[)" + room_json() + "," + room_json().replace(7, 2, "r2") + "]}");
     ASSERT_TRUE(rooms.ok()) << rooms.error();
     ASSERT_EQ(rooms->size(), 2u);
     EXPECT_EQ((*rooms)[0].id, "r1");

@@ -6,10 +6,10 @@
 
 #include "app/actions.h"
 #include "app/lobby_app_setup.h"
-#include "support/app_fixtures.h"
-#include "support/fake_powershell.h"
 #include "platform/files.h"
 #include "settings/settings_store.h"
+#include "support/app_fixtures.h"
+#include "support/fake_powershell.h"
 #include "support/helpers.h"
 
 namespace vantorel::app {
@@ -211,10 +211,12 @@ TEST_F(FrameSteps, CheckUpdateResultDoesNotStopTheRoomRefresh) {
 TEST_F(FrameSteps, GameEndIsReportedOnceForTheRecordedRoom) {
     std::promise<void> end;
     std::shared_future<void> ended = end.get_future().share();
-    ASSERT_TRUE(app_.tasks.game_watch.start([ended](TaskProgress&) {
-        ended.wait();
-        return GameEnded{};
-    }).ok());
+    ASSERT_TRUE(app_.tasks.game_watch
+                    .start([ended](TaskProgress&) {
+                        ended.wait();
+                        return GameEnded{};
+                    })
+                    .ok());
     app_.launch.running_game_room_id = "r1";
     poll_game_watch(app_);
     EXPECT_TRUE(sent().empty());

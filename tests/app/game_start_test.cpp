@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "app/actions.h"
 #include "app/frame_steps.h"
@@ -27,8 +27,14 @@ Room starting_room(const std::string& id, std::uint64_t game_id) {
     Room room;
     room.id = id;
     room.state = "starting";
-    room.start_payload = api::StartPayload{game_id, "203.0.113.7", 50000, 123456, "冰天雪地", "2_snow_valley.map",
-                                           {api::StartPlayer{"A", 1, 0, 2, true}, api::StartPlayer{"B", 2, 6, 5, false}}};
+    room.start_payload =
+        api::StartPayload{game_id,
+                          "203.0.113.7",
+                          50000,
+                          123456,
+                          "冰天雪地",
+                          "2_snow_valley.map",
+                          {api::StartPlayer{"A", 1, 0, 2, true}, api::StartPlayer{"B", 2, 6, 5, false}}};
     return room;
 }
 

@@ -105,7 +105,12 @@ TEST_F(RuntimeInstallAction, TicketHeldBackForTheRuntimeStartsInTheFrameThatTake
     app().lobby.current_room->id = "r1";
     app().lobby.current_room->state = "starting";
     app().lobby.current_room->start_payload =
-        api::StartPayload{77, "203.0.113.7", 50000, 123456, "冰天雪地", "2_snow_valley.map",
+        api::StartPayload{77,
+                          "203.0.113.7",
+                          50000,
+                          123456,
+                          "冰天雪地",
+                          "2_snow_valley.map",
                           {api::StartPlayer{"A", 1, 0, 2, true}, api::StartPlayer{"B", 2, 6, 5, false}}};
     launch_game(app(), *app().lobby.current_room);
     ASSERT_EQ(app().launch.blocked_game_id, 77u);
@@ -255,7 +260,8 @@ TEST_F(RuntimeInstallAction, ManyInstallsWithLargeErrorOutputEndCleanly) {
             EXPECT_EQ(app().status, "CnCNet YR 运行库已安装并配置完成") << round;
         } else {
             ASSERT_TRUE(app().error.has_value()) << round;
-            EXPECT_EQ(app().error->size(), std::string("CnCNet YR 运行库安装未完成: ").size() + 3000 * 100 - 1) << round;
+            EXPECT_EQ(app().error->size(), std::string("CnCNet YR 运行库安装未完成: ").size() + 3000 * 100 - 1)
+                << round;
         }
     }
     EXPECT_EQ(fake_.calls().size(), 50u);

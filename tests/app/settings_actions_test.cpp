@@ -83,7 +83,8 @@ protected:
         platform::set_environment("SystemDrive", std::nullopt);
     }
     void TearDown() override {
-        for (std::size_t index = 0; index < std::size(names); ++index) platform::set_environment(names[index], saved_[index]);
+        for (std::size_t index = 0; index < std::size(names); ++index)
+            platform::set_environment(names[index], saved_[index]);
     }
     void install_game() { ASSERT_TRUE(test::make_game_folder(game_folder())); }
     std::string game_folder() const { return platform::join_path(temp_.path(), "CnCNetYR"); }
@@ -134,7 +135,8 @@ TEST_F(StartupSettings, FileWithOneKeyIsTreatedAsAbsent) {
     ASSERT_TRUE(platform::write_file(path, R"({"game_path":"D:\\YR"})").ok());
     const ClientSettings settings = startup_settings(path);
     EXPECT_EQ(settings.game_path, "");
-    EXPECT_EQ(*platform::read_file(path), "{\n  \"game_path\": \"\",\n  \"nickname\": \"" + settings.nickname + "\"\n}");
+    EXPECT_EQ(*platform::read_file(path),
+              "{\n  \"game_path\": \"\",\n  \"nickname\": \"" + settings.nickname + "\"\n}");
 }
 
 TEST_F(StartupSettings, TheStateUsesThePathsItIsGiven) {

@@ -53,8 +53,8 @@ TEST(ParseDecimal, NarrowTypesRefuseWhatTheyCannotHold) {
         std::optional<std::uint16_t> value;
     };
     const Case cases[] = {
-        {"65535", 65535}, {"+65535", 65535}, {"065535", 65535}, {"65536", std::nullopt}, {"99999", std::nullopt},
-        {"655350", std::nullopt}, {"+0", 0},
+        {"65535", 65535},        {"+65535", 65535},        {"065535", 65535}, {"65536", std::nullopt},
+        {"99999", std::nullopt}, {"655350", std::nullopt}, {"+0", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_decimal<std::uint16_t>(c.text, LeadingPlus::accepted), c.value) << c.text;

@@ -88,7 +88,8 @@ TEST(BackgroundTask, DroppedWhileRunningLeavesTheWorkItsOwnObjects) {
                             progress.set_progress(100, text);
                             finished->store(true);
                             return text;
-                        }).ok());
+                        })
+                        .ok());
     }
     go.set_value();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -65,20 +65,21 @@ TEST(JsonEncoder, CompactInTableOrderWithNullForAnEmptyOptional) {
 
 TEST(JsonEncoder, PrettyLayoutIndentsByTwoWithoutAFinalNewline) {
     const Branch branch{"n", false, 1, 2, 3, std::nullopt, {{"x", 0}}};
-    EXPECT_EQ(encode(branch, Layout::pretty), "{\n"
-                                              "  \"name\": \"n\",\n"
-                                              "  \"flag\": false,\n"
-                                              "  \"u16\": 1,\n"
-                                              "  \"u32\": 2,\n"
-                                              "  \"u64\": 3,\n"
-                                              "  \"maybe\": null,\n"
-                                              "  \"leaves\": [\n"
-                                              "    {\n"
-                                              "      \"text\": \"x\",\n"
-                                              "      \"small\": 0\n"
-                                              "    }\n"
-                                              "  ]\n"
-                                              "}");
+    EXPECT_EQ(encode(branch, Layout::pretty),
+              "{\n"
+              "  \"name\": \"n\",\n"
+              "  \"flag\": false,\n"
+              "  \"u16\": 1,\n"
+              "  \"u32\": 2,\n"
+              "  \"u64\": 3,\n"
+              "  \"maybe\": null,\n"
+              "  \"leaves\": [\n"
+              "    {\n"
+              "      \"text\": \"x\",\n"
+              "      \"small\": 0\n"
+              "    }\n"
+              "  ]\n"
+              "}");
 }
 
 TEST(JsonEncoder, InvalidUtf8IsReplacedOrRefused) {

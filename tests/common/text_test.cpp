@@ -143,7 +143,7 @@ TEST(ControlCharacters, AsciiAloneOrWithTheC1Controls) {
         {"\xC2\x80", false, true},
         {"\xC2\x9F", false, true},
         {"no-break space \xC2\xA0", false, false},
-        {"\xC3\x85", false, false},   // Å: 85 as a continuation of another lead
+        {"\xC3\x85", false, false},      // Å: 85 as a continuation of another lead
         {"\xE2\x80\xA8", false, false},  // U+2028 is a separator, not a control
         {"\xC2", false, false},
     };
@@ -172,7 +172,10 @@ TEST(OneLineExcerpt, LineBreaksBecomeSpacesAndLongTextIsCutAtACodePoint) {
         {"房间已满", 200, "房间已满"},
         {"", 200, ""},
         {"  \r\n<html>\r\n<body>Bad Gateway</body>\r\n</html>\r\n", 200, "<html> <body>Bad Gateway</body> </html>"},
-        {"a\tb\x01\x7F\xC2\x85" "c\xE2\x80\xA8" "d", 200, "a b c d"},
+        {"a\tb\x01\x7F\xC2\x85"
+         "c\xE2\x80\xA8"
+         "d",
+         200, "a b c d"},
         {"\xFF\xFEok\xE4\xB8", 200, "\uFFFD\uFFFDok\uFFFD"},
         {chinese_300, 200, chinese_199_and_ellipsis},
         {"abcde", 5, "abcde"},
@@ -197,7 +200,8 @@ TEST(OneLineExcerpt, IsAlwaysOneLineOfValidTextWithinTheLimit) {
         for (const std::size_t limit : {1u, 7u, 200u}) {
             const std::string excerpt = one_line_excerpt(text, limit);
             EXPECT_TRUE(is_valid_utf8(excerpt)) << testing::PrintToString(text);
-            EXPECT_FALSE(has_control_character(excerpt, ControlCharacters::ascii_and_c1)) << testing::PrintToString(text);
+            EXPECT_FALSE(has_control_character(excerpt, ControlCharacters::ascii_and_c1))
+                << testing::PrintToString(text);
             EXPECT_LE(code_points_of(excerpt).size(), limit) << testing::PrintToString(text);
             EXPECT_EQ(excerpt, trim_unicode_whitespace(excerpt)) << testing::PrintToString(text);
         }
@@ -208,7 +212,7 @@ TEST(EqualsIgnoringAsciiCase, OnlyAsciiLettersFold) {
     EXPECT_TRUE(equals_ignoring_ascii_case("Location", "LOCATION"));
     EXPECT_TRUE(equals_ignoring_ascii_case("", ""));
     EXPECT_FALSE(equals_ignoring_ascii_case("location", "locations"));
-    EXPECT_FALSE(equals_ignoring_ascii_case("[", "{"));  // 0x5B and 0x7B differ by the case bit
+    EXPECT_FALSE(equals_ignoring_ascii_case("[", "{"));                // 0x5B and 0x7B differ by the case bit
     EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\x85", "\xC3\xA5"));  // Å and å
 }
 

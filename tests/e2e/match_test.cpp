@@ -85,7 +85,8 @@ struct Client {
     }
     std::size_t syringe_starts() const { return test::syringe_calls(game.path()).size(); }
     const api::Room* room(const std::string& id) const {
-        const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(), [&](const api::Room& r) { return r.id == id; });
+        const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(),
+                                        [&](const api::Room& r) { return r.id == id; });
         return found == app.lobby.rooms.end() ? nullptr : &*found;
     }
 
@@ -115,7 +116,8 @@ protected:
 };
 
 TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
-    ASSERT_TRUE(until([&] { return a_.app.status.starts_with("房间列表已更新") && b_.app.status.starts_with("房间列表已更新"); }));
+    ASSERT_TRUE(until(
+        [&] { return a_.app.status.starts_with("房间列表已更新") && b_.app.status.starts_with("房间列表已更新"); }));
 
     a_.ui.click(a_.app, "创建房间");
     a_.ui.click(a_.app, "创建");
@@ -184,7 +186,8 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
 // What the shell does when the player closes the window, against the real
 // server: the player leaves its room, within the bound.
 TEST_F(Match, ClosingTheWindowLeavesTheRoom) {
-    ASSERT_TRUE(until([&] { return a_.app.status.starts_with("房间列表已更新") && b_.app.status.starts_with("房间列表已更新"); }));
+    ASSERT_TRUE(until(
+        [&] { return a_.app.status.starts_with("房间列表已更新") && b_.app.status.starts_with("房间列表已更新"); }));
     a_.ui.click(a_.app, "创建房间");
     a_.ui.click(a_.app, "创建");
     ASSERT_TRUE(until([&] { return a_.app.lobby.current_room.has_value(); })) << a_.app.error.value_or("");

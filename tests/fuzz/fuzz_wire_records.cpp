@@ -10,9 +10,8 @@ namespace vantorel::fuzz {
 namespace {
 
 void check_room(const api::Room& room) {
-    for (const std::string* text : {&room.id, &room.name, &room.game, &room.mod_name, &room.mod_version,
-                                    &room.map_name, &room.map_file, &room.host, &room.status, &room.region,
-                                    &room.state}) {
+    for (const std::string* text : {&room.id, &room.name, &room.game, &room.mod_name, &room.mod_version, &room.map_name,
+                                    &room.map_file, &room.host, &room.status, &room.region, &room.state}) {
         check_shown_text(*text, "room texts are UTF-8");
     }
     for (const api::Member& member : room.members) check_shown_text(member.name, "member names are UTF-8");
@@ -53,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const auto update = api::decode_update_response(body);
     fuzz::check_refusal(update);
     if (update) {
-        for (const std::string* text : {&update->version, &update->download_url, &update->sha256, &update->notes,
-                                        &update->updated_at}) {
+        for (const std::string* text :
+             {&update->version, &update->download_url, &update->sha256, &update->notes, &update->updated_at}) {
             fuzz::check_shown_text(*text, "update texts are UTF-8");
         }
     }

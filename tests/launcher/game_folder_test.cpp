@@ -24,7 +24,8 @@ std::string make_folder(const std::string& path, std::initializer_list<std::stri
 
 std::string make_game(const std::string& path, bool with_runtime = false) {
     make_folder(path, {"gamemd.exe", "ra2.mix", "ra2md.mix", "binkw32.dll"});
-    if (with_runtime) make_folder(path, {"Syringe.exe", "gamemd-spawn.exe", "Ares.dll", "CnCNet-Spawner.dll", "Phobos.dll"});
+    if (with_runtime)
+        make_folder(path, {"Syringe.exe", "gamemd-spawn.exe", "Ares.dll", "CnCNet-Spawner.dll", "Phobos.dll"});
     return path;
 }
 
@@ -122,11 +123,13 @@ protected:
         for (const char* name : names) saved_.push_back(platform::get_environment(name));
     }
     void TearDown() override {
-        for (std::size_t index = 0; index < std::size(names); ++index) platform::set_environment(names[index], saved_[index]);
+        for (std::size_t index = 0; index < std::size(names); ++index)
+            platform::set_environment(names[index], saved_[index]);
     }
     static void set(const char* x86, const char* program_files, const char* drive) {
         platform::set_environment("ProgramFiles(x86)", x86 ? std::optional<std::string>(x86) : std::nullopt);
-        platform::set_environment("ProgramFiles", program_files ? std::optional<std::string>(program_files) : std::nullopt);
+        platform::set_environment("ProgramFiles",
+                                  program_files ? std::optional<std::string>(program_files) : std::nullopt);
         platform::set_environment("SystemDrive", drive ? std::optional<std::string>(drive) : std::nullopt);
     }
     static std::string native(std::string windows_path) {
@@ -147,7 +150,8 @@ TEST_F(DetectGameFolder, CandidatesFollowTheVariablesInOrder) {
     EXPECT_EQ(all[0], platform::join_path("X86", native("EA Games\\Command & Conquer Red Alert II")));
     EXPECT_EQ(all[5], platform::join_path("X86", "CnCNetYR"));
     EXPECT_EQ(all[6], platform::join_path("PF", native("EA Games\\Command & Conquer Red Alert II")));
-    EXPECT_EQ(all[12], std::string("Q:") + platform::path_separator + native("EA Games\\Command & Conquer Red Alert II"));
+    EXPECT_EQ(all[12],
+              std::string("Q:") + platform::path_separator + native("EA Games\\Command & Conquer Red Alert II"));
     EXPECT_EQ(all[18], "C:\\CnCNetYR");
 
     set(nullptr, "PF", nullptr);

@@ -21,7 +21,12 @@ using api::StartPayload;
 using api::StartPlayer;
 
 StartPayload ticket(std::uint64_t game_id) {
-    return StartPayload{game_id, "203.0.113.7", 50000, 123456, "冰天雪地", "2_snow_valley.map",
+    return StartPayload{game_id,
+                        "203.0.113.7",
+                        50000,
+                        123456,
+                        "冰天雪地",
+                        "2_snow_valley.map",
                         {StartPlayer{"A", 1, 0, 2, true}, StartPlayer{"B", 2, 6, 5, false}}};
 }
 

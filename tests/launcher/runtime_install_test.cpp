@@ -62,7 +62,8 @@ TEST(RuntimeInstallScript, DownloadsWithTheSharedPiece) {
 // Besides the download's progress, the script writes exactly the stage lines
 // the client reads, in the order of the table.
 TEST(RuntimeInstallScript, WritesTheStageLinesOfTheTable) {
-    std::vector<std::string> written = test::written_lines(split_script(build_runtime_install_script(url, digest, folder)));
+    std::vector<std::string> written =
+        test::written_lines(split_script(build_runtime_install_script(url, digest, folder)));
     std::erase_if(written, [](const std::string& line) { return line.starts_with("PROGRESS "); });
     EXPECT_EQ(written, stage_lines());
 }
@@ -76,7 +77,8 @@ TEST(RuntimeInstallScript, HostileValuesStayInsideTheirLiterals) {
     };
     for (const auto& [label, build] : builders) {
         for (const std::string& value : test::hostile_values()) {
-            EXPECT_EQ(split_script(build(value)), test::expected_pieces(build, marker, value)) << label << ": " << value;
+            EXPECT_EQ(split_script(build(value)), test::expected_pieces(build, marker, value))
+                << label << ": " << value;
         }
     }
 }
@@ -106,8 +108,12 @@ TEST_F(RuntimeInstall, ProgressFollowsTheStagesToTheEnd) {
         std::string gate;
     };
     const Stage stages[] = {
-        {0, "准备下载 CnCNet YR 运行库", "go0"}, {25, "下载中 25.0%", "go1"},   {100, "下载中 100.0%", "go2"},
-        {95, "校验安装包", "go3"},               {97, "校验完成", "go4"},       {98, "正在安装运行库", "go5"},
+        {0, "准备下载 CnCNet YR 运行库", "go0"},
+        {25, "下载中 25.0%", "go1"},
+        {100, "下载中 100.0%", "go2"},
+        {95, "校验安装包", "go3"},
+        {97, "校验完成", "go4"},
+        {98, "正在安装运行库", "go5"},
         {99, "正在检测运行库", "go6"},
     };
     Behaviour behaviour;
@@ -128,9 +134,9 @@ TEST_F(RuntimeInstall, ProgressFollowsTheStagesToTheEnd) {
         build_runtime_install_script(runtime_installer_url(), RUNTIME_INSTALLER_SHA256, game_.path()));
 
     BackgroundTask<Status> install;
-    ASSERT_TRUE(install.start([folder = game_.path()](TaskProgress& progress) {
-        return install_runtime(folder, progress);
-    }).ok());
+    ASSERT_TRUE(
+        install.start([folder = game_.path()](TaskProgress& progress) { return install_runtime(folder, progress); })
+            .ok());
     for (const Stage& stage : stages) {
         ASSERT_TRUE(eventually([&] {
             const ProgressSnapshot now = install.progress();

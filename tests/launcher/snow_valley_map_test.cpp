@@ -140,9 +140,7 @@ struct Bounds {
     int height = 0;
     std::vector<int> local;
 
-    bool on_map(int x, int y) const {
-        return x + y > width && x + y <= width + 2 * height && std::abs(x - y) < width;
-    }
+    bool on_map(int x, int y) const { return x + y > width && x + y <= width + 2 * height && std::abs(x - y) < width; }
     bool in_local_area(int x, int y) const {
         const int column = x - y + width - 1;
         const int row = (x + y - width - 1) / 2;

@@ -13,7 +13,12 @@ using api::StartPlayer;
 using test::TempDir;
 
 StartPayload example_ticket() {
-    return StartPayload{9001, "203.0.113.7", 50000, 123456, "冰天雪地", "2_snow_valley.map",
+    return StartPayload{9001,
+                        "203.0.113.7",
+                        50000,
+                        123456,
+                        "冰天雪地",
+                        "2_snow_valley.map",
                         {StartPlayer{"A", 1, 0, 2, true}, StartPlayer{"B", 2, 6, 5, false}}};
 }
 
@@ -25,39 +30,85 @@ std::string crlf_lines(std::initializer_list<std::string_view> lines) {
 }
 
 TEST(BuildSpawnIni, TheExampleTicketForPlayerB) {
-    EXPECT_EQ(build_spawn_ini(example_ticket(), "B"),
-              crlf_lines({"[Settings]", "Name=B", "Scenario=spawnmap.ini", "UIGameMode=Standard", "UIMapName=冰天雪地",
-                          "PlayerCount=2", "Side=6", "IsSpectator=false", "Color=5", "AIPlayers=0", "Seed=123456",
-                          "GameID=9001", "Host=0", "Port=2", "ForceMultiplayer=true", "", "[Tunnel]",
-                          "Ip=203.0.113.7", "Port=50000", "", "[Other1]", "Name=A", "Side=0", "IsSpectator=false",
-                          "Color=2", "Ip=0.0.0.0", "Port=1", "", "[SpawnLocations]", "Multi1=0", "Multi2=1"}));
+    EXPECT_EQ(build_spawn_ini(example_ticket(), "B"), crlf_lines({"[Settings]",
+                                                                  "Name=B",
+                                                                  "Scenario=spawnmap.ini",
+                                                                  "UIGameMode=Standard",
+                                                                  "UIMapName=冰天雪地",
+                                                                  "PlayerCount=2",
+                                                                  "Side=6",
+                                                                  "IsSpectator=false",
+                                                                  "Color=5",
+                                                                  "AIPlayers=0",
+                                                                  "Seed=123456",
+                                                                  "GameID=9001",
+                                                                  "Host=0",
+                                                                  "Port=2",
+                                                                  "ForceMultiplayer=true",
+                                                                  "",
+                                                                  "[Tunnel]",
+                                                                  "Ip=203.0.113.7",
+                                                                  "Port=50000",
+                                                                  "",
+                                                                  "[Other1]",
+                                                                  "Name=A",
+                                                                  "Side=0",
+                                                                  "IsSpectator=false",
+                                                                  "Color=2",
+                                                                  "Ip=0.0.0.0",
+                                                                  "Port=1",
+                                                                  "",
+                                                                  "[SpawnLocations]",
+                                                                  "Multi1=0",
+                                                                  "Multi2=1"}));
 }
 
 TEST(BuildSpawnIni, SinglePlayerAndLargestValues) {
-    const StartPayload ticket{18446744073709551615u, "t", 65535, 4294967295u, "m", "2_snow_valley.map",
+    const StartPayload ticket{18446744073709551615u,
+                              "t",
+                              65535,
+                              4294967295u,
+                              "m",
+                              "2_snow_valley.map",
                               {StartPlayer{"玩家", 65535, 255, 255, true}}};
-    EXPECT_EQ(build_spawn_ini(ticket, "玩家"),
-              crlf_lines({"[Settings]", "Name=玩家", "Scenario=spawnmap.ini", "UIGameMode=Standard", "UIMapName=m",
-                          "PlayerCount=1", "Side=255", "IsSpectator=false", "Color=255", "AIPlayers=0",
-                          "Seed=4294967295", "GameID=18446744073709551615", "Host=1", "Port=65535",
-                          "ForceMultiplayer=true", "", "[Tunnel]", "Ip=t", "Port=65535", "", "[SpawnLocations]",
-                          "Multi1=0"}));
+    EXPECT_EQ(build_spawn_ini(ticket, "玩家"), crlf_lines({"[Settings]",
+                                                           "Name=玩家",
+                                                           "Scenario=spawnmap.ini",
+                                                           "UIGameMode=Standard",
+                                                           "UIMapName=m",
+                                                           "PlayerCount=1",
+                                                           "Side=255",
+                                                           "IsSpectator=false",
+                                                           "Color=255",
+                                                           "AIPlayers=0",
+                                                           "Seed=4294967295",
+                                                           "GameID=18446744073709551615",
+                                                           "Host=1",
+                                                           "Port=65535",
+                                                           "ForceMultiplayer=true",
+                                                           "",
+                                                           "[Tunnel]",
+                                                           "Ip=t",
+                                                           "Port=65535",
+                                                           "",
+                                                           "[SpawnLocations]",
+                                                           "Multi1=0"}));
 }
 
 // The player is found as everywhere else: names trimmed on both sides.
 TEST(BuildSpawnIni, LocalNameIsComparedTrimmed) {
     StartPayload ticket = example_ticket();
     ticket.players[1].name = " B ";
-    EXPECT_EQ(build_spawn_ini(ticket, "B\u3000"), build_spawn_ini(example_ticket(), "B").replace(
-                                                       build_spawn_ini(example_ticket(), "B").find("Name=B"), 6,
-                                                       "Name= B "));
+    EXPECT_EQ(build_spawn_ini(ticket, "B\u3000"),
+              build_spawn_ini(example_ticket(), "B")
+                  .replace(build_spawn_ini(example_ticket(), "B").find("Name=B"), 6, "Name= B "));
     EXPECT_TRUE(check_start_ticket(ticket, " B").ok());
 }
 
 TEST(BuildSpawnIni, RepeatedLocalNameCountsButIsNoOtherPlayer) {
     StartPayload ticket = example_ticket();
-    ticket.players = {StartPlayer{"B", 7, 1, 1, false}, StartPlayer{"A", 1, 0, 2, true}, StartPlayer{"B", 9, 3, 3, false},
-                      StartPlayer{"C", 3, 4, 4, false}};
+    ticket.players = {StartPlayer{"B", 7, 1, 1, false}, StartPlayer{"A", 1, 0, 2, true},
+                      StartPlayer{"B", 9, 3, 3, false}, StartPlayer{"C", 3, 4, 4, false}};
     const std::string ini = build_spawn_ini(ticket, "B");
     EXPECT_NE(ini.find("PlayerCount=4\r\n"), std::string::npos);
     EXPECT_NE(ini.find("Port=7\r\nForceMultiplayer"), std::string::npos) << "the first entry is the local player";
@@ -72,8 +123,9 @@ TEST(BuildSpawnIni, RepeatedLocalNameCountsButIsNoOtherPlayer) {
 // plain names. Only line breaks and NUL could add lines; those tickets are
 // refused (below).
 TEST(BuildSpawnIni, TextsThatLookLikeIniStayValues) {
-    const std::vector<std::string> hostile = {"[Tunnel]", "Ip=6.6.6.6", "..\\..\\spawn.ini", "../../spawn.ini",
-                                              "\"q\" 'q' ;comment", "a=b=c", std::string(100 * 1024, 'x')};
+    const std::vector<std::string> hostile =
+        {"[Tunnel]",           "Ip=6.6.6.6", "..\\..\\spawn.ini",         "../../spawn.ini",
+         "\"q\" 'q' ;comment", "a=b=c",      std::string(100 * 1024, 'x')};
     const StartPayload plain = example_ticket();
     const std::string plain_ini = build_spawn_ini(plain, "B");
     for (const std::string& text : hostile) {
@@ -163,8 +215,9 @@ TEST(WriteSpawnFiles, StopsAtTheFirstFileThatCannotBeWritten) {
         EXPECT_GT(status.error().size(), std::string(c.prefix).size()) << "the system's reason follows";
         for (const char* name : {"spawnmap.ini", "2_snow_valley.map", "spawn.ini"}) {
             if (std::string(name) == c.blocked) continue;
-            const bool expected = std::find_if(c.written.begin(), c.written.end(),
-                                               [&](const char* w) { return std::string(w) == name; }) != c.written.end();
+            const bool expected = std::find_if(c.written.begin(), c.written.end(), [&](const char* w) {
+                                      return std::string(w) == name;
+                                  }) != c.written.end();
             EXPECT_EQ(platform::path_info(game / name).exists, expected) << c.blocked << " / " << name;
         }
     }

@@ -17,7 +17,8 @@ namespace vantorel::platform {
 namespace {
 
 // "运行库安装包校验失败", one of our scripts' own texts, in GBK.
-constexpr std::string_view gbk_text = "\xD4\xCB\xD0\xD0\xBF\xE2\xB0\xB2\xD7\xB0\xB0\xFC\xD0\xA3\xD1\xE9\xCA\xA7\xB0\xDC";
+constexpr std::string_view gbk_text =
+    "\xD4\xCB\xD0\xD0\xBF\xE2\xB0\xB2\xD7\xB0\xB0\xFC\xD0\xA3\xD1\xE9\xCA\xA7\xB0\xDC";
 constexpr std::string_view utf8_text = "运行库安装包校验失败";
 
 bool console_is_chinese() {
@@ -53,7 +54,8 @@ TEST(ConsoleOutput, ScriptErrorsInTheConsoleCodePageReachTheMessage) {
     ASSERT_TRUE(fake.ready());
     fake.set_task(test::Behaviour().err(std::string(gbk_text) + "\r\n").exit(1));
     const TaskMessages messages{"start: ", "output", "errors", "wait: "};
-    const Result<ScriptExit> finished = run_powershell_task("script", [](std::string_view) {}, messages);
+    const Result<ScriptExit> finished = run_powershell_task(
+        "script", [](std::string_view) {}, messages);
     ASSERT_TRUE(finished.ok()) << finished.error();
     EXPECT_EQ(finished->exit_code, 1);
     EXPECT_TRUE(is_valid_utf8(finished->error_text));

@@ -37,7 +37,9 @@ TEST_P(FileContents, ReadGivesBackExactlyWhatWasWritten) {
 
 // Line ends and ^Z would be changed by any text-mode layer on Windows.
 INSTANTIATE_TEST_SUITE_P(Contents, FileContents,
-                         testing::Values(std::string(), every_byte_value(), std::string("a\r\nb\nc\r\x1a" "d"),
+                         testing::Values(std::string(), every_byte_value(),
+                                         std::string("a\r\nb\nc\r\x1a"
+                                                     "d"),
                                          std::string(3 * 1024 * 1024 + 17, '\0') + "end"),
                          [](const testing::TestParamInfo<std::string>& info) {
                              return "contents" + std::to_string(info.index);
@@ -241,15 +243,14 @@ TEST_P(PathJoining, JoinsWithOneSeparatorAndFindsTheParentAgain) {
 }
 
 #ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(Cases, PathJoining,
-                         testing::Values(PathCase{R"(C:\games)", "ra2.exe", R"(C:\games\ra2.exe)", R"(C:\games)"},
-                                         PathCase{R"(C:\games\)", "ra2.exe", R"(C:\games\ra2.exe)", R"(C:\games)"},
-                                         PathCase{"C:/games/", "ra2.exe", "C:/games/ra2.exe", "C:/games"},
-                                         PathCase{R"(C:\)", "games", R"(C:\games)", R"(C:\)"},
-                                         PathCase{"C:/", "games", "C:/games", "C:/"},
-                                         PathCase{R"(C:\games/mods)", "x.ini", R"(C:\games/mods\x.ini)",
-                                                  R"(C:\games/mods)"},
-                                         PathCase{"", "ra2.exe", "ra2.exe", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathJoining,
+    testing::Values(PathCase{R"(C:\games)", "ra2.exe", R"(C:\games\ra2.exe)", R"(C:\games)"},
+                    PathCase{R"(C:\games\)", "ra2.exe", R"(C:\games\ra2.exe)", R"(C:\games)"},
+                    PathCase{"C:/games/", "ra2.exe", "C:/games/ra2.exe", "C:/games"},
+                    PathCase{R"(C:\)", "games", R"(C:\games)", R"(C:\)"}, PathCase{"C:/", "games", "C:/games", "C:/"},
+                    PathCase{R"(C:\games/mods)", "x.ini", R"(C:\games/mods\x.ini)", R"(C:\games/mods)"},
+                    PathCase{"", "ra2.exe", "ra2.exe", ""}));
 #else
 INSTANTIATE_TEST_SUITE_P(Cases, PathJoining,
                          testing::Values(PathCase{"/games", "ra2", "/games/ra2", "/games"},

@@ -217,38 +217,39 @@ TEST_P(ProcessStartFailure, IsAFailedResultNotAChildThatExits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessStartFailure,
-    testing::Values(
-        StartFailureCase{"missing program path",
-                         [](const TempDir& temp) {
-                             ProcessSpec launch = helper_spec({});
-                             launch.program = temp / test::executable_name("absent");
-                             return std::pair{launch, std::string("(os error ")};
-                         }},
-        StartFailureCase{"bare name found nowhere on PATH",
-                         [](const TempDir&) {
-                             ProcessSpec launch = helper_spec({});
-                             launch.program = "vantorel-absent-program";
-                             return std::pair{launch, std::string("(os error 2)")};
-                         }},
-        StartFailureCase{"missing working folder",
-                         [](const TempDir& temp) {
-                             ProcessSpec launch = helper_spec({});
-                             launch.working_directory = temp / "absent";
-                             return std::pair{launch, std::string("(os error ")};
-                         }},
-        StartFailureCase{"file that is not a program",
-                         [](const TempDir& temp) {
-                             ProcessSpec launch = helper_spec({});
-                             launch.program = temp / test::executable_name("not-a-program");
-                             (void)write_file(launch.program, "this is text, not a program\n");
-                             std::filesystem::permissions(fs_path(launch.program), std::filesystem::perms::owner_all);
-                             return std::pair{launch, std::string("(os error ")};
-                         }},
-        StartFailureCase{"folder as the program", [](const TempDir& temp) {
-                             ProcessSpec launch = helper_spec({});
-                             launch.program = temp.path();
-                             return std::pair{launch, std::string("(os error ")};
-                         }}),
+    testing::Values(StartFailureCase{"missing program path",
+                                     [](const TempDir& temp) {
+                                         ProcessSpec launch = helper_spec({});
+                                         launch.program = temp / test::executable_name("absent");
+                                         return std::pair{launch, std::string("(os error ")};
+                                     }},
+                    StartFailureCase{"bare name found nowhere on PATH",
+                                     [](const TempDir&) {
+                                         ProcessSpec launch = helper_spec({});
+                                         launch.program = "vantorel-absent-program";
+                                         return std::pair{launch, std::string("(os error 2)")};
+                                     }},
+                    StartFailureCase{"missing working folder",
+                                     [](const TempDir& temp) {
+                                         ProcessSpec launch = helper_spec({});
+                                         launch.working_directory = temp / "absent";
+                                         return std::pair{launch, std::string("(os error ")};
+                                     }},
+                    StartFailureCase{"file that is not a program",
+                                     [](const TempDir& temp) {
+                                         ProcessSpec launch = helper_spec({});
+                                         launch.program = temp / test::executable_name("not-a-program");
+                                         (void)write_file(launch.program, "this is text, not a program\n");
+                                         std::filesystem::permissions(fs_path(launch.program),
+                                                                      std::filesystem::perms::owner_all);
+                                         return std::pair{launch, std::string("(os error ")};
+                                     }},
+                    StartFailureCase{"folder as the program",
+                                     [](const TempDir& temp) {
+                                         ProcessSpec launch = helper_spec({});
+                                         launch.program = temp.path();
+                                         return std::pair{launch, std::string("(os error ")};
+                                     }}),
     [](const testing::TestParamInfo<StartFailureCase>& info) { return "case" + std::to_string(info.index); });
 
 // Points our own standard output at a file for a while, to see what a child

@@ -53,19 +53,25 @@ TEST(AbandonedRooms, AWaitingRoomExpiresWhenNoRequestTouchedItForTheIdleTime) {
     };
     const Case cases[] = {
         {"untouched", [](ClockedStore&, const std::string&) {}, 0s},
-        {"joined after an hour", [](ClockedStore& s, const std::string& id) {
+        {"joined after an hour",
+         [](ClockedStore& s, const std::string& id) {
              s.pass(1h);
              room_of(s.store.join(id, "b"));
-         }, 1h},
-        {"readied after 90 minutes", [](ClockedStore& s, const std::string& id) {
+         },
+         1h},
+        {"readied after 90 minutes",
+         [](ClockedStore& s, const std::string& id) {
              s.pass(90min);
              room_of(s.store.set_ready(id, ReadyChange{"a", true, 1, 0, 0}));
-         }, 90min},
-        {"a guest left after 100 minutes", [](ClockedStore& s, const std::string& id) {
+         },
+         90min},
+        {"a guest left after 100 minutes",
+         [](ClockedStore& s, const std::string& id) {
              room_of(s.store.join(id, "b"));
              s.pass(100min);
              room_of(s.store.leave(id, "b"));
-         }, 100min},
+         },
+         100min},
     };
     for (const Case& c : cases) {
         ClockedStore clocked;

@@ -20,8 +20,8 @@ TEST(ClientAddress, OnlyTheTrustedProxyNamesTheClientAndOnlyItsOwnEntryCounts) {
     };
     const Case cases[] = {
         {"198.51.100.9", std::nullopt, "", "198.51.100.9"},
-        {"198.51.100.9", "203.0.113.5", "", "198.51.100.9"},               // no proxy trusted
-        {"198.51.100.9", "203.0.113.5", "127.0.0.1", "198.51.100.9"},      // not from the proxy
+        {"198.51.100.9", "203.0.113.5", "", "198.51.100.9"},           // no proxy trusted
+        {"198.51.100.9", "203.0.113.5", "127.0.0.1", "198.51.100.9"},  // not from the proxy
         {"127.0.0.1", "203.0.113.5", "127.0.0.1", "203.0.113.5"},
         {"127.0.0.1", std::nullopt, "127.0.0.1", "127.0.0.1"},
         // The client may send its own header; the proxy appends the truth.

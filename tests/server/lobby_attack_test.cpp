@@ -33,8 +33,8 @@ class LobbyProgram {
 public:
     explicit LobbyProgram(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"--port", "0", "--quiet"});
-        auto child = platform::spawn_process({VANTOREL_LOBBY_PROGRAM, arguments, "", platform::OutputMode::pipe,
-                                              platform::OutputMode::inherit, false});
+        auto child = platform::spawn_process(
+            {VANTOREL_LOBBY_PROGRAM, arguments, "", platform::OutputMode::pipe, platform::OutputMode::inherit, false});
         if (!child) throw std::runtime_error(child.error());
         child_ = std::move(*child);
         std::string line;
@@ -193,20 +193,20 @@ std::vector<Hostile> hostile_requests() {
          "HTTP/1.1 431 Request Header Fields Too Large"},
         {"invalid UTF-8 in the method", "G\xff\xfeT /api/rooms HTTP/1.1\r\n" + host + "\r\n", "",
          "HTTP/1.1 405 Method Not Allowed"},
-        {"invalid UTF-8 in the path", "POST /api/rooms/\xff\xfe/join HTTP/1.1\r\n" + host +
-                                          "Content-Length: 14\r\n\r\n{\"player\":\"b\"}",
-         "", "HTTP/1.1 404 Not Found"},
+        {"invalid UTF-8 in the path",
+         "POST /api/rooms/\xff\xfe/join HTTP/1.1\r\n" + host + "Content-Length: 14\r\n\r\n{\"player\":\"b\"}", "",
+         "HTTP/1.1 404 Not Found"},
         {"invalid UTF-8 in a header name", "GET /api/rooms HTTP/1.1\r\n" + host + "X-\xff\xfe: 1\r\n\r\n", "",
          "HTTP/1.1 200 OK"},
         {"invalid UTF-8 in a header value",
          "GET /api/rooms HTTP/1.1\r\n" + host + "X-Forwarded-For: \xff\xfe\r\nX-Client-Version: \xc0\xaf\r\n\r\n", "",
          "HTTP/1.1 200 OK"},
-        {"invalid UTF-8 in the body", "POST /api/rooms HTTP/1.1\r\n" + host +
-                                          "Content-Length: 16\r\n\r\n{\"player\":\"\xff\xfe\xfd\"}",
-         "", "HTTP/1.1 400 Bad Request"},
-        {"invalid UTF-8 in a player name", "POST /api/rooms/x/join HTTP/1.1\r\n" + host +
-                                               "Content-Length: 15\r\n\r\n{\"player\":\"\xff\xfe\"}",
-         "", "HTTP/1.1 400 Bad Request"},
+        {"invalid UTF-8 in the body",
+         "POST /api/rooms HTTP/1.1\r\n" + host + "Content-Length: 16\r\n\r\n{\"player\":\"\xff\xfe\xfd\"}", "",
+         "HTTP/1.1 400 Bad Request"},
+        {"invalid UTF-8 in a player name",
+         "POST /api/rooms/x/join HTTP/1.1\r\n" + host + "Content-Length: 15\r\n\r\n{\"player\":\"\xff\xfe\"}", "",
+         "HTTP/1.1 400 Bad Request"},
     };
 }
 
@@ -260,7 +260,8 @@ std::vector<Socket> slow_clients(std::uint16_t port, int count) {
 TEST(LobbyUnderAttack, SlowConnectionsDoNotDelayAPlayersPolls) {
     LobbyProgram lobby({"--connections-per-address", "0", "--rooms-per-address", "100"});
     // Every client in the lobby polls with the list of a busy evening.
-    for (int i = 0; i < 30; ++i) room_of(api::run_request(request::CreateRoom{lobby.address(), room_request("p" + std::to_string(i))}));
+    for (int i = 0; i < 30; ++i)
+        room_of(api::run_request(request::CreateRoom{lobby.address(), room_request("p" + std::to_string(i))}));
 
     constexpr int polls = 20;
     std::vector<std::chrono::microseconds> unloaded;

@@ -39,16 +39,20 @@ TEST(LobbyServer, BodiesAreDecodedStrictly) {
         {ready, R"({"color":1.0,"player":"a","ready":true,"side":0,"team":0})", ""},
         {ready, R"({"color":0,"player":"a","ready":1,"side":0,"team":0})", ""},
         {ready, R"({"player":"a","ready":true,"side":0,"team":0})", "missing field `color`"},
-        {rooms, R"({"name":"n","game":"g","mod_name":"m","mod_version":"1","map_name":"m","host":"h",)"
-                R"("max_players":4,"region":"r"})", "missing field `require_password`"},
-        {rooms, R"({"name":"n","game":"g","mod_name":"m","mod_version":"1","map_name":"m","host":"h",)"
-                R"("max_players":"4","region":"r","require_password":false})", ""},
+        {rooms,
+         R"({"name":"n","game":"g","mod_name":"m","mod_version":"1","map_name":"m","host":"h",)"
+         R"("max_players":4,"region":"r"})",
+         "missing field `require_password`"},
+        {rooms,
+         R"({"name":"n","game":"g","mod_name":"m","mod_version":"1","map_name":"m","host":"h",)"
+         R"("max_players":"4","region":"r","require_password":false})",
+         ""},
     };
     for (const Case& c : cases) {
         const Result<std::string> answer = server.fetch("POST", c.path, c.body);
         ASSERT_FALSE(answer) << c.body;
-        EXPECT_TRUE(answer.error().starts_with("服务器返回 400: 请求内容无效: " + c.reason)) << c.body << ": "
-                                                                                          << answer.error();
+        EXPECT_TRUE(answer.error().starts_with("服务器返回 400: 请求内容无效: " + c.reason))
+            << c.body << ": " << answer.error();
     }
     // A body in the array form of the record is one the decoder accepts.
     EXPECT_TRUE(server.fetch("POST", join, R"(["b"])")) << "array form";
@@ -160,16 +164,15 @@ TEST(LobbyServer, EveryAnswerClosesItsConnectionAndSaysSo) {
     };
     const std::string host = "Host: 127.0.0.1\r\n";
     const Case cases[] = {
-        {"GET /api/rooms HTTP/1.1\r\n" + host + "Connection: keep-alive\r\n\r\n", "HTTP/1.1 200 OK",
-         R"({"rooms":[]})"},
+        {"GET /api/rooms HTTP/1.1\r\n" + host + "Connection: keep-alive\r\n\r\n", "HTTP/1.1 200 OK", R"({"rooms":[]})"},
         {"GET /api/rooms HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK", R"({"rooms":[]})"},
-        {"POST /api/rooms HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n",
-         "HTTP/1.1 411 Length Required", R"({"error":"请求必须带 Content-Length"})"},
+        {"POST /api/rooms HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411 Length Required",
+         R"({"error":"请求必须带 Content-Length"})"},
         {"POST /api/rooms HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 411 Length Required",
          R"({"error":"请求必须带 Content-Length"})"},
         // Declared far beyond the limit: refused before any of it is read.
-        {"POST /api/rooms HTTP/1.1\r\n" + host + "Content-Length: 100000000\r\n\r\n",
-         "HTTP/1.1 413 Content Too Large", R"({"error":"请求内容过大"})"},
+        {"POST /api/rooms HTTP/1.1\r\n" + host + "Content-Length: 100000000\r\n\r\n", "HTTP/1.1 413 Content Too Large",
+         R"({"error":"请求内容过大"})"},
         // A method the API does not use, refused before its body is read.
         {"PUT /api/rooms HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", "HTTP/1.1 405 Method Not Allowed",
          R"({"error":"不支持的请求方法"})"},

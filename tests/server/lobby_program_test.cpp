@@ -17,8 +17,8 @@ namespace vantorel::server {
 namespace {
 
 TEST(LobbyOptions, ReadsEveryOptionInBothSpellings) {
-    const std::string_view spaced[] = {"--host",   "0.0.0.0", "--port", "0", "--tunnel", "198.51.100.2:6000",
-                                       "--update-manifest", "m.json", "--demo"};
+    const std::string_view spaced[] =
+        {"--host", "0.0.0.0", "--port", "0", "--tunnel", "198.51.100.2:6000", "--update-manifest", "m.json", "--demo"};
     const Result<LobbyOptions> options = parse_lobby_options(spaced);
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->host, "0.0.0.0");
@@ -109,9 +109,12 @@ TEST(LobbyProgram, BadOptionsExitWithCode2AndTheReason) {
 }
 
 TEST(LobbyProgram, ServesTheDemoLobbyToTheClient) {
-    Result<platform::ChildProcess> child =
-        platform::spawn_process({VANTOREL_LOBBY_PROGRAM, {"--port", "0", "--demo"}, "", platform::OutputMode::pipe,
-                                 platform::OutputMode::inherit, false});
+    Result<platform::ChildProcess> child = platform::spawn_process({VANTOREL_LOBBY_PROGRAM,
+                                                                    {"--port", "0", "--demo"},
+                                                                    "",
+                                                                    platform::OutputMode::pipe,
+                                                                    platform::OutputMode::inherit,
+                                                                    false});
     ASSERT_TRUE(child) << child.error();
     std::string first_line;
     for (char c = 0; c != '\n';) {

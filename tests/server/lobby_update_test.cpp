@@ -27,7 +27,8 @@ TEST(LobbyServer, AManifestAnnouncesItsUpdate) {
     const std::string digest(64, 'A');
     const std::string manifest = folder / "update.json";
     ASSERT_TRUE(platform::write_file(manifest, R"({"version":"0.9.0","download_url":"http://downloads.invalid/v.exe",)"
-                                               R"("sha256":")" + digest + R"(","notes":"修复"})"));
+                                               R"("sha256":")" +
+                                                   digest + R"(","notes":"修复"})"));
     const Result<api::UpdateResponse> update = load_update_manifest(manifest);
     ASSERT_TRUE(update) << update.error();
     const RunningServer server(*update);
@@ -35,8 +36,8 @@ TEST(LobbyServer, AManifestAnnouncesItsUpdate) {
     ASSERT_TRUE(std::holds_alternative<result::UpdateChecked>(checked)) << describe(checked);
     const auto& offered = std::get<result::UpdateChecked>(checked).update;
     ASSERT_TRUE(offered);
-    EXPECT_EQ(*offered, (api::UpdateResponse{"0.9.0", "http://downloads.invalid/v.exe", std::string(64, 'a'), 0,
-                                             "修复", ""}));
+    EXPECT_EQ(*offered,
+              (api::UpdateResponse{"0.9.0", "http://downloads.invalid/v.exe", std::string(64, 'a'), 0, "修复", ""}));
 }
 
 TEST(UpdateManifest, RefusesAManifestThatAnnouncesNothingUsable) {

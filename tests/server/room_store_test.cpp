@@ -25,20 +25,24 @@ TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
         {"empty host", [](auto& r) { r.host = ""; }, "房主昵称不能为空"},
         {"1 player", [](auto& r) { r.max_players = 1; }, "最大人数必须在 2 到 8 之间"},
         {"9 players", [](auto& r) { r.max_players = 9; }, "最大人数必须在 2 到 8 之间"},
-        {"65 characters", [](auto& r) {
+        {"65 characters",
+         [](auto& r) {
              r.name.clear();
              for (int i = 0; i < 65; ++i) r.name += "房";
-         }, "房间名称过长，最多 64 个字符"},
+         },
+         "房间名称过长，最多 64 个字符"},
         {"line feed in the region", [](auto& r) { r.region = "a\nb"; }, "地区含有控制字符"},
         {"DEL in the host", [](auto& r) { r.host = "a\x7f"; }, "房主昵称含有控制字符"},
         {"C1 control in the map", [](auto& r) { r.map_name = "a\xC2\x85"; }, "地图含有控制字符"},
         {"invalid UTF-8 in the game", [](auto& r) { r.game = "\xff"; }, "游戏不是有效的 UTF-8 文本"},
-        {"64 characters, empty extras, 2 players", [](auto& r) {
+        {"64 characters, empty extras, 2 players",
+         [](auto& r) {
              r.name.clear();
              for (int i = 0; i < 64; ++i) r.name += "房";
              r.game = r.mod_name = r.mod_version = r.map_name = r.region = "";
              r.max_players = 2;
-         }, nullptr},
+         },
+         nullptr},
         {"8 players", [](auto& r) { r.max_players = 8; }, nullptr},
     };
     for (const Case& c : cases) {

@@ -101,7 +101,8 @@ TEST(RandomNickname, SixDigits) {
 // Notepad saves UTF-8 with a byte order mark; such a file is still the
 // player's settings.
 TEST(SettingsFile, LeadingByteOrderMarkIsAllowed) {
-    const Result<ClientSettings> parsed = parse_settings("\xEF\xBB\xBF{\"game_path\":\"D:\\\\YR\",\"nickname\":\"玩家\"}");
+    const Result<ClientSettings> parsed =
+        parse_settings("\xEF\xBB\xBF{\"game_path\":\"D:\\\\YR\",\"nickname\":\"玩家\"}");
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(*parsed, (ClientSettings{"D:\\YR", "玩家"}));
     EXPECT_FALSE(parse_settings("\xEF\xBB\xBF\xEF\xBB\xBF{}").ok()) << "one mark, not two";

@@ -22,7 +22,6 @@
 
 namespace vantorel::test {
 
-
 // The steps the stand-in plays, in order.
 class Behaviour {
 public:

@@ -27,8 +27,7 @@ inline bool make_startable_game_folder(const std::string& folder) {
     std::filesystem::copy_file(fs_path(helper_program("fake_syringe")), syringe,
                                std::filesystem::copy_options::overwrite_existing, error);
     if (error) return false;
-    std::filesystem::permissions(syringe, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 error);
+    std::filesystem::permissions(syringe, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
     return !error;
 }
 

@@ -10,12 +10,8 @@
 
 namespace vantorel::test {
 
-inline settings::ClientSettings old_record() {
-    return {"C:\\旧的目录\\" + std::string(256 * 1024, 'o'), "旧昵称"};
-}
+inline settings::ClientSettings old_record() { return {"C:\\旧的目录\\" + std::string(256 * 1024, 'o'), "旧昵称"}; }
 
-inline settings::ClientSettings new_record() {
-    return {"D:\\新的目录\\" + std::string(300 * 1024, 'n'), "新昵称"};
-}
+inline settings::ClientSettings new_record() { return {"D:\\新的目录\\" + std::string(300 * 1024, 'n'), "新昵称"}; }
 
 }  // namespace vantorel::test

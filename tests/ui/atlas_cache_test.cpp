@@ -39,8 +39,8 @@ void expect_same_atlas(const ImFontAtlas& expected, const ImFontAtlas& actual) {
             const ImFontGlyph& a = want.Glyphs[glyph];
             const ImFontGlyph& b = got.Glyphs[glyph];
             EXPECT_TRUE(a.Codepoint == b.Codepoint && a.Visible == b.Visible && a.AdvanceX == b.AdvanceX &&
-                        a.X0 == b.X0 && a.Y0 == b.Y0 && a.X1 == b.X1 && a.Y1 == b.Y1 && a.U0 == b.U0 &&
-                        a.V0 == b.V0 && a.U1 == b.U1 && a.V1 == b.V1)
+                        a.X0 == b.X0 && a.Y0 == b.Y0 && a.X1 == b.X1 && a.Y1 == b.Y1 && a.U0 == b.U0 && a.V0 == b.V0 &&
+                        a.U1 == b.U1 && a.V1 == b.V1)
                 << "font " << index << ", glyph U+" << std::hex << a.Codepoint;
         }
         // Lookups go through the index the toolkit builds from the table.

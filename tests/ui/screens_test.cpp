@@ -104,7 +104,7 @@ TEST_F(Screens, EmptyListShowsNoTable) {
 
 TEST_F(Screens, RoomTableJoinAndSelect) {
     app_.lobby.rooms = {make_room("a", 1, 4), make_room("b", 4, 4), make_room("c", 5, 4), make_room("d", 0, 0),
-                  make_room("e", 1, 4)};
+                        make_room("e", 1, 4)};
     app_.lobby.rooms[4].name = app_.lobby.rooms[0].name;  // same name, another room
     ui_.warm_up(app_);
     EXPECT_TRUE(ui_.enabled("加入", 0));
@@ -156,7 +156,11 @@ TEST_F(Screens, HostStartNeedsEveryoneReadyTwoPlayersAndTheRuntime) {
         {"all ready", {host, Member{"b", 1, 2, 3, true, false}}, true, false, true},
         {"alone", {host}, true, false, false},
         {"one not ready", {host, Member{"b", 1, 2, 3, false, false}}, true, false, false},
-        {"host not ready", {Member{"042917", 0, 0, 0, false, true}, Member{"b", 1, 2, 3, true, false}}, true, false, false},
+        {"host not ready",
+         {Member{"042917", 0, 0, 0, false, true}, Member{"b", 1, 2, 3, true, false}},
+         true,
+         false,
+         false},
         {"no runtime", {host, Member{"b", 1, 2, 3, true, false}}, false, false, false},
         {"installing", {host, Member{"b", 1, 2, 3, true, false}}, true, true, false},
     };

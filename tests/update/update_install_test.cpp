@@ -113,7 +113,8 @@ TEST(UpdateScript, HostileValuesStayInsideTheirLiterals) {
     };
     for (const auto& [label, build] : builders) {
         for (const std::string& value : test::hostile_values()) {
-            EXPECT_EQ(split_script(build(value)), test::expected_pieces(build, marker, value)) << label << ": " << value;
+            EXPECT_EQ(split_script(build(value)), test::expected_pieces(build, marker, value))
+                << label << ": " << value;
         }
     }
 }
@@ -143,7 +144,7 @@ TEST_F(UpdateInstall, ProgressFollowsTheStagesToTheEnd) {
     };
     const Stage stages[] = {
         {0, "准备下载更新", "go0"}, {50, "下载中 50.0%", "go1"}, {92, "校验安装包", "go2"},
-        {96, "校验完成", "go3"},     {98, "正在安装更新", "go4"},
+        {96, "校验完成", "go3"},    {98, "正在安装更新", "go4"},
     };
     fake_.set_task(Behaviour()
                        .wait_for(fake_.gate("go0"))
@@ -161,8 +162,9 @@ TEST_F(UpdateInstall, ProgressFollowsTheStagesToTheEnd) {
         build_update_script("Vantorel-Setup-2.0.1beta.exe", "https://example.test/it's.exe", digest));
 
     BackgroundTask<Status> install;
-    ASSERT_TRUE(install.start([update = update_to("2.0.1 beta", " \thttps://example.test/it's.exe ")](
-                                  TaskProgress& progress) { return install_update(update, progress); })
+    ASSERT_TRUE(install
+                    .start([update = update_to("2.0.1 beta", " \thttps://example.test/it's.exe ")](
+                               TaskProgress& progress) { return install_update(update, progress); })
                     .ok());
     for (const Stage& stage : stages) {
         ASSERT_TRUE(eventually([&] {

@@ -32,33 +32,27 @@ constexpr float clear_rgb[3] = {0.10f, 0.12f, 0.16f};
 // explains it, and the program promises a single Error line.
 std::string first_glfw_error;
 
-void remember_glfw_error(int, const char* description)
-{
-    if (!first_glfw_error.empty())
-        return;
+void remember_glfw_error(int, const char* description) {
+    if (!first_glfw_error.empty()) return;
     first_glfw_error = description ? description : "unknown GLFW error";
     // Win32 errors end in the system's message text, which may bring line breaks and trailing blanks.
     for (char& c : first_glfw_error)
-        if (c == '\r' || c == '\n')
-            c = ' ';
+        if (c == '\r' || c == '\n') c = ' ';
     first_glfw_error.erase(first_glfw_error.find_last_not_of(' ') + 1);
 }
 
 // The reason GLFW gave, if any, goes on the same line: it is what tells a missing display from a missing driver.
-int fail(std::string_view what)
-{
+int fail(std::string_view what) {
     if (!first_glfw_error.empty())
         std::fprintf(stderr, "Error: %.*s: %s\n", static_cast<int>(what.size()), what.data(), first_glfw_error.c_str());
-    else
-        std::fprintf(stderr, "Error: %.*s\n", static_cast<int>(what.size()), what.data());
+    else std::fprintf(stderr, "Error: %.*s\n", static_cast<int>(what.size()), what.data());
     return 1;
 }
 
 #ifdef _WIN32
 // A GUI-subsystem program started from a console gets no standard handles of its own; borrowing the parent's console
 // keeps the Error line visible there. Under Wine, or with redirected output, the handles are already set.
-void attach_parent_console()
-{
+void attach_parent_console() {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     if ((err == nullptr || err == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
         std::freopen("CONOUT$", "w", stdout);
@@ -69,8 +63,7 @@ void attach_parent_console()
 
 // Counts pixels of the back buffer that differ from the clear colour: a frame where ImGui drew nothing would pass
 // every other check, e.g. with a backend that silently failed to compile its shaders.
-long drawn_pixels()
-{
+long drawn_pixels() {
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(glfwGetCurrentContext(), &width, &height);
@@ -78,8 +71,7 @@ long drawn_pixels()
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     unsigned char clear[3];
-    for (int i = 0; i < 3; ++i)
-        clear[i] = static_cast<unsigned char>(clear_rgb[i] * 255.0f + 0.5f);
+    for (int i = 0; i < 3; ++i) clear[i] = static_cast<unsigned char>(clear_rgb[i] * 255.0f + 0.5f);
     long drawn = 0;
     for (size_t i = 0; i < pixels.size(); i += 4) {
         // One step of tolerance for drivers that round the clear colour the other way.
@@ -93,8 +85,7 @@ long drawn_pixels()
     return drawn;
 }
 
-void draw_frame(int frame, int frames)
-{
+void draw_frame(int frame, int frames) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -116,10 +107,9 @@ void draw_frame(int frame, int frames)
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
 #ifdef _WIN32
     attach_parent_console();
 #endif
@@ -138,8 +128,7 @@ int main(int argc, char** argv)
     }
 
     glfwSetErrorCallback(remember_glfw_error);
-    if (!glfwInit())
-        return fail("cannot initialise GLFW");
+    if (!glfwInit()) return fail("cannot initialise GLFW");
 
     // OpenGL 3.0 with GLSL 130, as ImGui's own GLFW example asks for: the lowest desktop version the OpenGL 3 backend
     // supports, so that old graphics drivers still get a window.
@@ -156,7 +145,7 @@ int main(int argc, char** argv)
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr; // a smoke run must leave no imgui.ini behind
+    ImGui::GetIO().IniFilename = nullptr;  // a smoke run must leave no imgui.ini behind
     ImGui::StyleColorsDark();
     bool glfw_backend = ImGui_ImplGlfw_InitForOpenGL(window, true);
     bool opengl_backend = glfw_backend && ImGui_ImplOpenGL3_Init("#version 130");
@@ -181,10 +170,8 @@ int main(int argc, char** argv)
                     reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     }
 
-    if (opengl_backend)
-        ImGui_ImplOpenGL3_Shutdown();
-    if (glfw_backend)
-        ImGui_ImplGlfw_Shutdown();
+    if (opengl_backend) ImGui_ImplOpenGL3_Shutdown();
+    if (glfw_backend) ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();

@@ -11,9 +11,7 @@ IniSection& IniSection::set(std::string key, std::string value) {
     return *this;
 }
 
-IniSection& IniSection::set(std::string key, int value) {
-    return set(std::move(key), std::to_string(value));
-}
+IniSection& IniSection::set(std::string key, int value) { return set(std::move(key), std::to_string(value)); }
 
 IniSection& IniSection::set_numbered(const std::vector<std::string>& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) set(std::to_string(i + 1), lines[i]);
@@ -26,9 +24,7 @@ std::string IniSection::render() const {
     return text + "\n";
 }
 
-void IniWriter::add_comment(const std::string& text) {
-    comments_.push_back("; " + text);
-}
+void IniWriter::add_comment(const std::string& text) { comments_.push_back("; " + text); }
 
 IniSection& IniWriter::add_section(const std::string& name) {
     for (const IniSection& section : sections_) {

@@ -8,8 +8,8 @@ namespace vantorel::tools::snow_valley {
 
 MapGeometry::MapGeometry(int width, int height, Rect local) : width_(width), height_(height), local_(local) {
     if (width < 2 || height < 2 || width + height > 512) throw std::invalid_argument("map size out of range");
-    if (local.left < 0 || local.top < 0 || local.width < 1 || local.height < 1 ||
-        local.left + local.width > width || local.top + local.height > height) {
+    if (local.left < 0 || local.top < 0 || local.width < 1 || local.height < 1 || local.left + local.width > width ||
+        local.top + local.height > height) {
         throw std::invalid_argument("the local area does not fit the map");
     }
     // The local area spans X - Y from d_low to d_high and X + Y from s_low to s_high.
@@ -39,9 +39,7 @@ Cell MapGeometry::cell_at(int column, int row) const {
     return Cell{1 + row + (column + half_row) / 2, width_ + row - (column - half_row) / 2};
 }
 
-int MapGeometry::column_of(Cell cell) const {
-    return cell.x - cell.y + width_ - 1;
-}
+int MapGeometry::column_of(Cell cell) const { return cell.x - cell.y + width_ - 1; }
 
 int MapGeometry::row_of(Cell cell) const {
     const int from_top = cell.x + cell.y - width_ - 1;
@@ -62,9 +60,7 @@ bool MapGeometry::in_local_area(Cell cell) const {
            row < local_.top + local_.height;
 }
 
-Cell MapGeometry::mirrored(Cell cell) const {
-    return Cell{mirror_x_sum_ - cell.x, mirror_y_sum_ - cell.y};
-}
+Cell MapGeometry::mirrored(Cell cell) const { return Cell{mirror_x_sum_ - cell.x, mirror_y_sum_ - cell.y}; }
 
 HeaderPoint MapGeometry::header_point(Cell cell) const {
     // 256 keeps the across value positive for every map the format allows.
@@ -87,8 +83,6 @@ Rect MapGeometry::header_rect() const {
     return Rect{left, top, right - left, bottom - top};
 }
 
-int waypoint_value(Cell cell) {
-    return cell.y * 1000 + cell.x;
-}
+int waypoint_value(Cell cell) { return cell.y * 1000 + cell.x; }
 
 }  // namespace vantorel::tools::snow_valley

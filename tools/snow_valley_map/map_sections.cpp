@@ -11,9 +11,7 @@ namespace {
 // The game's lobby shows eight start slots; the ones a map does not use stay at 0,0.
 constexpr int header_start_slots = 8;
 
-std::string pair_text(int first, int second) {
-    return std::to_string(first) + "," + std::to_string(second);
-}
+std::string pair_text(int first, int second) { return std::to_string(first) + "," + std::to_string(second); }
 
 std::string rect_text(const Rect& rect) {
     return pair_text(rect.left, rect.top) + "," + pair_text(rect.width, rect.height);

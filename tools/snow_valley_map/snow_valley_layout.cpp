@@ -38,10 +38,10 @@ struct ResourceField {
 };
 
 constexpr std::array<ResourceField, 4> player_one_fields{{
-    {10, 0, 13, 8, Resource::ore},  // Beside the base, toward the valley floor.
-    {1, 11, 8, 7, Resource::ore},   // Below the base.
-    {8, 24, 10, 6, Resource::ore},  // Out along the edge, to expand to.
-    {20, -4, 5, 4, Resource::gems}, // Toward the middle, contested.
+    {10, 0, 13, 8, Resource::ore},   // Beside the base, toward the valley floor.
+    {1, 11, 8, 7, Resource::ore},    // Below the base.
+    {8, 24, 10, 6, Resource::ore},   // Out along the edge, to expand to.
+    {20, -4, 5, 4, Resource::gems},  // Toward the middle, contested.
 }};
 
 struct Colour {

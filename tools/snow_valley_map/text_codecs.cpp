@@ -9,8 +9,8 @@ namespace vantorel::tools::snow_valley {
 std::string base64_encode(ByteSpan data) {
     // EVP_EncodeBlock writes four characters per three bytes plus a terminating zero.
     std::string text(4 * ((data.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(),
-                                        static_cast<int>(data.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(), static_cast<int>(data.size()));
     text.resize(static_cast<std::size_t>(written));
     return text;
 }

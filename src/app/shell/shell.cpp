@@ -12,11 +12,11 @@
 #include <string>
 
 #include "app/actions.h"
+#include "app/frame_steps.h"
 #include "app/lobby_app_setup.h"
 #include "app/shell/frame_cache.h"
 #include "app/shell/shell.h"
 #include "app/ui/screens.h"
-#include "app/frame_steps.h"
 #include "platform/clock.h"
 
 extern "C" const unsigned char vantorel_asset_window_icon_begin[];
@@ -56,9 +56,8 @@ void watch_window(GLFWwindow* window, WindowNews& news) {
     float scale_y = 1.0f;
     glfwGetWindowContentScale(window, &news.scale, &scale_y);
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* changed) { news_of(changed).picture_lost = true; });
-    glfwSetWindowContentScaleCallback(window, [](GLFWwindow* changed, float scale, float) {
-        news_of(changed).scale = scale;
-    });
+    glfwSetWindowContentScaleCallback(window,
+                                      [](GLFWwindow* changed, float scale, float) { news_of(changed).scale = scale; });
 }
 
 // The fonts and the style at one display scale.

@@ -131,7 +131,8 @@ bool read_atlas(Reader& reader, std::string_view key, ImFontAtlas& atlas) {
     }
     std::string_view pixels;
     std::uint64_t checksum = 0;
-    if (!reader.get_bytes(pixels) || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    if (!reader.get_bytes(pixels) ||
+        pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         return false;
     }
     // The checksum (compared before reading) ends the file.
@@ -166,8 +167,8 @@ std::string encode_atlas(const ImFontAtlas& atlas, std::string_view key) {
         writer.put(font->Descent);
         writer.put(static_cast<std::uint32_t>(font->Glyphs.Size));
         for (const ImFontGlyph& glyph : font->Glyphs) {
-            writer.put(StoredGlyph{glyph.Codepoint, glyph.Visible, glyph.AdvanceX, glyph.X0, glyph.Y0, glyph.X1, glyph.Y1,
-                                   glyph.U0, glyph.V0, glyph.U1, glyph.V1});
+            writer.put(StoredGlyph{glyph.Codepoint, glyph.Visible, glyph.AdvanceX, glyph.X0, glyph.Y0, glyph.X1,
+                                   glyph.Y1, glyph.U0, glyph.V0, glyph.U1, glyph.V1});
         }
     }
     writer.put_bytes(atlas.TexPixelsAlpha8,

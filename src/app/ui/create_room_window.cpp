@@ -16,8 +16,9 @@ void draw_create_room_window(LobbyApp& app, Ui& ui) {
         const char* caption;
         std::string* field;
     };
-    const Row rows[] = {{"房间名称", &app.create_form.name},       {"游戏", &app.create_form.game}, {"MOD", &app.create_form.mod_name},
-                        {"版本", &app.create_form.mod_version}, {"地图", &app.create_form.map_name}, {"地区", &app.create_form.region}};
+    const Row rows[] = {{"房间名称", &app.create_form.name}, {"游戏", &app.create_form.game},
+                        {"MOD", &app.create_form.mod_name},  {"版本", &app.create_form.mod_version},
+                        {"地图", &app.create_form.map_name}, {"地区", &app.create_form.region}};
     for (const Row& row : rows) {
         ImGui::AlignTextToFramePadding();
         label_sized(ui, row.caption, ImGui::GetStyleColorVec4(ImGuiCol_Text), ui.px(70, 28));
@@ -29,7 +30,8 @@ void draw_create_room_window(LobbyApp& app, Ui& ui) {
     ImGui::SameLine();
     int players = static_cast<int>(std::clamp<std::uint64_t>(app.create_form.max_players, 2, 8));
     ImGui::SetNextItemWidth(ui.px(200));
-    if (ImGui::SliderInt("##最大人数", &players, 2, 8)) app.create_form.max_players = static_cast<std::uint64_t>(players);
+    if (ImGui::SliderInt("##最大人数", &players, 2, 8))
+        app.create_form.max_players = static_cast<std::uint64_t>(players);
     if (ui.recorder) ui.recorder->record("最大人数", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
     ImGui::Checkbox("需要密码", &app.create_form.require_password);
     if (ui.recorder) ui.recorder->record("需要密码", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);

@@ -16,7 +16,8 @@ namespace vantorel::app::ui {
 
 std::string_view noto_sans_sc() {
     return std::string_view(vantorel_asset_noto_sans_sc_begin,
-                            static_cast<std::size_t>(vantorel_asset_noto_sans_sc_end - vantorel_asset_noto_sans_sc_begin));
+                            static_cast<std::size_t>(vantorel_asset_noto_sans_sc_end -
+                                                     vantorel_asset_noto_sans_sc_begin));
 }
 
 Glyphs::Glyphs() {
@@ -76,12 +77,9 @@ const ImWchar* heading_ranges() {
 // In the order of the Fonts fields; the monospace style is the toolkit's
 // own font with Noto Sans SC behind it for the characters it lacks.
 std::vector<FontSource> font_sources(const ImWchar* body_ranges) {
-    return {{true, body_size, false, body_ranges},
-            {true, heading_size, false, heading_ranges()},
-            {true, title_size, false, fixed_ranges},
-            {true, small_size, false, fixed_ranges},
-            {false, 13.0f, false, nullptr},
-            {true, 13.0f, true, heading_ranges()}};
+    return {{true, body_size, false, body_ranges},   {true, heading_size, false, heading_ranges()},
+            {true, title_size, false, fixed_ranges}, {true, small_size, false, fixed_ranges},
+            {false, 13.0f, false, nullptr},          {true, 13.0f, true, heading_ranges()}};
 }
 
 // Everything the atlas's pixels follow from: the font file, the toolkit

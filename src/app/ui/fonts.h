@@ -23,8 +23,8 @@ namespace vantorel::app::ui {
 struct Fonts {
     ImFont* body = nullptr;
     ImFont* heading = nullptr;
-    ImFont* title = nullptr;    // 24
-    ImFont* small = nullptr;    // 11
+    ImFont* title = nullptr;  // 24
+    ImFont* small = nullptr;  // 11
     ImFont* monospace = nullptr;
 };
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "api/server_address.h"
-#include "app/ui/screens.h"
 #include "app/actions.h"
 #include "app/frame_steps.h"
+#include "app/ui/screens.h"
 
 namespace vantorel::app::ui {
 namespace {
@@ -105,8 +105,10 @@ void draw_room_table(LobbyApp& app, Ui& ui) {
                 ImGui::PushID(row);
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                if (selectable(ui, room.name, app.lobby.selected_room_id == room.id, room.id)) select_room(app, room.id);
-                for (const std::string* text : {&room.game, &room.mod_name, &room.mod_version, &room.map_name, &room.host}) {
+                if (selectable(ui, room.name, app.lobby.selected_room_id == room.id, room.id))
+                    select_room(app, room.id);
+                for (const std::string* text :
+                     {&room.game, &room.mod_name, &room.mod_version, &room.map_name, &room.host}) {
                     ImGui::TableNextColumn();
                     label(ui, *text);
                 }
@@ -130,7 +132,8 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
     const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground;
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoBackground;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, rgb(18, 20, 24));
     ImGui::Begin("Vantorel", nullptr, fixed);
     ImGui::PopStyleColor();
@@ -143,8 +146,10 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     const float status_height = ImGui::GetFrameHeightWithSpacing();
     const ImVec2 middle = ImGui::GetContentRegionAvail();
     const float middle_height = std::max(0.0f, middle.y - status_height - ImGui::GetStyle().ItemSpacing.y);
-    ImGui::BeginChild("lobby", ImVec2(std::max(0.0f, middle.x - ui.px(details_width) - ImGui::GetStyle().ItemSpacing.x),
-                                      middle_height), false, ImGuiWindowFlags_NoBackground);
+    ImGui::BeginChild("lobby",
+                      ImVec2(std::max(0.0f, middle.x - ui.px(details_width) - ImGui::GetStyle().ItemSpacing.x),
+                             middle_height),
+                      false, ImGuiWindowFlags_NoBackground);
     draw_room_list(app, ui);
     ImGui::EndChild();
     ImGui::SameLine();

@@ -21,8 +21,8 @@ void detail_row(Ui& ui, std::string_view caption, std::string_view value) {
 }
 
 void draw_host_actions(LobbyApp& app, Ui& ui, const api::Room& room) {
-    const bool all_ready = std::all_of(room.members.begin(), room.members.end(),
-                                       [](const api::Member& member) { return member.ready; });
+    const bool all_ready =
+        std::all_of(room.members.begin(), room.members.end(), [](const api::Member& member) { return member.ready; });
     const bool installing = app.tasks.runtime_install.running();
     const bool can_start = all_ready && room.members.size() >= 2 && app.launch.runtime_ready && !installing;
     if (button(ui, "开始游戏", can_start)) start_room(app, room.id);

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "app/ui/screens.h"
 #include "app/actions.h"
+#include "app/ui/screens.h"
 #include "common/client_version.h"
 
 namespace vantorel::app::ui {
@@ -29,8 +29,8 @@ void draw_update_banner(LobbyApp& app, Ui& ui) {
     const float button_width = ImGui::CalcTextSize(caption.c_str()).x + style.FramePadding.x * 2;
     const float dot_width = app.update.info ? ImGui::CalcTextSize("●").x + style.ItemSpacing.x : 0.0f;
     const float right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
-                             right - version_width - button_width - dot_width - style.ItemSpacing.x));
+    ImGui::SameLine(
+        std::max(ImGui::GetCursorPosX(), right - version_width - button_width - dot_width - style.ItemSpacing.x));
     if (app.update.info) {
         label(ui, "●", rgb(238, 105, 95));
         ImGui::SameLine();

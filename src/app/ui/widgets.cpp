@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace vantorel::app::ui {
 namespace {
 
@@ -66,8 +65,8 @@ bool button(Ui& ui, std::string_view text, bool enabled, std::string_view hover_
     const ImVec2 text_size = ImGui::CalcTextSize(text.data(), end_of(text));
     ImGui::PushID(text.data(), end_of(text));
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(
-        "##button", ImVec2(text_size.x + style.FramePadding.x * 2, text_size.y + style.FramePadding.y * 2));
+    const bool clicked = ImGui::Button("##button", ImVec2(text_size.x + style.FramePadding.x * 2,
+                                                          text_size.y + style.FramePadding.y * 2));
     draw_verbatim(text, ImVec2(ImGui::GetItemRectMin().x + style.FramePadding.x,
                                ImGui::GetItemRectMin().y + style.FramePadding.y));
     ImGui::EndDisabled();

@@ -1,15 +1,15 @@
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <netdb.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/system_error.h"
 
