@@ -32,13 +32,20 @@ std::atomic<std::size_t> refused_allocation_size{~std::size_t{0}};
 }  // namespace
 }  // namespace vantorel::api
 
-// The library's operator delete gives a block back with free, which fits
-// this malloc.
 void* operator new(std::size_t size) {
     if (size >= vantorel::api::refused_allocation_size.load(std::memory_order_relaxed)) throw std::bad_alloc();
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
+
+// The matching deletes, so that every block this new gives goes back to free
+// (a sanitizer's own delete would take a malloc block for a mismatch). The
+// compiler cannot see that this new is malloc, hence its warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace vantorel::api {
 namespace {
