@@ -164,7 +164,14 @@ TEST_F(Runner, StopsHandlingAtTheFirstInvalidLineButStillDrainsAndWaits) {
     ASSERT_TRUE(exit.ok()) << exit.error();
     EXPECT_EQ(lines_, std::vector<std::string>{"one"});
     EXPECT_EQ(exit->exit_code, 4);
+    // Error text that is not UTF-8 is read as the console wrote it: in its
+    // code page on Windows (here 437, where FF is a no-break space), with the
+    // bad bytes replaced elsewhere.
+#ifdef _WIN32
+    EXPECT_EQ(exit->error_text, "\xC2\xA0 bad\n");
+#else
     EXPECT_EQ(exit->error_text, "\xEF\xBF\xBD bad\n");
+#endif
 }
 
 TEST_F(Runner, DrainsLargeErrorOutputWhileReadingOutput) {
