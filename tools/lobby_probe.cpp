@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     auto [worker_results, results] = vantorel::make_channel<ApiResult>();
     std::thread worker(run_api_worker, std::move(worker_requests), std::move(worker_results));
     requests.send(request::ListRooms{server});
-    requests.send(request::CheckUpdate{server});
+    requests.send(request::CheckUpdate{server, {}});
     { auto done = std::move(requests); }
     worker.join();
 

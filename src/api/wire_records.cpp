@@ -93,6 +93,7 @@ const RecordType& record_type<UpdateResponse>() {
         {"size_bytes", bind<&UpdateResponse::size_bytes>, false},
         {"notes", bind<&UpdateResponse::notes>, false},
         {"updated_at", bind<&UpdateResponse::updated_at>, false},
+        {"signature", bind<&UpdateResponse::signature>, false},
     };
     static constexpr RecordType type{"UpdateResponse", fields};
     return type;

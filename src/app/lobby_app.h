@@ -70,6 +70,9 @@ struct Update {
     std::optional<std::string> error;
     bool check_pending = false;
     std::optional<std::uint64_t> last_check;  // monotonic milliseconds
+    // The release's key that announcements must be signed with (hexadecimal),
+    // from the build; empty in a build without one.
+    std::string public_key;
 };
 
 // The floating windows that are open.

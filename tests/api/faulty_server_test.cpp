@@ -174,7 +174,7 @@ ApiRequest request_for(int index, const std::string& server) {
         case Kind::join_room: return request::JoinRoom{server, "r" + std::to_string(index), "玩家"};
         case Kind::check_update: break;
     }
-    return request::CheckUpdate{server};
+    return request::CheckUpdate{server, {}};
 }
 
 void print_resources(const char* when, const test::ProcessResources& r) {

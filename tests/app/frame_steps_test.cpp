@@ -148,7 +148,7 @@ TEST_F(FrameSteps, OtherResultsByKind) {
     EXPECT_FALSE(app_.error.has_value());
 
     app_.update.check_pending = true;
-    results_.send(result::UpdateChecked{UpdateResponse{"0.9.0", "u", std::string(64, 'a'), 0, "", ""}});
+    results_.send(result::UpdateChecked{UpdateResponse{"0.9.0", "u", std::string(64, 'a'), 0, "", "", ""}});
     drain_api_results(app_, 0);
     EXPECT_EQ(app_.status, "发现新版本 0.9.0");
     EXPECT_FALSE(app_.update.error.has_value());
