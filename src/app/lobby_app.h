@@ -21,6 +21,10 @@ namespace vantorel::app {
 struct AppPaths {
     std::string settings_file;
     std::string launch_log;
+    // What an update left of the previous executable (the installer moves a
+    // running client aside, as Windows lets it be renamed but not replaced);
+    // removed at start. Empty: nothing to look for.
+    std::string update_leftover;
 };
 
 // The two ends of the API worker's channels.

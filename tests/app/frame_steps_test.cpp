@@ -241,7 +241,7 @@ TEST_F(FrameSteps, RuntimeIsLookedForWhileMissing) {
 TEST(CreateLobbyApp, FirstStartWritesSettingsAndQueuesOneRoomList) {
     test::TempDir temp;
     const std::string settings_file = temp / "vantorel.settings.json";
-    LobbyApp app = create_lobby_app(AppPaths{settings_file, temp / "vantorel-launch.log"}, 4242);
+    LobbyApp app = create_lobby_app(AppPaths{settings_file, temp / "vantorel-launch.log", ""}, 4242);
     EXPECT_EQ(app.lobby.nickname.size(), 6u);
     EXPECT_EQ(settings::load_settings_from(settings_file).nickname, app.lobby.nickname);
     EXPECT_EQ(app.status, "正在连接服务器...");

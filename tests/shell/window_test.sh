@@ -49,16 +49,8 @@ grep -q '^Error: ' "$work/err" || fail "the error line does not start with 'Erro
 # Wine's processes started without a display would keep a wrong idea of the screen.
 if [ -n "$wine" ]; then WINEPREFIX="$work/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; sleep 1; fi
 
-# A free display number of our own.
-display=""
-for number in $(seq 90 130); do
-  if [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ]; then display=":$number"; break; fi
-done
-[ -n "$display" ] || fail "no free X display number"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb
 
 # The client runs from a folder of its own, so its settings file lands there.
 (cd "$work" && run_client "./vantorel${wine:+.exe}" >"$work/client.out" 2>&1 </dev/null) &

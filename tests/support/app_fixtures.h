@@ -44,7 +44,7 @@ public:
         auto [sender, receiver] = make_channel<api::ApiRequest>();
         app.api.requests = std::move(sender);
         requests_ = std::move(receiver);
-        app.paths = app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log"};
+        app.paths = app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log", ""};
         app.lobby.server_address = "lobby:9001";
     }
 
