@@ -15,7 +15,9 @@
 ;            client removes when it starts.
 ; Exit code 0 only when the new files are in place; 2 when they are not.
 
-Unicode true
+; A 64-bit installer for the 64-bit client (and it runs where only 64-bit
+; Windows programs can, such as a 64-bit-only Wine).
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 ; Installed files get the time of installation, not the build's: the same

@@ -33,12 +33,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Two builds: this one as 0.8.2 and, told apart by a few bytes appended to
 # the executable (Windows loads no more than the image), a newer 0.8.3.
-cp "$client" "$work/old.exe"
-cp "$client" "$work/new.exe"
+# Stripped, as a release is (and quicker to pack);
+SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip --strip-debug -o "$work/old.exe" "$client"
+cp "$work/old.exe" "$work/new.exe"
 printf 'newer build' >>"$work/new.exe"
-"$root/tools/make-installer" 0.8.2 "$work/old.exe" "$work/Vantorel-Setup-0.8.2.exe"
-"$root/tools/make-installer" 0.8.3 "$work/new.exe" "$work/Vantorel-Setup-0.8.3.exe"
-x86_64-w64-mingw32-strip --strip-debug -o "$work/new-stripped.exe" "$work/new.exe"
+"$root/tools/make-installer" --fast 0.8.2 "$work/old.exe" "$work/Vantorel-Setup-0.8.2.exe"
+"$root/tools/make-installer" --fast 0.8.3 "$work/new.exe" "$work/Vantorel-Setup-0.8.3.exe"
 c++ -O1 -o "$work/close_window" "$close_tool_source" -lX11
 
 start_xvfb
@@ -62,9 +62,9 @@ stop_client() {
   client_pid=""
 }
 
-echo "== /S"
+echo "== [${SECONDS}s] /S"
 [ "$(run_installer "$work/Vantorel-Setup-0.8.2.exe" /S)" = 0 ] || fail "the silent install did not exit 0"
-cmp -s "$install_dir/vantorel.exe" <(x86_64-w64-mingw32-strip --strip-debug -o /dev/stdout "$work/old.exe") ||
+cmp -s "$install_dir/vantorel.exe" "$work/old.exe" ||
   fail "the installed executable is not the build's"
 [ -f "$install_dir/uninstall.exe" ] || fail "no uninstaller"
 [ -f "$start_menu_link" ] || fail "no Start-menu shortcut"
@@ -80,7 +80,7 @@ install_location=$("$wine" winepath -w "$install_dir" 2>/dev/null | tr -d '\r')
 size=$(reg_value EstimatedSize)
 [ $((size)) -gt 1000 ] || fail "EstimatedSize: $size"
 
-echo "== the installed client starts, and runs on during /S /UPDATE"
+echo "== [${SECONDS}s] the installed client starts, and runs on during /S /UPDATE"
 start_client
 for _ in $(seq 100); do [ -f "$install_dir/vantorel.settings.json" ] && break; sleep 0.1; done
 [ -f "$install_dir/vantorel.settings.json" ] || fail "the client wrote no settings file"
@@ -92,7 +92,7 @@ rm "$desktop_link"
 # /D= elsewhere: an update goes where the installed client is.
 status=$(run_installer "$work/Vantorel-Setup-0.8.3.exe" /S /UPDATE "/D=C:\\elsewhere")
 [ "$status" = 0 ] || fail "the update exited $status"
-cmp -s "$install_dir/vantorel.exe" "$work/new-stripped.exe" || fail "the new executable is not in place"
+cmp -s "$install_dir/vantorel.exe" "$work/new.exe" || fail "the new executable is not in place"
 [ -f "$install_dir/vantorel.exe.old" ] || fail "the running executable was not moved aside"
 cmp -s "$install_dir/vantorel.settings.json" "$work/settings.before" || fail "the update changed the settings file"
 cmp -s "$install_dir/vantorel-launch.log" "$work/log.before" || fail "the update changed the launch log"
@@ -101,14 +101,14 @@ cmp -s "$install_dir/vantorel-launch.log" "$work/log.before" || fail "the update
 [ "$(reg_value DisplayVersion)" = 0.8.3 ] || fail "DisplayVersion after the update: $(reg_value DisplayVersion)"
 stop_client
 
-echo "== the new client removes the leftover"
+echo "== [${SECONDS}s] the new client removes the leftover"
 start_client
 for _ in $(seq 100); do [ ! -e "$install_dir/vantorel.exe.old" ] && break; sleep 0.1; done
 [ ! -e "$install_dir/vantorel.exe.old" ] || fail "the new client left vantorel.exe.old"
 stop_client
 cp "$install_dir/vantorel.settings.json" "$work/settings.before"
 
-echo "== quiet uninstall"
+echo "== [${SECONDS}s] quiet uninstall"
 uninstall=$(reg_value QuietUninstallString)
 [ "$(run_installer "$install_dir/uninstall.exe" /S)" = 0 ] || fail "the uninstaller ($uninstall) did not exit 0"
 # The uninstaller runs on from a copy of itself in the temporary folder.
