@@ -12,6 +12,7 @@
 
 #include "api/http_transport.h"
 #include "api/wire_records.h"
+#include "common/client_version.h"
 #include "support/script_server.h"
 
 namespace {
@@ -64,7 +65,8 @@ int main() {
     CURL* curl = curl_easy_init();
     const std::string url = "http://" + address + "/api/rooms";
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "X-Client-Version: 0.8.2");
+    const std::string version_header = "X-Client-Version: " + std::string(vantorel::client_version);
+    headers = curl_slist_append(headers, version_header.c_str());
     headers = curl_slist_append(headers, "Accept: application/json");
     headers = curl_slist_append(headers, "Content-Type: application/json; charset=utf-8");
     headers = curl_slist_append(headers, "Connection: close");

@@ -4,10 +4,10 @@
 
 namespace vantorel::platform {
 
-unsigned __int128 unix_time_nanoseconds() {
+__extension__ unsigned __int128 unix_time_nanoseconds() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-    return nanoseconds < 0 ? 0 : static_cast<unsigned __int128>(nanoseconds);
+    return nanoseconds < 0 ? 0 : __extension__ static_cast<unsigned __int128>(nanoseconds);
 }
 
 std::uint64_t unix_time_seconds() {

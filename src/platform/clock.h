@@ -8,7 +8,7 @@
 namespace vantorel::platform {
 
 // Nanoseconds since 1970-01-01 00:00:00 UTC; 0 if the clock is earlier.
-unsigned __int128 unix_time_nanoseconds();
+__extension__ unsigned __int128 unix_time_nanoseconds();
 // Whole seconds since 1970-01-01 00:00:00 UTC; 0 if the clock is earlier.
 std::uint64_t unix_time_seconds();
 // Milliseconds on a clock that never goes back, from an arbitrary origin.

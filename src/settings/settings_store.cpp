@@ -61,9 +61,9 @@ Status save_settings_to(const std::string& path, const ClientSettings& settings)
 }
 
 std::string random_nickname() {
-    const unsigned __int128 now = platform::unix_time_nanoseconds();
-    const unsigned __int128 process = platform::current_process_id();
-    const unsigned __int128 mixed = now ^ (process << 32) ^ (now >> 17);
+    __extension__ const unsigned __int128 now = platform::unix_time_nanoseconds();
+    __extension__ const unsigned __int128 process = platform::current_process_id();
+    __extension__ const unsigned __int128 mixed = now ^ (process << 32) ^ (now >> 17);
     char digits[8];
     std::snprintf(digits, sizeof digits, "%06u", static_cast<unsigned>(mixed % 1000000));
     return digits;

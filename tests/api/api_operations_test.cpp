@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/client_version.h"
 #include "support/script_server.h"
 
 namespace vantorel::api {
@@ -158,18 +159,21 @@ std::string update_body(const std::string& version, const std::string& url, cons
 
 TEST(Operations, CheckUpdate) {
     const std::string hex64(64, 'A');
+    const std::string current(client_version);
+    const std::string older = "0";
+    const std::string newer = current + ".1";
     struct Case {
         std::string body;
         std::string outcome;  // "none", "update <sha256>", or "failed <text>"
     };
     const Case cases[] = {
-        {update_body("0.8.2", "", ""), "none"},
-        {update_body("0.8.1", "http://h/u.exe", hex64), "none"},
-        {update_body("0.8.3", "http://h/u.exe", hex64), "update " + std::string(64, 'a')},
-        {update_body("0.8.3", " http://h/u.exe ", std::string(64, 'z')), "update " + std::string(64, 'z')},
-        {update_body("0.9", "   ", "bad"), "failed 服务器未返回更新下载地址"},
-        {update_body("0.9", "http://h/u.exe", std::string(63, 'a')), "failed 服务器返回的更新 SHA-256 无效"},
-        {update_body("0.9", "http://h/u.exe", " " + std::string(64, 'B') + " "), "update  " + std::string(64, 'b') + " "},
+        {update_body(current, "", ""), "none"},
+        {update_body(older, "http://h/u.exe", hex64), "none"},
+        {update_body(newer, "http://h/u.exe", hex64), "update " + std::string(64, 'a')},
+        {update_body(newer, " http://h/u.exe ", std::string(64, 'z')), "update " + std::string(64, 'z')},
+        {update_body(newer, "   ", "bad"), "failed 服务器未返回更新下载地址"},
+        {update_body(newer, "http://h/u.exe", std::string(63, 'a')), "failed 服务器返回的更新 SHA-256 无效"},
+        {update_body(newer, "http://h/u.exe", " " + std::string(64, 'B') + " "), "update  " + std::string(64, 'b') + " "},
         {"{}", "failed 服务器 JSON 无效: missing field `version` at line 1 column 2"},
     };
     for (const Case& c : cases) {

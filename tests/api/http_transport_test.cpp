@@ -7,6 +7,7 @@
 
 #include "api/http_answer.h"
 #include "api/wire_records.h"
+#include "common/client_version.h"
 #include "support/script_server.h"
 
 namespace vantorel::api {
@@ -36,8 +37,8 @@ TEST(Transport, SendsExactlyTheseBytes) {
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    const std::string head_rest = "X-Client-Version: 0.8.2\r\nAccept: application/json\r\n"
-                                  "Content-Type: application/json; charset=utf-8\r\n";
+    const std::string head_rest = "X-Client-Version: " + std::string(client_version) +
+                                  "\r\nAccept: application/json\r\nContent-Type: application/json; charset=utf-8\r\n";
     EXPECT_EQ(requests[0], "GET /api/rooms HTTP/1.1\r\nHost: " + address + "\r\n" + head_rest +
                                "Content-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(requests[1], "POST /api/rooms HTTP/1.1\r\nHost: " + address + "\r\n" + head_rest +

@@ -59,7 +59,7 @@ protected:
         public_key_ = trimmed(run_signer({"public-key", key_file_}));
         ASSERT_EQ(public_key_.size(), 130u);
         const std::string installer = "installer bytes";
-        manifest_ = run_signer({"sign", key_file_, "0.9.0", "http://127.0.0.1:9/Vantorel-Setup-0.9.0.exe",
+        manifest_ = run_signer({"sign", key_file_, "99.0.0", "http://127.0.0.1:9/Vantorel-Setup-99.0.0.exe",
                                 std::string(64, 'c'), std::to_string(installer.size()), "修复若干问题",
                                 "2024-05-01 12:00 UTC"});
         ASSERT_NE(manifest_.find("\"signature\": \""), std::string::npos) << manifest_;
@@ -94,7 +94,7 @@ protected:
         app.windows.update = true;
         ui.frame(app);
         ui.frame(app);
-        return Seen{app.update.info.has_value(), app.update.error, ui.exists("更新 0.9.0"),
+        return Seen{app.update.info.has_value(), app.update.error, ui.exists("更新 99.0.0"),
                     ui.exists("下载并安装更新"), ui.exists("重试检查")};
     }
 

@@ -155,17 +155,18 @@ TEST_P(PathInfoKinds, TellsWhatThePathNames) {
     EXPECT_EQ(info.is_directory, GetParam().expected.is_directory);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PathInfoKinds,
-                         testing::Values(PathInfoCase{"missing", "absent", {false, false, false}},
-                                         PathInfoCase{"file", "file", {true, false, true}},
-                                         PathInfoCase{"folder", "folder", {true, true, false}}
+// Outside the macro below: a directive inside a macro's arguments is not portable.
+const PathInfoCase path_info_cases[] = {
+    PathInfoCase{"missing", "absent", {false, false, false}},
+    PathInfoCase{"file", "file", {true, false, true}},
+    PathInfoCase{"folder", "folder", {true, true, false}},
 #ifndef _WIN32
-                                         ,
-                                         PathInfoCase{"link to a folder", "link-to-folder", {true, true, false}},
-                                         PathInfoCase{"link to a file", "link-to-file", {true, false, true}},
-                                         PathInfoCase{"link to nothing", "dangling-link", {false, false, false}}
+    PathInfoCase{"link to a folder", "link-to-folder", {true, true, false}},
+    PathInfoCase{"link to a file", "link-to-file", {true, false, true}},
+    PathInfoCase{"link to nothing", "dangling-link", {false, false, false}},
 #endif
-                                         ),
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PathInfoKinds, testing::ValuesIn(path_info_cases),
                          [](const testing::TestParamInfo<PathInfoCase>& info) {
                              return "case" + std::to_string(info.index);
                          });

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/client_version.h"
 #include "platform/files.h"
 #include "server/lobby_test_support.h"
 #include "support/helpers.h"
@@ -17,8 +18,8 @@ TEST(LobbyServer, WithoutAManifestTheUpdateCheckFindsNothingNew) {
     ASSERT_TRUE(std::holds_alternative<result::UpdateChecked>(checked)) << describe(checked);
     EXPECT_FALSE(std::get<result::UpdateChecked>(checked).update);
     EXPECT_EQ(server.fetch("GET", "/api/update").value(),
-              R"({"version":"0.8.2","download_url":"","sha256":"","size_bytes":0,"notes":"","updated_at":"",)"
-              R"("signature":""})");
+              R"({"version":")" + std::string(client_version) +
+                  R"(","download_url":"","sha256":"","size_bytes":0,"notes":"","updated_at":"","signature":""})");
 }
 
 TEST(LobbyServer, AManifestAnnouncesItsUpdateWithItsSignature) {
