@@ -3,6 +3,8 @@
 #include "common/ascii.h"
 #include "common/client_version.h"
 #include "common/text.h"
+
+#include <optional>
 #include "platform/files.h"
 
 namespace vantorel::server {
@@ -26,6 +28,11 @@ Result<api::UpdateResponse> load_update_manifest(const std::string& path) {
     }
     if (!is_sha256_hex(update->sha256)) {
         return fail("update manifest " + path + ": sha256 must be 64 hexadecimal digits");
+    }
+    // Passed on as it is: only clients hold the key that checks it.
+    const std::optional<std::string> signature = decode_hex(update->signature);
+    if (!update->signature.empty() && (!signature || signature->size() != 64)) {
+        return fail("update manifest " + path + ": signature must be 128 hexadecimal digits");
     }
     return update;
 }

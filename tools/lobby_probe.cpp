@@ -7,6 +7,7 @@
 
 #include "api/api_worker.h"
 #include "api/server_address.h"
+#include "common/build_config.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     auto [worker_results, results] = vantorel::make_channel<ApiResult>();
     std::thread worker(run_api_worker, std::move(worker_requests), std::move(worker_results));
     requests.send(request::ListRooms{server});
-    requests.send(request::CheckUpdate{server});
+    requests.send(request::CheckUpdate{server, vantorel::build_config::update_public_key});
     { auto done = std::move(requests); }
     worker.join();
 

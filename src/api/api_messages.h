@@ -58,6 +58,8 @@ struct CloseRoom {
 };
 struct CheckUpdate {
     std::string server;
+    // The release's public key in hexadecimal; empty: announcements are not signed.
+    std::string update_public_key;
 };
 
 }  // namespace request

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/http_transport.h"
+#include "api/update_signature.h"
 #include "api/version.h"
 #include "common/ascii.h"
 #include "common/client_version.h"
@@ -66,7 +67,7 @@ struct Dispatch {
     ApiResult operator()(const request::CheckUpdate& r) const {
         auto update = perform_request(r.server, "GET", "/api/update", "", decode_update_response);
         if (!update) return result::UpdateCheckFailed{std::move(update).error()};
-        return check_update_result(std::move(*update), client_version);
+        return check_update_result(std::move(*update), client_version, r.update_public_key);
     }
 };
 
@@ -91,8 +92,11 @@ std::string encode_path_segment(std::string_view text) {
     return encoded;
 }
 
-ApiResult check_update_result(UpdateResponse update, std::string_view own_version) {
+ApiResult check_update_result(UpdateResponse update, std::string_view own_version, std::string_view public_key) {
     if (!is_newer_version(update.version, own_version)) return result::UpdateChecked{std::nullopt};
+    if (Status signed_by_release = check_update_signature(update, public_key); !signed_by_release) {
+        return result::UpdateCheckFailed{signed_by_release.error()};
+    }
     if (trim_unicode_whitespace(update.download_url).empty()) {
         return result::UpdateCheckFailed{"服务器未返回更新下载地址"};
     }

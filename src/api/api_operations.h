@@ -21,8 +21,10 @@ inline constexpr std::string_view out_of_memory_text = "内存不足，无法完
 // segment, a query or a header line.
 std::string encode_path_segment(std::string_view text);
 
-// What check_update makes of a decoded update answer.
-ApiResult check_update_result(UpdateResponse update, std::string_view own_version);
+// What check_update makes of a decoded update answer. A newer version is
+// offered only with a valid signature when public_key (hexadecimal, see
+// api/update_signature.h) is not empty.
+ApiResult check_update_result(UpdateResponse update, std::string_view own_version, std::string_view public_key);
 
 // Runs the operation for one request. Running out of memory fails the
 // request like any other failure.

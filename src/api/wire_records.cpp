@@ -88,9 +88,13 @@ const RecordType& record_type<RoomResponse>() {
 template <>
 const RecordType& record_type<UpdateResponse>() {
     static constexpr FieldType fields[] = {
-        {"version", bind<&UpdateResponse::version>, true}, {"download_url", bind<&UpdateResponse::download_url>, true},
-        {"sha256", bind<&UpdateResponse::sha256>, true},   {"size_bytes", bind<&UpdateResponse::size_bytes>, false},
-        {"notes", bind<&UpdateResponse::notes>, false},    {"updated_at", bind<&UpdateResponse::updated_at>, false},
+        {"version", bind<&UpdateResponse::version>, true},
+        {"download_url", bind<&UpdateResponse::download_url>, true},
+        {"sha256", bind<&UpdateResponse::sha256>, true},
+        {"size_bytes", bind<&UpdateResponse::size_bytes>, false},
+        {"notes", bind<&UpdateResponse::notes>, false},
+        {"updated_at", bind<&UpdateResponse::updated_at>, false},
+        {"signature", bind<&UpdateResponse::signature>, false},
     };
     static constexpr RecordType type{"UpdateResponse", fields};
     return type;

@@ -85,6 +85,9 @@ struct UpdateResponse {
     std::uint64_t size_bytes = 0;
     std::string notes;
     std::string updated_at;
+    // Hexadecimal ECDSA signature over version, download_url, sha256 and
+    // size_bytes (api/update_signature.h); empty from servers that sign nothing.
+    std::string signature;
 
     bool operator==(const UpdateResponse&) const = default;
 };

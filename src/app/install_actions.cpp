@@ -67,7 +67,7 @@ void request_update_check(LobbyApp& app, std::uint64_t now) {
     app.update.check_pending = true;
     app.update.error.reset();
     app.update.last_check = now;
-    app.api.requests.send(api::request::CheckUpdate{app.lobby.server_address});
+    app.api.requests.send(api::request::CheckUpdate{app.lobby.server_address, app.update.public_key});
 }
 
 void retry_launch(LobbyApp& app) {

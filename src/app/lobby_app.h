@@ -23,6 +23,10 @@ struct AppPaths {
     std::string launch_log;
     // The baked font atlas kept between runs, beside the settings.
     std::string font_cache;
+    // What an update left of the previous executable (the installer moves a
+    // running client aside, as Windows lets it be renamed but not replaced);
+    // removed at start. Empty: nothing to look for.
+    std::string update_leftover;
 };
 
 // The two ends of the API worker's channels.
@@ -74,6 +78,9 @@ struct Update {
     std::optional<std::string> error;
     bool check_pending = false;
     std::optional<std::uint64_t> last_check;  // monotonic milliseconds
+    // The release's key that announcements must be signed with (hexadecimal),
+    // from the build; empty in a build without one.
+    std::string public_key;
 };
 
 // The floating windows that are open.

@@ -4,6 +4,7 @@
 
 #include "api/api_worker.h"
 #include "api/server_address.h"
+#include "common/build_config.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
 #include "launcher/game_launch.h"
@@ -14,9 +15,16 @@ namespace vantorel::app {
 
 AppPaths default_app_paths() {
     const std::string folder = platform::executable_folder();
+    const Result<std::string> executable = platform::executable_path();
     return AppPaths{platform::join_path(folder, settings::settings_file_name),
                     platform::join_path(folder, launcher::launch_log_file_name),
-                    platform::join_path(folder, font_cache_file_name)};
+                    platform::join_path(folder, font_cache_file_name),
+                    executable ? *executable + std::string(update_leftover_suffix) : std::string()};
+}
+
+void remove_update_leftover(const std::string& leftover) {
+    // Still in use when the client that was replaced runs on: the next start tries again.
+    if (!leftover.empty() && platform::path_info(leftover).exists) (void)platform::remove_file(leftover);
 }
 
 settings::ClientSettings load_startup_settings(const std::string& settings_file) {
@@ -30,6 +38,7 @@ settings::ClientSettings load_startup_settings(const std::string& settings_file)
 LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
     LobbyApp app;
     app.paths = std::move(paths);
+    remove_update_leftover(app.paths.update_leftover);
     settings::ClientSettings settings = load_startup_settings(app.paths.settings_file);
 
     // The worker holds only its channel ends: it can outlive the state.
@@ -40,6 +49,7 @@ LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
     app.api.results = std::move(result_receiver);
 
     app.lobby.server_address = api::default_server_address();
+    app.update.public_key = build_config::update_public_key;
     // The first list neither marks a request pending nor starts the refresh clock.
     app.api.requests.send(api::request::ListRooms{app.lobby.server_address});
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/lobby_app.h"
 #include "settings/settings_store.h"
@@ -10,8 +11,16 @@ namespace vantorel::app {
 
 inline constexpr const char* font_cache_file_name = "vantorel.fonts.cache";
 
-// The settings file, the launch log and the font cache beside the executable.
+// The installer's name for a running executable it moved aside: the
+// executable's own name with this after it (packaging/windows/installer.nsi).
+inline constexpr std::string_view update_leftover_suffix = ".old";
+
+// The settings file, the launch log and the font cache beside the executable,
+// and the executable's update leftover.
 AppPaths default_app_paths();
+
+// Removes the leftover of an update if there is one and it is not in use.
+void remove_update_leftover(const std::string& leftover);
 
 // The stored settings, with a game folder from the usual install locations
 // when none is stored.

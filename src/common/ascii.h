@@ -58,4 +58,38 @@ constexpr bool is_sha256_hex(std::string_view digest, HexCase letters = HexCase:
     return true;
 }
 
+constexpr std::optional<std::uint8_t> hex_digit_value(char c) {
+    if (is_ascii_digit(c)) return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+}
+
+// The bytes written as hexadecimal digits (either case, two per byte, nothing
+// else); none for anything else.
+inline std::optional<std::string> decode_hex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const std::optional<std::uint8_t> high = hex_digit_value(text[i]);
+        const std::optional<std::uint8_t> low = hex_digit_value(text[i + 1]);
+        if (!high || !low) return std::nullopt;
+        bytes += static_cast<char>(*high * 16 + *low);
+    }
+    return bytes;
+}
+
+// Lowercase hexadecimal digits of the bytes, two per byte.
+inline std::string to_hex(std::string_view bytes) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        text += digits[static_cast<unsigned char>(c) >> 4];
+        text += digits[static_cast<unsigned char>(c) & 0x0F];
+    }
+    return text;
+}
+
 }  // namespace vantorel

@@ -195,7 +195,7 @@ TEST(Operations, CheckUpdate) {
     };
     for (const Case& c : cases) {
         ScriptServer server(ScriptServer::answer(ScriptServer::http_answer("HTTP/1.1 200 OK", c.body)));
-        const ApiResult result = run_request(request::CheckUpdate{server.address()});
+        const ApiResult result = run_request(request::CheckUpdate{server.address(), {}});
         std::string outcome;
         if (const auto* checked = std::get_if<result::UpdateChecked>(&result)) {
             outcome = checked->update ? "update " + checked->update->sha256 : "none";
@@ -213,7 +213,7 @@ TEST(Operations, CheckUpdate) {
 }
 
 TEST(Operations, UnreachableUpdateCheckIsUpdateCheckFailed) {
-    const ApiResult result = run_request(request::CheckUpdate{"   "});
+    const ApiResult result = run_request(request::CheckUpdate{"   ", {}});
     ASSERT_TRUE(std::holds_alternative<result::UpdateCheckFailed>(result));
     EXPECT_EQ(std::get<result::UpdateCheckFailed>(result).message, "服务器地址为空");
 }

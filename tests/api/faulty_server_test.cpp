@@ -239,7 +239,7 @@ ApiRequest request_for(int index, const std::string& server) {
         case Kind::close_room: return request::CloseRoom{server, "r" + std::to_string(index)};
         case Kind::check_update: break;
     }
-    return request::CheckUpdate{server};
+    return request::CheckUpdate{server, {}};
 }
 
 void print_resources(const char* when, const test::ProcessResources& r) {

@@ -97,7 +97,7 @@ TEST(RecordRoundTrip, RequestBodiesAndTheUpdateAnswer) {
 
     const UpdateResponse updates[] = {
         {"0.9.0", "https://example.com/更新.exe", std::string(64, 'a'), 123456789, "修复：\n- 一\n- 二",
-         "2024-05-01T00:00:00Z"},
+         "2024-05-01T00:00:00Z", std::string(128, 'f')},
         {},
     };
     for (const UpdateResponse& update : updates) expect_round_trip(update, "update " + update.version);

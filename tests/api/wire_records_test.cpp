@@ -205,12 +205,13 @@ TEST(DecodeRooms, KeepsServerOrderAndRejectsTheWholeListForOneBadRoom) {
 TEST(DecodeUpdate, OptionalFieldsDefault) {
     const auto update = decode_update_response(R"({"version":"0.9.0","download_url":"http://h/x.exe","sha256":"ab"})");
     ASSERT_TRUE(update.ok()) << update.error();
-    EXPECT_EQ(*update, (UpdateResponse{"0.9.0", "http://h/x.exe", "ab", 0, "", ""}));
+    EXPECT_EQ(*update, (UpdateResponse{"0.9.0", "http://h/x.exe", "ab", 0, "", "", ""}));
 
     const auto full = decode_update_response(
-        R"({"version":"1","download_url":"u","sha256":"s","size_bytes":123,"notes":"修复","updated_at":"2026-12-01"})");
+        R"({"version":"1","download_url":"u","sha256":"s","size_bytes":123,"notes":"修复","updated_at":"2026-12-01",)"
+        R"("signature":"0a1b"})");
     ASSERT_TRUE(full.ok()) << full.error();
-    EXPECT_EQ(*full, (UpdateResponse{"1", "u", "s", 123, "修复", "2026-12-01"}));
+    EXPECT_EQ(*full, (UpdateResponse{"1", "u", "s", 123, "修复", "2026-12-01", "0a1b"}));
 
     const auto missing = decode_update_response(R"({"version":"1","sha256":"s"})");
     ASSERT_FALSE(missing.ok());

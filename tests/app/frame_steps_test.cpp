@@ -148,7 +148,7 @@ TEST_F(FrameSteps, OtherResultsByKind) {
     EXPECT_FALSE(app_.error.has_value());
 
     app_.update.check_pending = true;
-    results_.send(result::UpdateChecked{UpdateResponse{"0.9.0", "u", std::string(64, 'a'), 0, "", ""}});
+    results_.send(result::UpdateChecked{UpdateResponse{"0.9.0", "u", std::string(64, 'a'), 0, "", "", ""}});
     drain_api_results(app_, 0);
     EXPECT_EQ(app_.status, "发现新版本 0.9.0");
     EXPECT_FALSE(app_.update.error.has_value());
@@ -244,7 +244,8 @@ TEST(CreateLobbyApp, FirstStartWritesSettingsAndQueuesOneRoomList) {
     test::TempDir temp;
     const std::string settings_file = temp / "vantorel.settings.json";
     LobbyApp app =
-        create_lobby_app(AppPaths{settings_file, temp / "vantorel-launch.log", temp / "vantorel.fonts.cache"}, 4242);
+        create_lobby_app(AppPaths{settings_file, temp / "vantorel-launch.log", temp / "vantorel.fonts.cache", ""},
+                                     4242);
     EXPECT_EQ(app.lobby.nickname.size(), 6u);
     EXPECT_EQ(settings::load_settings_from(settings_file).nickname, app.lobby.nickname);
     EXPECT_EQ(app.status, "正在连接服务器...");

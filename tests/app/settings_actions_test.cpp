@@ -141,8 +141,11 @@ TEST_F(StartupSettings, FileWithOneKeyIsTreatedAsAbsent) {
 
 TEST_F(StartupSettings, TheStateUsesThePathsItIsGiven) {
     install_game();
-    const AppPaths paths{files_ / "settings.json", files_ / "launch.log", files_ / "fonts.cache"};
+    const AppPaths paths{files_ / "settings.json", files_ / "launch.log", files_ / "fonts.cache",
+                         files_ / "vantorel.exe.old"};
+    ASSERT_TRUE(platform::write_file(paths.update_leftover, "the client before the update"));
     const LobbyApp app = create_lobby_app(paths, 5000);
+    EXPECT_FALSE(platform::path_info(paths.update_leftover).exists) << "the update's leftover is removed at start";
     EXPECT_EQ(app.paths.settings_file, paths.settings_file);
     EXPECT_EQ(app.paths.launch_log, paths.launch_log);
     EXPECT_EQ(app.paths.font_cache, paths.font_cache);
@@ -157,6 +160,7 @@ TEST(AppPaths, BesideTheExecutable) {
     const AppPaths paths = default_app_paths();
     EXPECT_EQ(paths.settings_file, platform::join_path(folder, "vantorel.settings.json"));
     EXPECT_EQ(paths.launch_log, platform::join_path(folder, "vantorel-launch.log"));
+    EXPECT_EQ(paths.update_leftover, *platform::executable_path() + ".old");
 }
 
 }  // namespace

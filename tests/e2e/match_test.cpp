@@ -20,65 +20,18 @@
 #include "settings/settings_store.h"
 #include "support/fake_syringe.h"
 #include "support/helpers.h"
+#include "support/lobby_program.h"
 #include "ui/headless_ui.h"
 
 namespace vantorel {
 namespace {
-
-// The real vantorel-lobby on a free loopback port. When the variable
-// VANTOREL_LOBBY_ADDRESS names one already running (the Windows clients run
-// under Wine, the server on Linux), that one is used.
-class LobbyServer {
-public:
-    LobbyServer() {
-        if (auto running = platform::get_environment("VANTOREL_LOBBY_ADDRESS")) {
-            address_ = *running;
-            return;
-        }
-        platform::ProcessSpec launch;
-        launch.program = VANTOREL_LOBBY_SERVER;
-        launch.arguments = {"--port", "0", "--tunnel", "203.0.113.7:50000"};
-        launch.stdout_mode = platform::OutputMode::pipe;
-        launch.stderr_mode = platform::OutputMode::null_device;
-        auto process = platform::spawn_process(launch);
-        if (!process) throw std::runtime_error(process.error());
-        process_ = std::move(*process);
-        // The first line names the port actually bound: "... 127.0.0.1 port PORT, ...".
-        std::string line;
-        char c = 0;
-        while (process_.stdout_pipe().read(&c, 1).value() == 1 && c != '\n') line += c;
-        const std::size_t at = line.find(" port ");
-        if (at == std::string::npos) throw std::runtime_error("server said: " + line);
-        address_ = "127.0.0.1:" + std::to_string(std::stoi(line.substr(at + 6)));
-        // Keep draining its request log so it never blocks on a full pipe.
-        drain_ = std::thread([this] {
-            char buffer[4096];
-            while (true) {
-                auto count = process_.stdout_pipe().read(buffer, sizeof buffer);
-                if (!count || *count == 0) break;
-            }
-        });
-    }
-    ~LobbyServer() {
-        if (!drain_.joinable()) return;
-        process_.kill();
-        (void)process_.wait();
-        drain_.join();
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    platform::ChildProcess process_;
-    std::thread drain_;
-    std::string address_;
-};
 
 struct Client {
     explicit Client(const std::string& nickname, const std::string& server) {
         EXPECT_TRUE(test::make_startable_game_folder(game.path()));
         EXPECT_TRUE(settings::save_settings_to(files / "vantorel.settings.json", {game.path(), nickname}).ok());
         app = app::create_lobby_app(app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log",
-                                                  files / "vantorel.fonts.cache"},
+                                                  files / "vantorel.fonts.cache", ""},
                                     platform::monotonic_milliseconds());
         app.lobby.server_address = server;
         ui.run_frame_steps(true);
@@ -110,7 +63,7 @@ protected:
         return false;
     }
 
-    LobbyServer server_;
+    test::LobbyProgram server_{VANTOREL_LOBBY_SERVER};
     Client a_{"甲", server_.address()};
     Client b_{"乙", server_.address()};
 };

@@ -14,30 +14,31 @@ namespace {
 
 TEST(LobbyServer, WithoutAManifestTheUpdateCheckFindsNothingNew) {
     const RunningServer server;
-    const ApiResult checked = server.send<request::CheckUpdate>();
+    const ApiResult checked = server.send<request::CheckUpdate>(std::string());
     ASSERT_TRUE(std::holds_alternative<result::UpdateChecked>(checked)) << describe(checked);
     EXPECT_FALSE(std::get<result::UpdateChecked>(checked).update);
     EXPECT_EQ(server.fetch("GET", "/api/update").value(),
               R"({"version":")" + std::string(client_version) +
-                  R"(","download_url":"","sha256":"","size_bytes":0,"notes":"","updated_at":""})");
+                  R"(","download_url":"","sha256":"","size_bytes":0,"notes":"","updated_at":"","signature":""})");
 }
 
-TEST(LobbyServer, AManifestAnnouncesItsUpdate) {
+TEST(LobbyServer, AManifestAnnouncesItsUpdateWithItsSignature) {
     const test::TempDir folder;
     const std::string digest(64, 'A');
+    const std::string signature = "0123456789ABCDEF" + std::string(112, 'e');
     const std::string manifest = folder / "update.json";
     ASSERT_TRUE(platform::write_file(manifest, R"({"version":"0.9.0","download_url":"http://downloads.invalid/v.exe",)"
-                                               R"("sha256":")" +
-                                                   digest + R"(","notes":"修复"})"));
+                                               R"("sha256":")" + digest + R"(","notes":"修复","signature":")" +
+                                                   signature + R"("})"));
     const Result<api::UpdateResponse> update = load_update_manifest(manifest);
     ASSERT_TRUE(update) << update.error();
     const RunningServer server(*update);
-    const ApiResult checked = server.send<request::CheckUpdate>();
+    const ApiResult checked = server.send<request::CheckUpdate>(std::string());
     ASSERT_TRUE(std::holds_alternative<result::UpdateChecked>(checked)) << describe(checked);
     const auto& offered = std::get<result::UpdateChecked>(checked).update;
     ASSERT_TRUE(offered);
-    EXPECT_EQ(*offered,
-              (api::UpdateResponse{"0.9.0", "http://downloads.invalid/v.exe", std::string(64, 'a'), 0, "修复", ""}));
+    EXPECT_EQ(*offered, (api::UpdateResponse{"0.9.0", "http://downloads.invalid/v.exe", std::string(64, 'a'), 0,
+                                             "修复", "", signature}));
 }
 
 TEST(UpdateManifest, RefusesAManifestThatAnnouncesNothingUsable) {
@@ -62,6 +63,11 @@ TEST(UpdateManifest, RefusesAManifestThatAnnouncesNothingUsable) {
          "sha256 must be 64 hexadecimal digits"},
         {R"({"version":"1.0",)" + url + R"(,"sha256":")" + std::string(64, 'g') + R"("})",
          "sha256 must be 64 hexadecimal digits"},
+        {R"({"version":"1.0",)" + url + R"(,"sha256":")" + digest + R"(","signature":"abc"})",
+         "signature must be 128 hexadecimal digits"},
+        {R"({"version":"1.0",)" + url + R"(,"sha256":")" + digest + R"(","signature":")" + std::string(128, 'x') +
+             R"("})",
+         "signature must be 128 hexadecimal digits"},
     };
     for (const Case& c : cases) {
         const std::string path = folder / "update.json";

@@ -45,7 +45,7 @@ public:
         app.api.requests = std::move(sender);
         requests_ = std::move(receiver);
         app.paths = app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log",
-                                  files / "vantorel.fonts.cache"};
+                                  files / "vantorel.fonts.cache", ""};
         app.lobby.server_address = "lobby:9001";
     }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -78,17 +79,6 @@ inline std::vector<std::string> decode_hex_lines(const std::string& output) {
         lines.push_back(bytes);
     }
     return lines;
-}
-
-// Lowercase hex of the bytes, as the helper programs write what they received.
-inline std::string to_hex(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        text += digits[static_cast<unsigned char>(c) >> 4];
-        text += digits[static_cast<unsigned char>(c) & 0x0F];
-    }
-    return text;
 }
 
 // A fresh folder under the system's temporary folder, removed with all it

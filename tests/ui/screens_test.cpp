@@ -364,7 +364,7 @@ TEST_F(Screens, UpdateBannerAndWindow) {
     ui_.frame(app_);
     EXPECT_TRUE(ui_.exists("重试检查"));
 
-    app_.update.info = UpdateResponse{"0.9.0", "http://h/u.exe", std::string(64, 'a'), 1048576, "", ""};
+    app_.update.info = UpdateResponse{"0.9.0", "http://h/u.exe", std::string(64, 'a'), 1048576, "", "", ""};
     app_.windows.update = false;
     ui_.frame(app_);
     ui_.click(app_, "更新 0.9.0");
