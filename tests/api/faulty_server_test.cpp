@@ -322,7 +322,7 @@ TEST(FaultyServer, RunningOutOfMemoryFailsTheRequestAndTheWorkerGoesOn) {
     // The answer buffer grows past this on the way to 2 MiB.
     refused_allocation_size = 1024 * 1024;
     request_sender.send(request::ListRooms{server.address()});
-    request_sender.send(request::CheckUpdate{server.address()});
+    request_sender.send(request::CheckUpdate{server.address(), {}});
     for (int i = 0; i < 2; ++i) seen.push_back(describe(*result_receiver.receive()));
     refused_allocation_size = ~std::size_t{0};
     request_sender.send(request::ListRooms{server.address()});

@@ -321,7 +321,7 @@ TEST_F(Screens, ServerTextsAreDrawnVerbatim) {
     // And in the screens: the row and the update button under their whole names.
     app_.lobby.rooms = {make_room("a", 1, 4)};
     app_.lobby.rooms[0].name = "##房间##二";
-    app_.update.info = UpdateResponse{"1.0##x", "http://h/u.exe", std::string(64, 'a'), 0, "", ""};
+    app_.update.info = UpdateResponse{"1.0##x", "http://h/u.exe", std::string(64, 'a'), 0, "", "", ""};
     ui_.warm_up(app_);
     ui_.click(app_, "##房间##二");
     EXPECT_EQ(app_.lobby.selected_room_id, "a");
