@@ -160,6 +160,9 @@ FunctionEnd
 Section "Uninstall"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\${LEFTOVER}"
+  ; The client's font cache is rebuilt at will; the player's settings and
+  ; launch log stay.
+  Delete "$INSTDIR\vantorel.fonts.cache"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
