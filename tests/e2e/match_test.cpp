@@ -64,28 +64,38 @@ protected:
     }
 
     test::LobbyProgram server_{VANTOREL_LOBBY_SERVER};
+    // A creates a room by clicks, B joins it by clicks; the room's id once
+    // both sides see B in it.
+    std::string host_a_room_b_joins() {
+        std::string id;
+        [&] {
+            ASSERT_TRUE(until([&] {
+                return a_.app.status.starts_with("房间列表已更新") && b_.app.status.starts_with("房间列表已更新");
+            }));
+            a_.ui.click(a_.app, "创建房间");
+            a_.ui.click(a_.app, "创建");
+            ASSERT_TRUE(until([&] { return a_.app.lobby.current_room.has_value(); })) << a_.app.error.value_or("");
+            id = a_.app.lobby.current_room->id;
+            ASSERT_TRUE(until([&] { return b_.room(id) != nullptr; }));
+            b_.ui.click(b_.app, "新房间");
+            b_.ui.frame(b_.app);
+            b_.ui.click(b_.app, "加入房间");
+            // The panel shows the room as the list has it: wait until the list has B in it.
+            ASSERT_TRUE(until([&] {
+                const api::Room* room = b_.room(id);
+                return b_.app.lobby.current_room.has_value() && room != nullptr && room->members.size() == 2;
+            })) << b_.app.error.value_or("");
+        }();
+        return id;
+    }
+
     Client a_{"甲", server_.address()};
     Client b_{"乙", server_.address()};
 };
 
 TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
-    ASSERT_TRUE(until(
-        [&] { return a_.app.status.starts_with("房间列表已更新") && b_.app.status.starts_with("房间列表已更新"); }));
-
-    a_.ui.click(a_.app, "创建房间");
-    a_.ui.click(a_.app, "创建");
-    ASSERT_TRUE(until([&] { return a_.app.lobby.current_room.has_value(); })) << a_.app.error.value_or("");
-    const std::string id = a_.app.lobby.current_room->id;
-
-    ASSERT_TRUE(until([&] { return b_.room(id) != nullptr; }));
-    b_.ui.click(b_.app, "新房间");
-    b_.ui.frame(b_.app);
-    b_.ui.click(b_.app, "加入房间");
-    // The panel shows the room as the list has it: wait until the list has B in it.
-    ASSERT_TRUE(until([&] {
-        const api::Room* room = b_.room(id);
-        return b_.app.lobby.current_room.has_value() && room != nullptr && room->members.size() == 2;
-    })) << b_.app.error.value_or("");
+    const std::string id = host_a_room_b_joins();
+    if (HasFatalFailure()) return;
 
     b_.ui.click(b_.app, "准备");
     ASSERT_TRUE(until([&] {
@@ -139,16 +149,8 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
 // What the shell does when the player closes the window, against the real
 // server: the player leaves its room, within the bound.
 TEST_F(Match, ClosingTheWindowLeavesTheRoom) {
-    ASSERT_TRUE(until(
-        [&] { return a_.app.status.starts_with("房间列表已更新") && b_.app.status.starts_with("房间列表已更新"); }));
-    a_.ui.click(a_.app, "创建房间");
-    a_.ui.click(a_.app, "创建");
-    ASSERT_TRUE(until([&] { return a_.app.lobby.current_room.has_value(); })) << a_.app.error.value_or("");
-    const std::string id = a_.app.lobby.current_room->id;
-    ASSERT_TRUE(until([&] { return b_.room(id) != nullptr; }));
-    b_.ui.click(b_.app, "新房间");
-    b_.ui.frame(b_.app);
-    b_.ui.click(b_.app, "加入房间");
+    const std::string id = host_a_room_b_joins();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(until([&] {
         const api::Room* room = a_.room(id);
         return room != nullptr && room->members.size() == 2;
