@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "support/app_fixtures.h"
 #include "support/fake_syringe.h"
+#include "support/tickets.h"
 
 namespace vantorel::app {
 namespace {
@@ -27,14 +28,7 @@ Room starting_room(const std::string& id, std::uint64_t game_id) {
     Room room;
     room.id = id;
     room.state = "starting";
-    room.start_payload =
-        api::StartPayload{game_id,
-                          "203.0.113.7",
-                          50000,
-                          123456,
-                          "冰天雪地",
-                          "2_snow_valley.map",
-                          {api::StartPlayer{"A", 1, 0, 2, true}, api::StartPlayer{"B", 2, 6, 5, false}}};
+    room.start_payload = test::example_ticket(game_id);
     return room;
 }
 

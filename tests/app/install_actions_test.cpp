@@ -17,6 +17,7 @@
 #include "support/fake_powershell.h"
 #include "support/fake_syringe.h"
 #include "support/script_pieces.h"
+#include "support/tickets.h"
 #include "update/update_install.h"
 
 namespace vantorel::app {
@@ -104,14 +105,7 @@ TEST_F(RuntimeInstallAction, TicketHeldBackForTheRuntimeStartsInTheFrameThatTake
     app().lobby.current_room = api::Room{};
     app().lobby.current_room->id = "r1";
     app().lobby.current_room->state = "starting";
-    app().lobby.current_room->start_payload =
-        api::StartPayload{77,
-                          "203.0.113.7",
-                          50000,
-                          123456,
-                          "冰天雪地",
-                          "2_snow_valley.map",
-                          {api::StartPlayer{"A", 1, 0, 2, true}, api::StartPlayer{"B", 2, 6, 5, false}}};
+    app().lobby.current_room->start_payload = test::example_ticket(77);
     launch_game(app(), *app().lobby.current_room);
     ASSERT_EQ(app().launch.blocked_game_id, 77u);
 

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "support/fake_syringe.h"
 #include "support/helpers.h"
+#include "support/tickets.h"
 
 namespace vantorel::launcher {
 namespace {
@@ -20,15 +21,7 @@ namespace {
 using api::StartPayload;
 using api::StartPlayer;
 
-StartPayload ticket(std::uint64_t game_id) {
-    return StartPayload{game_id,
-                        "203.0.113.7",
-                        50000,
-                        123456,
-                        "冰天雪地",
-                        "2_snow_valley.map",
-                        {StartPlayer{"A", 1, 0, 2, true}, StartPlayer{"B", 2, 6, 5, false}}};
-}
+StartPayload ticket(std::uint64_t game_id) { return test::example_ticket(game_id); }
 
 TEST(LaunchLog, LinesNameTheTicket) {
     EXPECT_EQ(launch_ok_log_line(ticket(9001)), "launch ok: version=" + std::string(client_version) +

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "support/helpers.h"
+#include "support/tickets.h"
 
 namespace vantorel::launcher {
 namespace {
@@ -12,15 +13,7 @@ using api::StartPayload;
 using api::StartPlayer;
 using test::TempDir;
 
-StartPayload example_ticket() {
-    return StartPayload{9001,
-                        "203.0.113.7",
-                        50000,
-                        123456,
-                        "冰天雪地",
-                        "2_snow_valley.map",
-                        {StartPlayer{"A", 1, 0, 2, true}, StartPlayer{"B", 2, 6, 5, false}}};
-}
+using test::example_ticket;
 
 // Joins lines with CR LF after each.
 std::string crlf_lines(std::initializer_list<std::string_view> lines) {
