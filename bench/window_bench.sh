@@ -81,7 +81,7 @@ first_frames() {
   program "$platform" first_frame_bench; client_command=("${command[@]}")
   for _ in $(seq "$runs"); do
     start=$(now_ms); "${bare_command[@]}" >/dev/null 2>&1; bare+=($(($(now_ms) - start)))
-    rm -f "$cache"
+    rm -f "$cache" "$cache.common"
     start=$(now_ms); "${client_command[@]}" >/dev/null 2>&1; cold+=($(($(now_ms) - start)))
     start=$(now_ms); "${client_command[@]}" >/dev/null 2>&1; warm+=($(($(now_ms) - start)))
   done
