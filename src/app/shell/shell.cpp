@@ -7,6 +7,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -103,7 +105,8 @@ void limit_size(GLFWwindow* window, float scale) {
 
 }  // namespace
 
-int run_shell(int frame_limit) {
+int run_shell(int frame_limit, ShellFigures* figures) {
+    const auto started = std::chrono::steady_clock::now();
     glfwSetErrorCallback(remember_error);
     if (!glfwInit()) return shell_failed("InitFailed");
 
@@ -195,9 +198,28 @@ int run_shell(int frame_limit) {
             // After the frame: the common set's atlas, and characters met
             // beyond the atlas in use, baked on another thread, are swapped
             // in here; the next frame shows them.
-            if (std::optional<ui::BakedAtlas> baked = atlases.after_frame(platform::monotonic_milliseconds())) {
+            // (The start-up benchmark's last frame starts nothing more.)
+            const bool last_frame = frame_limit > 0 && presented_frames >= frame_limit;
+            std::optional<ui::BakedAtlas> baked;
+            if (!last_frame) baked = atlases.after_frame(platform::monotonic_milliseconds());
+            if (baked) {
+                const auto swap = std::chrono::steady_clock::now();
+                const bool common = figures != nullptr && baked->characters.contains(ui::common_characters());
+                const bool from_cache = baked->from_cache;
                 looks.install(std::move(*baked));
                 presented.forget();
+                if (figures != nullptr) {
+                    const auto done = std::chrono::steady_clock::now();
+                    const auto ms = [](auto duration) {
+                        return std::chrono::duration<double, std::milli>(duration).count();
+                    };
+                    figures->longest_swap_ms = std::max(figures->longest_swap_ms, ms(done - swap));
+                    if (common && figures->common_set_ms == 0) {
+                        figures->common_set_ms = ms(done - started);
+                        figures->common_set_from_cache = from_cache;
+                        if (figures->until_common_set) break;
+                    }
+                }
             }
             // Nothing wakes this thread but input and this time-out: results
             // of background work are picked up at the latest 300 ms later.

@@ -83,6 +83,9 @@ std::vector<FontSource> font_sources(const ImWchar* body_ranges) {
 // to whole pixels), the toolkit's default down.
 constexpr int oversample_h = 1;
 constexpr bool pixel_snap_h = true;
+// The texture as high as its glyphs need, not the next power of two: the
+// common set's atlas is large, and every byte of it is uploaded.
+constexpr ImFontAtlasFlags atlas_flags = ImFontAtlasFlags_NoPowerOfTwoHeight;
 
 // Everything the atlas's pixels follow from: the font file, the toolkit
 // (its rasteriser and its own font), how it rasterises, the scale and each
@@ -93,7 +96,7 @@ std::string atlas_key(const std::vector<FontSource>& sources, float scale) {
     char line[96];
     const ImFontConfig defaults;
     std::snprintf(line, sizeof line, "oversample %d %d snap %d atlas flags %d\n", oversample_h, defaults.OversampleV,
-                  pixel_snap_h ? 1 : 0, ImFontAtlas().Flags);
+                  pixel_snap_h ? 1 : 0, atlas_flags);
     key += line;
     std::snprintf(line, sizeof line, "scale %a\n", static_cast<double>(scale));
     key += line;
@@ -112,6 +115,7 @@ std::string atlas_key(const std::vector<FontSource>& sources, float scale) {
 
 void rasterise(ImFontAtlas& atlas, const std::vector<FontSource>& sources, float scale) {
     const std::string_view font = noto_sans_sc();
+    atlas.Flags = atlas_flags;
     for (const FontSource& source : sources) {
         ImFontConfig config;
         config.SizePixels = source.size * scale;
