@@ -151,11 +151,12 @@ attack_seconds=$((SECONDS - attack_start))
 last_opened=$SECONDS
 player_pids=()
 for player in $(seq "$players"); do
-  status_from "127.0.0.$((10 + player))" "$rooms_url" >"$work/poll-$player" &
+  { status_from "127.0.0.$((10 + player))" -w '%{http_code} %{time_total}' "$rooms_url"; echo; } >"$work/poll-$player" &
   player_pids+=($!)
 done
 for pid in "${player_pids[@]}"; do wait "$pid"; done
-answered=$(cat "$work"/poll-* | grep -o 200 | wc -l)
+answered=$(cat "$work"/poll-* | grep -c '^200 ' || true)
+slowest=$(cat "$work"/poll-* | awk '{ if ($2 > max) max = $2 } END { printf "%.2f", max }')
 [ "$answered" -eq "$players" ] ||
   fail "$answered of $players polls answered beside $attack_connections silent connections" \
     "(opened in ${attack_seconds} s); statuses: $(cat "$work"/poll-* | tr '\n' ' ')"
@@ -218,4 +219,5 @@ for cipher in ECDHE-RSA-AES128-SHA ECDHE-RSA-AES256-SHA384 AES128-GCM-SHA256; do
   fi
 done
 kill -0 "$nginx_pid" 2>/dev/null || fail "nginx stopped: $(cat "$work/nginx/stderr" "$work/nginx/error.log")"
-echo "nginx recipe: $answered of $players polls answered beside $attack_connections silent connections, all closed by nginx within 8 s"
+echo "nginx recipe: $answered of $players polls answered beside $attack_connections silent connections" \
+  "(the slowest in $slowest s), all closed by nginx within 8 s"
