@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The public lobby's nginx recipe (packaging/linux/) in a private nginx on
 # loopback, with the real lobby server behind it:
-#   1. `nginx -t` accepts the recipe, and refuses it beside a default site
+#   1. `nginx -t` accepts the recipe without a warning, and refuses it beside a default site
 #      such as Debian's (each would be the default server of port 80).
 #   2. 2,000 connections from one address that send no head leave 50 players'
 #      room-list polls, from 50 other addresses, answered; nginx closes those
 #      connections after its 5 s head time-out, not its usual 60 s.
-#   3. Requests without Authorization are held to 10 a second (burst 20),
-#      those with it are not; HEAD and PUT get the lobby's 405.
+#   3. Requests without Authorization are held to 10 a second (burst 20) and
+#      16 at once per address, those with it are not; HEAD and PUT get the
+#      lobby's 405.
 #   4. The key of every per-address limit: an IPv4 address as itself, an
 #      IPv4-mapped one as that IPv4 address, an IPv6 one by its /64.
 #   5. TLS 1.2 with an AEAD cipher serves the API; a CBC cipher is refused.
@@ -58,7 +59,7 @@ lobby_port=$base http_port=$((base + 1)) tls_port=$((base + 2)) probe_port=$((ba
 mkdir -p "$work/nginx"
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=lobby.example.org \
   -keyout "$work/nginx/key.pem" -out "$work/nginx/cert.pem" 2>/dev/null
-ipv6_loopback=$(awk '$1 == "00000000000000000000000000000001" {print "yes"}' /proc/net/if_inet6 2>/dev/null)
+ipv6_loopback=$(awk '$1 == "00000000000000000000000000000001" {print "yes"}' /proc/net/if_inet6 2>/dev/null || true)
 sed -e "s|listen 80 |listen 127.0.0.1:$http_port |; s|listen 443 |listen 127.0.0.1:$tls_port |" \
     -e "s|listen \[::\]:80 |listen [::1]:$http_port |; s|listen \[::\]:443 |listen [::1]:$tls_port |" \
     -e "s|server 127.0.0.1:9001;|server 127.0.0.1:$lobby_port;|" \
@@ -113,6 +114,7 @@ wrapper "  server { listen 127.0.0.1:$http_port default_server; server_name _; r
 
 nginx -t -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx/t.out" 2>&1 ||
   fail "nginx -t refused the recipe: $(cat "$work/nginx/t.out")"
+if grep -q '\[warn\]' "$work/nginx/t.out"; then fail "nginx -t warns about the recipe: $(cat "$work/nginx/t.out")"; fi
 if nginx -t -p "$work/nginx" -c "$work/nginx/beside-default.conf" >"$work/nginx/t.out" 2>&1; then
   fail "nginx -t accepted the recipe beside another default server of its port"
 fi
@@ -182,6 +184,21 @@ keyed_ok=$(grep -cx 200 <<<"$keyed" || true)
 [ "$keyless_ok" -ge 21 ] && [ "$keyless_refused" -ge 10 ] && [ $((keyless_ok + keyless_refused)) -eq 40 ] ||
   fail "40 keyless requests at once: $keyless_ok answered, $keyless_refused refused (want 21 or a few more answered, the rest 429)"
 [ "$keyed_ok" -eq 40 ] || fail "40 requests with a key at once: $keyed_ok answered (want all)"
+
+# Requests at once: 16 keyless ones held by their bodies (their heads say
+# 100 bytes, none come) from 127.0.0.1; a 17th without a key is refused, one
+# with a key is served.
+body_held=()
+for _ in $(seq 16); do
+  exec {fd}<>"/dev/tcp/127.0.0.1/$http_port"
+  printf 'POST /api/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n' >&"$fd"
+  body_held+=("$fd")
+done
+sleep 0.5
+[ "$(status_from 127.0.0.1 "$rooms_url")" = 429 ] || fail "a 17th keyless request at once from one address was not refused"
+[ "$(status_from 127.0.0.1 -H "Authorization: $key" "$rooms_url")" = 200 ] ||
+  fail "a request with a key beside 16 keyless ones from its address was not served"
+for fd in "${body_held[@]}"; do exec {fd}<&-; done
 
 # Methods: HEAD and PUT get 405 with Allow and the lobby's JSON; the rest of
 # the site is 404.
