@@ -7,8 +7,8 @@
 #      room-list polls, from 50 other addresses, answered; nginx closes those
 #      connections after its 5 s head time-out, not its usual 60 s.
 #   3. Requests without Authorization are held to 10 a second (burst 20) and
-#      16 at once per address, those with it are not; HEAD and PUT get the
-#      lobby's 405.
+#      16 at once per address (429 with the lobby's JSON), those with it are
+#      not; HEAD and PUT get the lobby's 405.
 #   4. The key of every per-address limit: an IPv4 address as itself, an
 #      IPv4-mapped one as that IPv4 address, an IPv6 one by its /64.
 #   5. TLS 1.2 with an AEAD cipher serves the API; a CBC cipher is refused.
@@ -184,6 +184,9 @@ keyed_ok=$(grep -cx 200 <<<"$keyed" || true)
 [ "$keyless_ok" -ge 21 ] && [ "$keyless_refused" -ge 10 ] && [ $((keyless_ok + keyless_refused)) -eq 40 ] ||
   fail "40 keyless requests at once: $keyless_ok answered, $keyless_refused refused (want 21 or a few more answered, the rest 429)"
 [ "$keyed_ok" -eq 40 ] || fail "40 requests with a key at once: $keyed_ok answered (want all)"
+refusal=$(curl -sS --max-time 10 --interface 127.0.0.101 -w ' %{http_code} %{content_type}' "$rooms_url")
+[ "$refusal" = '{"error": "请求过于频繁，请稍后再试"} 429 application/json; charset=utf-8' ] ||
+  fail "a refused request was answered: $refusal"
 
 # Requests at once: 16 keyless ones held by their bodies (their heads say
 # 100 bytes, none come) from 127.0.0.1; a 17th without a key is refused, one
@@ -208,6 +211,9 @@ grep -q '^HTTP/1.1 405' <<<"$head" && grep -qi '^Allow: GET, POST, DELETE$' <<<"
 put=$(curl -sS --max-time 10 --interface 127.0.0.103 -X PUT -w ' %{http_code}' "$rooms_url")
 [ "$put" = '{"error": "不支持的请求方法"} 405' ] || fail "PUT answered: $put"
 [ "$(status_from 127.0.0.103 "http://127.0.0.1:$http_port/")" = 404 ] || fail "/ is not 404"
+if [ "$ipv6_loopback" = yes ]; then
+  [ "$(status_from ::1 -g "http://[::1]:$http_port/api/rooms")" = 200 ] || fail "no room list over IPv6"
+fi
 
 # 4. The limit key, as hexadecimal bytes, per address.
 while read -r address expected; do
