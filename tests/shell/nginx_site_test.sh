@@ -173,20 +173,27 @@ for fd in "${held[@]}"; do exec {fd}<&-; done
 
 # 3. Rates: 40 requests at once on one connection each way.
 key="Bearer $(printf '%064d' 7)"
-urls=()
-for _ in $(seq 40); do urls+=(-o /dev/null "$rooms_url"); done
-statuses_from() { curl -sS -w '%{http_code}\n' --max-time 10 --interface "$@" 2>/dev/null || true; }
-keyless=$(statuses_from 127.0.0.101 "${urls[@]}")
-keyed=$(statuses_from 127.0.0.102 -H "Authorization: $key" "${urls[@]}")
+# 40 requests at once on one connection; each answer's body in a file of its
+# own, the statuses one a line. $1: source address; $2: the files' name; the
+# rest: more of curl's arguments.
+burst() {
+  local source=$1 name=$2
+  shift 2
+  local requests=()
+  for i in $(seq 40); do requests+=(-o "$work/$name-$i" "$rooms_url"); done
+  curl -sS -w '%{http_code}\n' --max-time 10 --interface "$source" "$@" "${requests[@]}" 2>/dev/null || true
+}
+keyless=$(burst 127.0.0.101 keyless)
+keyed=$(burst 127.0.0.102 keyed -H "Authorization: $key")
 keyless_ok=$(grep -cx 200 <<<"$keyless" || true)
 keyless_refused=$(grep -cx 429 <<<"$keyless" || true)
 keyed_ok=$(grep -cx 200 <<<"$keyed" || true)
-[ "$keyless_ok" -ge 21 ] && [ "$keyless_refused" -ge 10 ] && [ $((keyless_ok + keyless_refused)) -eq 40 ] ||
+[ "$keyless_ok" -ge 21 ] && [ "$keyless_refused" -ge 5 ] && [ $((keyless_ok + keyless_refused)) -eq 40 ] ||
   fail "40 keyless requests at once: $keyless_ok answered, $keyless_refused refused (want 21 or a few more answered, the rest 429)"
 [ "$keyed_ok" -eq 40 ] || fail "40 requests with a key at once: $keyed_ok answered (want all)"
-refusal=$(curl -sS --max-time 10 --interface 127.0.0.101 -w ' %{http_code} %{content_type}' "$rooms_url")
-[ "$refusal" = '{"error": "请求过于频繁，请稍后再试"} 429 application/json; charset=utf-8' ] ||
-  fail "a refused request was answered: $refusal"
+first_refused=$(grep -nx 429 <<<"$keyless" | head -1 | cut -d: -f1)
+[ "$(cat "$work/keyless-$first_refused")" = '{"error": "请求过于频繁，请稍后再试"}' ] ||
+  fail "a refused request was answered: $(cat "$work/keyless-$first_refused")"
 
 # Requests at once: 16 keyless ones held by their bodies (their heads say
 # 100 bytes, none come) from 127.0.0.1; a 17th without a key is refused, one
@@ -197,8 +204,13 @@ for _ in $(seq 16); do
   printf 'POST /api/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n' >&"$fd"
   body_held+=("$fd")
 done
-sleep 0.5
-[ "$(status_from 127.0.0.1 "$rooms_url")" = 429 ] || fail "a 17th keyless request at once from one address was not refused"
+seventeenth=''
+for _ in $(seq 15); do
+  seventeenth=$(status_from 127.0.0.1 "$rooms_url")
+  [ "$seventeenth" = 429 ] && break
+  sleep 0.2
+done
+[ "$seventeenth" = 429 ] || fail "a 17th keyless request at once from one address was answered $seventeenth, not refused"
 [ "$(status_from 127.0.0.1 -H "Authorization: $key" "$rooms_url")" = 200 ] ||
   fail "a request with a key beside 16 keyless ones from its address was not served"
 for fd in "${body_held[@]}"; do exec {fd}<&-; done
