@@ -255,6 +255,9 @@ public:
         }
     }
 
+    // The display scale changed, between frames.
+    void rescale(float scale) { install(schedule_->rescale(scale)); }
+
     bool shows(char32_t c) const { return ui_.fonts.body->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr; }
     const ImFontAtlas& atlas() const { return *atlas_; }
     Glyphs& glyphs() { return glyphs_; }
@@ -445,6 +448,36 @@ TEST(AtlasSchedule, NewCharactersJoinInBatchesAtMostOnceASecond) {
     EXPECT_TRUE(seen[0].contains(U'喆') && !seen[0].contains(U'堃'));
     EXPECT_TRUE(seen[1].contains(U'堃') && seen[1].contains(U'犇') && !seen[1].contains(U'昇'));
     EXPECT_TRUE(seen[2].contains(U'昇') && seen[2].contains(seen[1]));
+}
+
+// A new display scale: the characters met are shown at once, the common set
+// follows, baked anew at that scale, and what it lacks of the characters
+// met joins in the next batch.
+TEST(AtlasSchedule, ANewScaleKeepsTheCharactersMet) {
+    FontWindow window({});
+    window.frame(0, "喆");
+    window.finish_bakes(0);
+    EXPECT_TRUE(window.shows(U'鑫'));
+    EXPECT_FALSE(window.shows(U'喆'));
+    EXPECT_TRUE(window.glyphs().rebuild_needed()) << "beyond the common set";
+    window.frame(1000);
+    window.finish_bakes(1000);
+    EXPECT_TRUE(window.shows(U'喆'));
+
+    window.rescale(1.5f);
+    EXPECT_TRUE(window.shows(U'喆'));
+    EXPECT_FLOAT_EQ(window.atlas().Fonts[0]->FontSize, body_size * 1.5f);
+    window.frame(1100, "喆");
+    EXPECT_TRUE(window.schedule().baking());
+    window.finish_bakes(1100);
+    EXPECT_TRUE(window.shows(U'鑫'));
+    EXPECT_TRUE(window.glyphs().rebuild_needed()) << "the common set lacks it";
+    window.frame(2100, "喆");
+    window.finish_bakes(2100);
+    EXPECT_TRUE(window.shows(U'喆'));
+    EXPECT_TRUE(window.shows(U'鑫'));
+    EXPECT_FLOAT_EQ(window.atlas().Fonts[0]->FontSize, body_size * 1.5f);
+    EXPECT_EQ(window.schedule().bakes_started(), 4);
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ void Glyphs::ordered(const GlyphSet& characters) {
     std::erase_if(pending_, [this](char32_t c) { return ordered_.contains(c); });
 }
 
+void Glyphs::installed(const GlyphSet& characters) {
+    baked_count_ = characters.count();
+    ordered_ = characters;
+    pending_ = wanted_.missing_from(characters);
+}
+
 namespace {
 
 // One font the atlas is built from; sizes in logical pixels.

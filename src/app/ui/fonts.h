@@ -88,8 +88,9 @@ public:
 
     // An atlas with these characters is being baked: they are pending no more.
     void ordered(const GlyphSet& characters);
-    // An atlas with these characters is in use.
-    void installed(const GlyphSet& characters) { baked_count_ = characters.count(); }
+    // An atlas with these characters is in use, and no other is being
+    // baked: what it lacks of the characters met is pending again.
+    void installed(const GlyphSet& characters);
 
     // Builds every wanted character into an empty atlas, on the calling
     // thread, and takes it as in use (see AtlasOrder for the cache file).

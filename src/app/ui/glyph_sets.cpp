@@ -16,6 +16,16 @@ void GlyphSet::add_text(std::string_view text) {
     while (index < text.size()) add(next_code_point(text, index));
 }
 
+std::vector<char32_t> GlyphSet::missing_from(const GlyphSet& other) const {
+    std::vector<char32_t> missing;
+    const std::bitset<0x10000> left = bits_ & ~other.bits_;
+    const std::size_t count = left.count();
+    for (char32_t c = 0; c < 0x10000 && missing.size() < count; ++c) {
+        if (left.test(c)) missing.push_back(c);
+    }
+    return missing;
+}
+
 std::vector<unsigned short> GlyphSet::ranges() const {
     std::vector<unsigned short> ranges;
     for (char32_t c = 1; c < 0x10000; ++c) {

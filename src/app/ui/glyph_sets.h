@@ -36,6 +36,8 @@ public:
     bool contains(const GlyphSet& other) const { return (other.bits_ & ~bits_).none(); }
     std::size_t count() const { return bits_.count(); }
     bool operator==(const GlyphSet&) const = default;
+    // The characters of this set that the other lacks.
+    std::vector<char32_t> missing_from(const GlyphSet& other) const;
     // The toolkit's glyph ranges: pairs of first and last, ending with 0.
     std::vector<unsigned short> ranges() const;
 
