@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "common/ascii.h"
+#include "common/text.h"
 #include "server/json_encoding.h"
 #include "server/request_records.h"
 
@@ -103,12 +104,6 @@ std::variant<RoomTarget, TargetProblem> parse_room_target(std::string_view path)
     return RoomTarget{std::move(*decoded), action};
 }
 
-std::string_view trim_spaces(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 bool changes_state(std::string_view method) { return method == "POST" || method == "DELETE"; }
 
 }  // namespace
@@ -117,11 +112,11 @@ HttpAnswer refusal_answer(int status) { return refuse(status, text_for_status(st
 
 // A list of tags, each perhaps weak ("W/"), compared weakly as a GET may.
 bool etag_matches(std::string_view if_none_match, std::string_view etag) {
-    if (trim_spaces(if_none_match) == "*") return true;
+    if (trim_unicode_whitespace(if_none_match) == "*") return true;
     const auto opaque = [](std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; };
     while (!if_none_match.empty()) {
         const std::size_t comma = if_none_match.find(',');
-        const std::string_view tag = trim_spaces(if_none_match.substr(0, comma));
+        const std::string_view tag = trim_unicode_whitespace(if_none_match.substr(0, comma));
         if (!tag.empty() && opaque(tag) == opaque(etag)) return true;
         if (comma == std::string_view::npos) break;
         if_none_match.remove_prefix(comma + 1);
@@ -173,19 +168,20 @@ HttpAnswer LobbyService::handle(const HttpRequest& request) {
 // the rooms copied; the encoding, the costly part, runs outside it.
 HttpAnswer LobbyService::rooms_answer(std::optional<std::string_view> if_none_match) {
     std::shared_ptr<const EncodedRooms> list;
+    std::shared_ptr<EncodedRooms> fresh;
     std::vector<api::Room> snapshot;
-    auto fresh = std::make_shared<EncodedRooms>();
     {
         std::lock_guard lock(mutex_);
         store_.expire();
-        fresh->revision = store_.revision();
+        const std::uint64_t revision = store_.revision();
         {
             std::lock_guard rooms_lock(rooms_mutex_);
-            if (rooms_ && rooms_->revision == fresh->revision) list = rooms_;
+            if (rooms_ && rooms_->revision == revision) list = rooms_;
         }
         if (!list) {
             snapshot = store_.rooms();
-            fresh->etag = "\"" + store_.run_tag() + "-" + std::to_string(fresh->revision) + "\"";
+            const std::string etag = "\"" + store_.run_tag() + "-" + std::to_string(revision) + "\"";
+            fresh = std::make_shared<EncodedRooms>(EncodedRooms{revision, nullptr, etag});
         }
     }
     if (!list) {
