@@ -140,8 +140,8 @@ void bound_list(std::vector<T>& list) {
 }
 
 void bound_room(Room& room) {
-    for (std::string* text : {&room.name, &room.game, &room.mod_name, &room.mod_version, &room.map_name,
-                              &room.map_file, &room.host, &room.status, &room.region, &room.state}) {
+    for (std::string* text : {&room.name, &room.game, &room.mod_name, &room.mod_version, &room.map_name, &room.map_file,
+                              &room.host, &room.status, &room.region, &room.state}) {
         bound_text(*text, server_name_limit);
     }
     bound_list(room.members);

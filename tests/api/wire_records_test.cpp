@@ -287,9 +287,9 @@ TEST(DecodeBounds, RoomTextsAreCutAtTheServersLimit) {
     EXPECT_EQ(listed->front(), *decoded) << "one room, bounded alike in both answers";
 
     EXPECT_EQ(decoded->id, room.id) << "the id names the room in requests: never cut";
-    for (const std::string* text : {&decoded->name, &decoded->game, &decoded->mod_name, &decoded->mod_version,
-                                    &decoded->map_name, &decoded->map_file, &decoded->host, &decoded->status,
-                                    &decoded->region, &decoded->state}) {
+    for (const std::string* text :
+         {&decoded->name, &decoded->game, &decoded->mod_name, &decoded->mod_version, &decoded->map_name,
+          &decoded->map_file, &decoded->host, &decoded->status, &decoded->region, &decoded->state}) {
         EXPECT_EQ(*text, cut);
     }
     ASSERT_EQ(decoded->members.size(), room_member_limit);
@@ -315,7 +315,9 @@ TEST(DecodeBounds, UpdateNotesAreCutAtTwoThousandCharacters) {
     };
     const std::string url = "https://downloads.example/" + std::string(3000, 'u') + ".exe";
     for (const Case& c : cases) {
-        const UpdateResponse sent{characters(65), url, std::string(64, 'a'), 5, characters(c.notes), characters(100),
+        const UpdateResponse sent{characters(65),       url,
+                                  std::string(64, 'a'), 5,
+                                  characters(c.notes),  characters(100),
                                   std::string(128, 'f')};
         const auto decoded = decode_update_response(json::encode(sent));
         ASSERT_TRUE(decoded.ok()) << decoded.error();

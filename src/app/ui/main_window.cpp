@@ -105,6 +105,8 @@ void draw_room_table(LobbyApp& app, Ui& ui) {
                 ImGui::PushID(row);
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
+                // The row's texts sit on the line of the "加入" button's text.
+                ImGui::AlignTextToFramePadding();
                 if (selectable(ui, room.name, app.lobby.selected_room_id == room.id, room.id))
                     select_room(app, room.id);
                 for (const std::string* text :
