@@ -86,7 +86,15 @@ protected:
 // row sits on one line with the text of its "加入" button, the selected
 // room's name as much as the others.
 TEST_P(DrawnText, RoomTableCellsStartAtTheirColumnAndShareTheRowsLine) {
-    app_.lobby.rooms = {table_room(), table_room()};
+    // A third room's texts are as long as the server takes (64 characters).
+    Room long_texts = table_room();
+    long_texts.id = "c";
+    for (std::string* text : {&long_texts.name, &long_texts.game, &long_texts.mod_name, &long_texts.mod_version,
+                              &long_texts.map_name, &long_texts.host}) {
+        *text = "";
+        for (int count = 0; count < 64; ++count) *text += "长";
+    }
+    app_.lobby.rooms = {table_room(), table_room(), long_texts};
     app_.lobby.rooms[1].id = "b";
     app_.lobby.selected_room_id = "b";
     ui_.warm_up(app_);
@@ -112,7 +120,7 @@ TEST_P(DrawnText, RoomTableCellsStartAtTheirColumnAndShareTheRowsLine) {
     };
     const Column columns[] = {{"房间名称", "甲"}, {"游戏", "乙"}, {"MOD", "丙"}, {"版本", "丁"}, {"地图", "戊"}};
     const std::vector<ImVec2> join_text = origins("加");
-    ASSERT_EQ(join_text.size(), 2u);
+    ASSERT_EQ(join_text.size(), 3u);
     for (const Column& column : columns) {
         const float column_x = header(column.header).x;
         const std::vector<ImVec2> cells = origins(column.cell);
@@ -124,6 +132,11 @@ TEST_P(DrawnText, RoomTableCellsStartAtTheirColumnAndShareTheRowsLine) {
     }
     // The button itself starts at its column too, its text inside its frame.
     const float action_x = header("操作").x;
+    // Left of the details panel, whatever the texts of the rows.
+    const float lobby_right = ImGui::GetIO().DisplaySize.x - ui_.ui().px(250);
+    for (std::size_t row = 0; row < 3; ++row) {
+        EXPECT_LT(ui_.widget("加入", row).max.x, lobby_right) << "row " << row;
+    }
     for (std::size_t row = 0; row < 2; ++row) {
         const test::Widget join = ui_.widget("加入", row);
         EXPECT_FLOAT_EQ(std::floor(join.min.x), action_x) << "row " << row;

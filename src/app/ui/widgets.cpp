@@ -56,6 +56,17 @@ std::vector<std::string_view> wrap_lines(std::string_view text, float width) {
     return lines;
 }
 
+// Draws the text from at, cut with an ellipsis where it would pass width.
+void draw_fitted(std::string_view text, ImVec2 at, ImVec2 size, float width) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    if (size.x <= width) {
+        draw->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), text.data(), end_of(text));
+        return;
+    }
+    const ImVec2 end(at.x + width, at.y + size.y);
+    ImGui::RenderTextEllipsis(draw, at, end, end.x, end.x, text.data(), end_of(text), &size);
+}
+
 // The lines one under another, at the x where the first starts; the lines
 // out of view are skipped, only their height is kept.
 void draw_lines(const std::vector<std::string_view>& lines, ImVec4 color) {
@@ -115,6 +126,16 @@ void heading(Ui& ui, std::string_view text) {
     ImGui::PopFont();
 }
 
+void fitted_label(Ui& ui, std::string_view text, float max_width) {
+    ui.glyphs->need(text);
+    const ImVec2 at = text_start();
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), end_of(text));
+    const float width = std::min(size.x, max_width);
+    // As the toolkit's own text item, only narrower.
+    ImGui::ItemSize(ImVec2(width, size.y));
+    if (ImGui::ItemAdd(ImRect(at, ImVec2(at.x + width, at.y + size.y)), 0)) draw_fitted(text, at, size, width);
+}
+
 void wrapped_label(Ui& ui, std::string_view text, ImVec4 color) {
     ui.glyphs->need(text);
     draw_lines(wrap_lines(text, std::max(1.0f, ImGui::GetContentRegionAvail().x)), color);
@@ -161,16 +182,17 @@ bool button(Ui& ui, std::string_view text, bool enabled, std::string_view hover_
     return clicked && enabled;
 }
 
-bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view id) {
+bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view id, float max_width) {
     ui.glyphs->need(text);
     // Not at the item's rectangle: the toolkit widens that by half the item
     // spacing on every side, so that neighbouring selectables leave no gap.
     const ImVec2 at = text_start();
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), end_of(text));
+    const float width = std::min(size.x, max_width);
     ImGui::PushID(id.data(), end_of(id));
-    const bool clicked = ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None,
-                                           ImGui::CalcTextSize(text.data(), end_of(text)));
+    const bool clicked = ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, size.y));
     ImGui::PopID();
-    draw_verbatim(text, at);
+    draw_fitted(text, at, size, width);
     report(ui, text, true);
     return clicked;
 }
