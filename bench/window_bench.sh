@@ -5,6 +5,10 @@
 #     start), against a bare toolkit window of the same logical size with
 #     only the default Latin font (median of several runs, interleaved);
 #   - peak resident memory, against the bare window;
+#   - the common Chinese set, baked after the first frame on a thread of its
+#     own (Linux): when it is in use, with and without its cache file, the
+#     longest atlas swap on the interface thread, and what one new character
+#     cost the interface thread before, when the whole atlas was rebuilt there;
 #   - CPU use while idle for 20 s against a local lobby server, with its
 #     demo rooms and with 200 rooms.
 # The same for the Windows programs under Wine, in a Wine prefix of the
@@ -42,7 +46,8 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 # The programs run from folders of their own: the client keeps its settings
 # and font cache beside itself.
 mkdir -p "$work/linux" "$work/windows"
-cp "$build/bench/window/first_frame_bench" "$build/bench/window/bare_window_bench" "$build/src/vantorel" "$work/linux/"
+cp "$build/bench/window/first_frame_bench" "$build/bench/window/bare_window_bench" \
+   "$build/bench/window/common_set_bench" "$build/src/vantorel" "$work/linux/"
 if [ -n "$windows_build" ]; then
   windows_build=$(cd "$windows_build" && pwd)
   cmake --build "$windows_build" -j2 --target vantorel first_frame_bench bare_window_bench >/dev/null
@@ -81,7 +86,7 @@ first_frames() {
   program "$platform" first_frame_bench; client_command=("${command[@]}")
   for _ in $(seq "$runs"); do
     start=$(now_ms); "${bare_command[@]}" >/dev/null 2>&1; bare+=($(($(now_ms) - start)))
-    rm -f "$cache"
+    rm -f "$cache" "$cache.common"
     start=$(now_ms); "${client_command[@]}" >/dev/null 2>&1; cold+=($(($(now_ms) - start)))
     start=$(now_ms); "${client_command[@]}" >/dev/null 2>&1; warm+=($(($(now_ms) - start)))
   done
@@ -115,6 +120,32 @@ for platform in linux ${windows_build:+windows}; do
       "$cold_ms" "$(ratio "$cold_ms" "$bare_ms")" "$warm_ms" "$(ratio "$warm_ms" "$bare_ms")" \
       "$((client_rss / 1024))" "+$(((client_rss - bare_rss) / 1024))"
   done
+done
+set_dpi 96
+
+# The common Chinese set after the first frame (Linux): when its atlas is in
+# use, baked (no cache file) and read from its cache file; the longest atlas
+# swap on the interface thread; and what one new character cost the
+# interface thread before, when the whole atlas was rebuilt there.
+common_set() {
+  local cold=() warm=() swap=() startup=() full=() line
+  local cache=$work/linux/vantorel.fonts.cache
+  for _ in $(seq 3); do
+    rm -f "$cache" "$cache.common"
+    line=($("$work/linux/common_set_bench" 2>/dev/null)); cold+=("${line[0]}"); swap+=("${line[2]}")
+    startup+=("${line[3]}"); full+=("${line[4]}")
+    line=($("$work/linux/common_set_bench" 2>/dev/null)); warm+=("${line[0]}"); swap+=("${line[2]}")
+  done
+  local pick="sort -n | sed -n 2p"
+  printf '%-5s %22s %22s %16s %20s %20s\n' "$1" "$(printf '%s\n' "${cold[@]}" | eval "$pick") ms" \
+    "$(printf '%s\n' "${warm[@]}" | eval "$pick") ms" "$(printf '%s\n' "${swap[@]}" | sort -n | tail -1) ms" \
+    "$(printf '%s\n' "${startup[@]}" | eval "$pick") ms" "$(printf '%s\n' "${full[@]}" | eval "$pick") ms"
+}
+printf '%-5s %22s %22s %16s %20s %20s\n' scale "common set, baked" "common set, cached" "longest swap" \
+  "before: 1 char" "before: 1 char, full"
+for dpi in 96 144; do
+  set_dpi "$dpi"
+  common_set "$((dpi * 100 / 96)) %"
 done
 set_dpi 96
 

@@ -160,9 +160,10 @@ FunctionEnd
 Section "Uninstall"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\${LEFTOVER}"
-  ; The client's font cache is rebuilt at will; the player's settings and
+  ; The client's font caches are rebuilt at will; the player's settings and
   ; launch log stay.
   Delete "$INSTDIR\vantorel.fonts.cache"
+  Delete "$INSTDIR\vantorel.fonts.cache.common"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"

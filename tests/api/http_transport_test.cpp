@@ -241,13 +241,38 @@ TEST(Transport, ConnectionFailures) {
 TEST(Transport, ConnectWithoutAnswerTimesOut) {
     const test::StalledListener stalled;
     const auto started = std::chrono::steady_clock::now();
-    const auto result = fetch_body(stalled.address(), "GET", "/api/rooms", "", std::chrono::milliseconds(500));
+    const auto result = fetch_body(stalled.address(), "GET", "/api/rooms", "",
+                                   ExchangeLimits{.connect = std::chrono::milliseconds(500)});
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "无法连接服务器 " + stalled.address() + ": " + platform::timed_out_error_text());
     EXPECT_GE(waited, std::chrono::milliseconds(480));
     EXPECT_LT(waited, std::chrono::milliseconds(1500));
     EXPECT_EQ(connect_timeout, receive_timeout);
+}
+
+// A server that trickles its answer, each byte well within the receive
+// time-out, is cut off when the whole exchange's deadline has passed. The
+// limits keep the shape of the real ones (a byte every 5 s, 6 s for each
+// receive, 15 s for the exchange) at a smaller scale; uncut, the answer
+// would arrive whole and succeed.
+TEST(Transport, TricklingServerMeetsTheDeadline) {
+    using namespace std::chrono_literals;
+    constexpr ExchangeLimits limits{.connect = 1000ms, .receive = 1000ms, .send = 1000ms, .whole = 2500ms};
+    constexpr auto pause = 200ms;
+    const std::string answer = ScriptServer::http_answer("HTTP/1.1 200 OK", R"({"rooms":[]})");
+    ASSERT_GT(pause * answer.size(), limits.whole * 2);
+    ScriptServer server([&](platform::TcpStream& connection, const std::string&) {
+        for (const char byte : answer) {
+            const auto sent = connection.send(&byte, 1);
+            if (!sent || *sent == 0) return;  // the client gave up
+            std::this_thread::sleep_for(pause);
+        }
+    });
+    const auto result = fetch_body(server.address(), "GET", "/api/rooms", "", limits);
+    ASSERT_FALSE(result.ok()) << "the whole answer arrived";
+    EXPECT_EQ(result.error(), "读取响应失败: " + platform::timed_out_error_text());
+    EXPECT_EQ(exchange_deadline, std::chrono::seconds(15));
 }
 
 TEST(HttpAnswer, BodyIsEverythingAfterTheFirstBlankLine) {

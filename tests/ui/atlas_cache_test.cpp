@@ -2,12 +2,22 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <iconv.h>
+#endif
 
 #include "app/ui/atlas_cache.h"
 #include "app/ui/fonts.h"
+#include "app/ui/widgets.h"
 #include "platform/files.h"
 #include "support/helpers.h"
 
@@ -187,6 +197,287 @@ TEST_F(FontCacheFile, StaleKeyIsPassedOver) {
     more.build(with_more, 1.5f, file_);
     EXPECT_FALSE(more.built_from_cache());
     EXPECT_NE(with_more.Fonts[0]->FindGlyphNoFallback(0x946B), nullptr);
+}
+
+}  // namespace
+}  // namespace vantorel::app::ui
+
+namespace vantorel::app::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window's fonts between frames, as the shell runs them: real frames in
+// a toolkit context, their texts noted through the widgets, the schedule
+// asked after each frame with a time the test chooses, and every finished
+// atlas swapped in.
+class FontWindow {
+public:
+    explicit FontWindow(AtlasSchedule::Options options) {
+        BakedAtlas start = bake_atlas(AtlasOrder{glyphs_.wanted(), 1.0f, {}});
+        context_ = ImGui::CreateContext(start.atlas.get());
+        ImGui::SetCurrentContext(context_);
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ui_.glyphs = &glyphs_;
+        install(std::move(start));
+        schedule_ = std::make_unique<AtlasSchedule>(glyphs_, 1.0f, std::move(options));
+    }
+    ~FontWindow() {
+        // No bake may outlive the context it counts its allocations in.
+        finish_bakes();
+        schedule_.reset();
+        ImGui::DestroyContext(context_);
+    }
+
+    // One frame showing the text, then the schedule; gives whether an atlas
+    // was swapped in.
+    bool frame(std::uint64_t now, std::string_view text = {}) {
+        ImGui::SetCurrentContext(context_);
+        ImGui::NewFrame();
+        ImGui::PushFont(ui_.fonts.body);
+        ImGui::Begin("fonts");
+        label(ui_, text);
+        ImGui::End();
+        ImGui::PopFont();
+        ImGui::Render();
+        ++frames_;
+        std::optional<BakedAtlas> baked = schedule_->after_frame(now);
+        if (baked) install(std::move(*baked));
+        return baked.has_value();
+    }
+    // Frames at the same time until the bake under way is swapped in.
+    void finish_bakes(std::uint64_t now = 0) {
+        for (int waited = 0; schedule_ && schedule_->baking() && waited < 1200; ++waited) {
+            if (frame(now)) return;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    // The display scale changed, between frames.
+    void rescale(float scale) { install(schedule_->rescale(scale)); }
+
+    bool shows(char32_t c) const { return ui_.fonts.body->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr; }
+    const ImFontAtlas& atlas() const { return *atlas_; }
+    Glyphs& glyphs() { return glyphs_; }
+    AtlasSchedule& schedule() { return *schedule_; }
+    int frames() const { return frames_; }
+
+private:
+    void install(BakedAtlas baked) {
+        ImGui::GetIO().Fonts = baked.atlas.get();
+        ui_.fonts = baked.fonts;
+        atlas_ = std::move(baked.atlas);
+    }
+
+    Glyphs glyphs_;
+    Ui ui_;
+    ImGuiContext* context_ = nullptr;
+    std::unique_ptr<ImFontAtlas> atlas_;
+    std::unique_ptr<AtlasSchedule> schedule_;
+    int frames_ = 0;
+};
+
+// A bake that waits for the test's word before it starts, and tells on
+// which thread it ran.
+struct GatedBake {
+    std::shared_ptr<std::promise<void>> open = std::make_shared<std::promise<void>>();
+    std::shared_ptr<std::promise<std::thread::id>> ran_on = std::make_shared<std::promise<std::thread::id>>();
+    AtlasSchedule::Bake bake() const {
+        return [gate = open->get_future().share(), ran_on = ran_on](const AtlasOrder& order) {
+            ran_on->set_value(std::this_thread::get_id());
+            gate.wait();
+            return bake_atlas(order);
+        };
+    }
+};
+
+TEST(GlyphSets, Gb2312IsEveryCodeTheDecoderKnows) {
+#ifdef _WIN32
+    GTEST_SKIP() << "checked against glibc's iconv in the Linux run";
+#else
+    iconv_t decoder = iconv_open("UTF-32LE", "GB2312");
+    ASSERT_NE(decoder, reinterpret_cast<iconv_t>(-1));
+    GlyphSet decoded;
+    for (int row = 0xA1; row <= 0xFE; ++row) {
+        for (int cell = 0xA1; cell <= 0xFE; ++cell) {
+            char in[2] = {static_cast<char>(row), static_cast<char>(cell)};
+            char32_t out = 0;
+            char* in_at = in;
+            char* out_at = reinterpret_cast<char*>(&out);
+            std::size_t in_left = sizeof in;
+            std::size_t out_left = sizeof out;
+            iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(decoder, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1) && in_left == 0) {
+                decoded.add(out);
+            }
+        }
+    }
+    iconv_close(decoder);
+    GlyphSet table;
+    table.add(gb2312_characters());
+    EXPECT_EQ(table.count(), 7445u);
+    EXPECT_TRUE(table == decoded) << decoded.count() << " decoded";
+    std::size_t hanzi = 0;
+    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c) hanzi += table.contains(c) ? 1 : 0;
+    EXPECT_EQ(hanzi, 6763u);
+    for (const char32_t c : {U'，', U'。', U'、', U'：', U'“', U'》', U'鑫', U'龟'}) EXPECT_TRUE(table.contains(c));
+    const GlyphSet common = common_characters();
+    EXPECT_TRUE(common.contains(table));
+    EXPECT_TRUE(common.contains(startup_characters()));
+#endif
+}
+
+// After the first frame the common set is baked on a thread of its own:
+// frames go on while it runs, and its atlas, kept in its own cache file,
+// is swapped in between two frames.
+TEST(AtlasSchedule, CommonSetIsBakedOffTheInterfaceThreadAfterTheFirstFrame) {
+    test::TempDir folder;
+    const std::string startup_cache = folder / "vantorel.fonts.cache";
+    const std::string common_cache = common_cache_file_for(startup_cache);
+    GatedBake gated;
+    AtlasSchedule::Options options;
+    options.common_cache_file = common_cache;
+    options.bake = gated.bake();
+    FontWindow window(std::move(options));
+    const std::size_t startup_count = window.glyphs().baked_count();
+    EXPECT_EQ(window.schedule().bakes_started(), 0) << "nothing is baked before the first frame";
+    ASSERT_FALSE(window.shows(U'鑫'));
+
+    EXPECT_FALSE(window.frame(0, "鑫"));
+    EXPECT_EQ(window.schedule().bakes_started(), 1);
+    EXPECT_FALSE(window.glyphs().rebuild_needed()) << "the common set holds it";
+    std::future<std::thread::id> ran_on = gated.ran_on->get_future();
+    ASSERT_EQ(ran_on.wait_for(60s), std::future_status::ready);
+    EXPECT_NE(ran_on.get(), std::this_thread::get_id());
+    // The bake waits for the gate; the frames do not wait for the bake.
+    for (std::uint64_t now = 16; now < 5000; now += 300) EXPECT_FALSE(window.frame(now, "鑫"));
+    EXPECT_TRUE(window.schedule().baking());
+    EXPECT_EQ(window.schedule().bakes_started(), 1);
+
+    gated.open->set_value();
+    window.finish_bakes(5000);
+    ASSERT_FALSE(window.schedule().baking());
+    EXPECT_TRUE(window.shows(U'鑫'));
+    EXPECT_TRUE(window.shows(U'龟'));
+    EXPECT_EQ(window.glyphs().baked_count(), common_characters().count());
+    EXPECT_GT(window.glyphs().baked_count(), startup_count + 7000);
+    EXPECT_NE(window.atlas().TexPixelsRGBA32, nullptr) << "the pixels come ready for upload";
+
+    // Characters of the common set ask for nothing more.
+    window.frame(9000, "鑫淼犟");
+    window.frame(20000, "鑫淼犟");
+    EXPECT_FALSE(window.glyphs().rebuild_needed());
+    EXPECT_EQ(window.schedule().bakes_started(), 1);
+
+    // The next start reads the common set from its file...
+    ASSERT_TRUE(platform::path_info(common_cache).is_file);
+    const AtlasOrder common_order{common_characters(), 1.0f, common_cache};
+    ImFontAtlas cached;
+    EXPECT_TRUE(build_atlas(cached, common_order));
+    ImFontAtlas rasterised;
+    EXPECT_FALSE(build_atlas(rasterised, AtlasOrder{common_characters(), 1.0f, {}}));
+    expect_same_atlas(rasterised, cached);
+    // ...and the start-up atlas never takes it for its own: built for
+    // another set of characters, it is passed over.
+    ASSERT_TRUE(platform::write_file(startup_cache, platform::read_file(common_cache).value()).ok());
+    Glyphs start;
+    ImFontAtlas startup;
+    start.build(startup, 1.0f, startup_cache);
+    EXPECT_FALSE(start.built_from_cache());
+    EXPECT_EQ(startup.Fonts[0]->FindGlyphNoFallback(0x946B), nullptr);
+}
+
+// Characters beyond the atlas in use join in batches: the first at once,
+// the next when a second has passed since the last bake started, with all
+// met in between.
+TEST(AtlasSchedule, NewCharactersJoinInBatchesAtMostOnceASecond) {
+    std::mutex mutex;
+    std::vector<GlyphSet> orders;
+    AtlasSchedule::Options options;
+    options.common_set = false;
+    options.bake = [&](const AtlasOrder& order) {
+        {
+            std::lock_guard lock(mutex);
+            orders.push_back(order.characters);
+        }
+        return bake_atlas(order);
+    };
+    FontWindow window(std::move(options));
+    const auto ordered = [&] {
+        std::lock_guard lock(mutex);
+        return orders;
+    };
+    for (const char32_t c : {U'喆', U'堃', U'犇', U'昇'}) ASSERT_FALSE(window.glyphs().wanted().contains(c));
+
+    EXPECT_FALSE(window.frame(0, "房间"));
+    EXPECT_EQ(window.schedule().bakes_started(), 0) << "nothing new, nothing baked";
+
+    window.frame(100, "喆");
+    EXPECT_EQ(window.schedule().bakes_started(), 1);
+    window.finish_bakes(100);
+    EXPECT_TRUE(window.shows(U'喆'));
+
+    window.frame(300, "喆堃");
+    window.frame(900, "犇");
+    window.frame(1099, "");
+    EXPECT_EQ(window.schedule().bakes_started(), 1) << "within a second of the last bake";
+    EXPECT_TRUE(window.glyphs().rebuild_needed());
+    EXPECT_FALSE(window.shows(U'堃'));
+    window.frame(1100, "");
+    EXPECT_EQ(window.schedule().bakes_started(), 2);
+    EXPECT_FALSE(window.glyphs().rebuild_needed());
+    // Met while that batch bakes: the next batch.
+    window.frame(1200, "昇");
+    EXPECT_EQ(window.schedule().bakes_started(), 2);
+    window.finish_bakes(1200);
+    EXPECT_TRUE(window.shows(U'堃'));
+    EXPECT_TRUE(window.shows(U'犇'));
+    EXPECT_FALSE(window.shows(U'昇'));
+    window.frame(2099, "");
+    EXPECT_EQ(window.schedule().bakes_started(), 2);
+    window.frame(2100, "");
+    EXPECT_EQ(window.schedule().bakes_started(), 3);
+    window.finish_bakes(2100);
+    EXPECT_TRUE(window.shows(U'昇'));
+    EXPECT_TRUE(window.shows(U'喆'));
+
+    const std::vector<GlyphSet> seen = ordered();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].contains(U'喆') && !seen[0].contains(U'堃'));
+    EXPECT_TRUE(seen[1].contains(U'堃') && seen[1].contains(U'犇') && !seen[1].contains(U'昇'));
+    EXPECT_TRUE(seen[2].contains(U'昇') && seen[2].contains(seen[1]));
+}
+
+// A new display scale: the characters met are shown at once, the common set
+// follows, baked anew at that scale, and what it lacks of the characters
+// met joins in the next batch.
+TEST(AtlasSchedule, ANewScaleKeepsTheCharactersMet) {
+    FontWindow window({});
+    window.frame(0, "喆");
+    window.finish_bakes(0);
+    EXPECT_TRUE(window.shows(U'鑫'));
+    EXPECT_FALSE(window.shows(U'喆'));
+    EXPECT_TRUE(window.glyphs().rebuild_needed()) << "beyond the common set";
+    window.frame(1000);
+    window.finish_bakes(1000);
+    EXPECT_TRUE(window.shows(U'喆'));
+
+    window.rescale(1.5f);
+    EXPECT_TRUE(window.shows(U'喆'));
+    EXPECT_FLOAT_EQ(window.atlas().Fonts[0]->FontSize, body_size * 1.5f);
+    window.frame(1100, "喆");
+    EXPECT_TRUE(window.schedule().baking());
+    window.finish_bakes(1100);
+    EXPECT_TRUE(window.shows(U'鑫'));
+    EXPECT_TRUE(window.glyphs().rebuild_needed()) << "the common set lacks it";
+    window.frame(2100, "喆");
+    window.finish_bakes(2100);
+    EXPECT_TRUE(window.shows(U'喆'));
+    EXPECT_TRUE(window.shows(U'鑫'));
+    EXPECT_FLOAT_EQ(window.atlas().Fonts[0]->FontSize, body_size * 1.5f);
+    EXPECT_EQ(window.schedule().bakes_started(), 4);
 }
 
 }  // namespace

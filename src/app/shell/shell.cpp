@@ -7,8 +7,12 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/actions.h"
@@ -60,38 +64,38 @@ void watch_window(GLFWwindow* window, WindowNews& news) {
                                       [](GLFWwindow* changed, float scale, float) { news_of(changed).scale = scale; });
 }
 
-// The fonts and the style at one display scale.
+// The fonts and the style at one display scale, and the atlas in use.
 class Looks {
 public:
-    Looks(ui::Ui& ui, ui::Glyphs& glyphs) : ui_(ui), glyphs_(glyphs) { ui_.glyphs = &glyphs_; }
+    Looks(ui::Ui& ui, ui::Glyphs& glyphs) : ui_(ui) { ui_.glyphs = &glyphs; }
 
-    // At start, with the fonts already built into the context's atlas.
-    void install(const ui::Fonts& fonts, float scale) {
-        ui_.fonts = fonts;
-        ui_.scale = scale;
+    // At start, with the context made on the start-up atlas.
+    void install_first(ui::BakedAtlas baked) {
+        ui_.scale = baked.scale;
+        ui::apply_style(baked.scale);
+        atlas_ = std::move(baked.atlas);
+        ui_.fonts = baked.fonts;
         ImGui_ImplOpenGL3_CreateDeviceObjects();
         ImGui::GetIO().Fonts->ClearTexData();  // uploaded; the pixels are not kept
-        ui::apply_style(scale);
     }
-    // Between frames: characters met in the last frame, or a new scale.
-    // The cache keeps the start-up atlas only, so these never touch it.
-    void refresh(float scale) {
-        if (scale == ui_.scale && !glyphs_.rebuild_needed()) return;
-        if (scale != ui_.scale) {
-            ui_.scale = scale;
-            ui::apply_style(scale);
+    // Between frames: a finished atlas takes the place of the one in use.
+    void install(ui::BakedAtlas baked) {
+        if (baked.scale != ui_.scale) {
+            ui_.scale = baked.scale;
+            ui::apply_style(baked.scale);
         }
         ImGuiIO& io = ImGui::GetIO();
         ImGui_ImplOpenGL3_DestroyFontsTexture();
-        io.Fonts->Clear();
-        ui_.fonts = glyphs_.build(*io.Fonts, ui_.scale);
+        io.Fonts = baked.atlas.get();
+        ui_.fonts = baked.fonts;
         ImGui_ImplOpenGL3_CreateFontsTexture();
         io.Fonts->ClearTexData();
+        atlas_ = std::move(baked.atlas);  // the one before goes
     }
 
 private:
     ui::Ui& ui_;
-    ui::Glyphs& glyphs_;
+    std::unique_ptr<ImFontAtlas> atlas_;
 };
 
 void limit_size(GLFWwindow* window, float scale) {
@@ -101,7 +105,8 @@ void limit_size(GLFWwindow* window, float scale) {
 
 }  // namespace
 
-int run_shell(int frame_limit) {
+int run_shell(int frame_limit, ShellFigures* figures) {
+    const auto started = std::chrono::steady_clock::now();
     glfwSetErrorCallback(remember_error);
     if (!glfwInit()) return shell_failed("InitFailed");
 
@@ -115,10 +120,9 @@ int run_shell(int frame_limit) {
     float start_scale = 1.0f;
     float start_scale_y = 1.0f;
     glfwGetMonitorContentScale(glfwGetPrimaryMonitor(), &start_scale, &start_scale_y);
-    ImFontAtlas atlas;
-    vantorel::app::ui::Glyphs glyphs;
-    std::future<ui::Fonts> fonts_built = std::async(std::launch::async, [&atlas, &glyphs, &paths, start_scale] {
-        return glyphs.build(atlas, start_scale, paths.font_cache);
+    ui::Glyphs glyphs;
+    std::future<ui::BakedAtlas> fonts_built = std::async(std::launch::async, [&glyphs, &paths, start_scale] {
+        return ui::bake_atlas(ui::AtlasOrder{glyphs.wanted(), start_scale, paths.font_cache});
     });
     std::future<LobbyApp> app_built = std::async(std::launch::async, [&paths] {
         return create_lobby_app(paths, platform::monotonic_milliseconds());
@@ -141,27 +145,32 @@ int run_shell(int frame_limit) {
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
-    const ui::Fonts fonts = fonts_built.get();
-    ImGui::CreateContext(&atlas);
+    ui::BakedAtlas start_fonts = fonts_built.get();
+    ImGui::CreateContext(start_fonts.atlas.get());
     ImGui::GetIO().IniFilename = nullptr;  // nothing of the window is remembered between runs
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
-    vantorel::app::ui::Ui ui;
+    ui::Ui ui;
     Looks looks(ui, glyphs);
-    // A window opened on another monitor than the primary one changes the
-    // scale before the first frame.
-    looks.install(fonts, start_scale);
+    looks.install_first(std::move(start_fonts));
+    ui::AtlasSchedule::Options font_options;
+    font_options.common_cache_file = ui::common_cache_file_for(paths.font_cache);
+    ui::AtlasSchedule atlases(glyphs, start_scale, std::move(font_options));
 
     {
         vantorel::app::LobbyApp app = app_built.get();
         FrameCache presented;
         int presented_frames = 0;
         while (!glfwWindowShouldClose(window) && (frame_limit == 0 || presented_frames < frame_limit)) {
-            // Characters met in the last frame, and a new display scale, are
-            // taken between frames, never inside one.
-            if (news.scale != ui.scale) limit_size(window, news.scale);
-            looks.refresh(news.scale);
+            // A new display scale is taken between frames, never inside one
+            // (a window opened on another monitor than the primary one
+            // changes it before the first frame).
+            if (news.scale != ui.scale) {
+                limit_size(window, news.scale);
+                looks.install(atlases.rescale(news.scale));
+                presented.forget();
+            }
             ui.now = vantorel::platform::monotonic_milliseconds();
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
@@ -175,7 +184,7 @@ int run_shell(int frame_limit) {
             // only what changed, or what the window system lost.
             if (news.picture_lost) presented.forget();
             news.picture_lost = false;
-            if (presented.changed(ImGui::GetDrawData()) || glyphs.rebuild_needed()) {
+            if (presented.changed(ImGui::GetDrawData())) {
                 int width = 0;
                 int height = 0;
                 glfwGetFramebufferSize(window, &width, &height);
@@ -186,15 +195,44 @@ int run_shell(int frame_limit) {
                 glfwSwapBuffers(window);
                 ++presented_frames;
             }
+            // After the frame: the common set's atlas, and characters met
+            // beyond the atlas in use, baked on another thread, are swapped
+            // in here; the next frame shows them.
+            // (The start-up benchmark's last frame starts nothing more.)
+            const bool last_frame = frame_limit > 0 && presented_frames >= frame_limit;
+            std::optional<ui::BakedAtlas> baked;
+            if (!last_frame) baked = atlases.after_frame(platform::monotonic_milliseconds());
+            if (baked) {
+                const auto swap = std::chrono::steady_clock::now();
+                const bool common = figures != nullptr && baked->characters.contains(ui::common_characters());
+                const bool from_cache = baked->from_cache;
+                looks.install(std::move(*baked));
+                presented.forget();
+                if (figures != nullptr) {
+                    const auto done = std::chrono::steady_clock::now();
+                    const auto ms = [](auto duration) {
+                        return std::chrono::duration<double, std::milli>(duration).count();
+                    };
+                    figures->longest_swap_ms = std::max(figures->longest_swap_ms, ms(done - swap));
+                    if (common && figures->common_set_ms == 0) {
+                        figures->common_set_ms = ms(done - started);
+                        figures->common_set_from_cache = from_cache;
+                        if (figures->until_common_set) break;
+                    }
+                }
+            }
             // Nothing wakes this thread but input and this time-out: results
             // of background work are picked up at the latest 300 ms later.
-            glfwWaitEventsTimeout(glyphs.rebuild_needed() ? 0.0 : vantorel::app::repaint_delay_ms / 1000.0);
+            glfwWaitEventsTimeout(vantorel::app::repaint_delay_ms / 1000.0);
         }
         vantorel::app::leave_room_on_close(app);
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
+    // The toolkit's allocations count themselves in the current context, a
+    // bake's too: while one still runs, the context stays until the process
+    // ends, which is right after.
+    if (!atlases.baking()) ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

@@ -3,9 +3,9 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "app/ui/atlas_cache.h"
-#include "app/ui/builtin_texts.h"
 #include "common/text.h"
 #include "platform/files.h"
 
@@ -20,17 +20,7 @@ std::string_view noto_sans_sc() {
                                                      vantorel_asset_noto_sans_sc_begin));
 }
 
-Glyphs::Glyphs() {
-    for (char32_t c = 0x20; c < 0x7F; ++c) baked_.set(c);
-    // Punctuation the texts and numbers use: general, CJK and full-width forms.
-    for (char32_t c = 0x2010; c <= 0x2027; ++c) baked_.set(c);
-    for (char32_t c = 0x3000; c <= 0x3011; ++c) baked_.set(c);
-    for (char32_t c = 0xFF01; c <= 0xFF1F; ++c) baked_.set(c);
-    baked_.set(0xFFFD);
-    need(builtin_texts());
-    for (const char32_t c : pending_) baked_.set(c);
-    pending_.clear();
-}
+Glyphs::Glyphs() : wanted_(startup_characters()), ordered_(wanted_), baked_count_(wanted_.count()) {}
 
 void Glyphs::need(std::string_view text) {
     std::size_t index = 0;
@@ -42,10 +32,21 @@ void Glyphs::need(std::string_view text) {
         }
         // Malformed bytes give U+FFFD, which is always baked.
         const char32_t c = next_code_point(text, index);
-        if (c >= 0x10000 || baked_.test(c)) continue;
-        baked_.set(c);
-        pending_.push_back(c);
+        if (c >= 0x10000 || wanted_.contains(c)) continue;
+        wanted_.add(c);
+        if (!ordered_.contains(c)) pending_.push_back(c);
     }
+}
+
+void Glyphs::ordered(const GlyphSet& characters) {
+    ordered_.add(characters);
+    std::erase_if(pending_, [this](char32_t c) { return ordered_.contains(c); });
+}
+
+void Glyphs::installed(const GlyphSet& characters) {
+    baked_count_ = characters.count();
+    ordered_ = characters;
+    pending_ = wanted_.missing_from(characters);
 }
 
 namespace {
@@ -63,14 +64,16 @@ struct FontSource {
 // so they bake just those characters and start-up stays quick.
 const ImWchar fixed_ranges[] = {0x0020, 0x007E, 0x3000, 0x303F, 0xFF01, 0xFF5E, 0, 0};
 
+// Built once, whichever thread first asks; read only from then on.
 const ImWchar* heading_ranges() {
-    static ImVector<ImWchar> ranges;
-    if (ranges.empty()) {
+    static const ImVector<ImWchar> ranges = [] {
+        ImVector<ImWchar> built;
         ImFontGlyphRangesBuilder builder;
         builder.AddRanges(fixed_ranges);
         builder.AddText("游戏大厅房间详情有可用更新");
-        builder.BuildRanges(&ranges);
-    }
+        builder.BuildRanges(&built);
+        return built;
+    }();
     return ranges.Data;
 }
 
@@ -82,11 +85,25 @@ std::vector<FontSource> font_sources(const ImWchar* body_ranges) {
             {false, 13.0f, false, nullptr},          {true, 13.0f, true, heading_ranges()}};
 }
 
+// How Noto Sans SC is rasterised: one sample across (the glyphs are snapped
+// to whole pixels), the toolkit's default down.
+constexpr int oversample_h = 1;
+constexpr bool pixel_snap_h = true;
+// The texture as high as its glyphs need, not the next power of two: the
+// common set's atlas is large, and every byte of it is uploaded.
+constexpr ImFontAtlasFlags atlas_flags = ImFontAtlasFlags_NoPowerOfTwoHeight;
+
 // Everything the atlas's pixels follow from: the font file, the toolkit
-// (its rasteriser and its own font), the scale and each font's characters.
+// (its rasteriser and its own font), how it rasterises, the scale and each
+// font's characters. An atlas built for any other set of characters has
+// another key, and is never taken for this one.
 std::string atlas_key(const std::vector<FontSource>& sources, float scale) {
     std::string key = "noto_sans_sc " VANTOREL_FONT_SHA256 "\nimgui " IMGUI_VERSION "\n";
-    char line[64];
+    char line[96];
+    const ImFontConfig defaults;
+    std::snprintf(line, sizeof line, "oversample %d %d snap %d atlas flags %d\n", oversample_h, defaults.OversampleV,
+                  pixel_snap_h ? 1 : 0, atlas_flags);
+    key += line;
     std::snprintf(line, sizeof line, "scale %a\n", static_cast<double>(scale));
     key += line;
     for (const FontSource& source : sources) {
@@ -102,18 +119,9 @@ std::string atlas_key(const std::vector<FontSource>& sources, float scale) {
     return key;
 }
 
-Fonts fonts_of(const ImFontAtlas& atlas) {
-    Fonts fonts;
-    fonts.body = atlas.Fonts[0];
-    fonts.heading = atlas.Fonts[1];
-    fonts.title = atlas.Fonts[2];
-    fonts.small = atlas.Fonts[3];
-    fonts.monospace = atlas.Fonts[4];
-    return fonts;
-}
-
 void rasterise(ImFontAtlas& atlas, const std::vector<FontSource>& sources, float scale) {
     const std::string_view font = noto_sans_sc();
+    atlas.Flags = atlas_flags;
     for (const FontSource& source : sources) {
         ImFontConfig config;
         config.SizePixels = source.size * scale;
@@ -125,8 +133,8 @@ void rasterise(ImFontAtlas& atlas, const std::vector<FontSource>& sources, float
         // Owned by the atlas while added, so it is not copied; the bytes stay
         // ours (they live in the program image) and must never be freed.
         config.FontDataOwnedByAtlas = true;
-        config.OversampleH = 1;
-        config.PixelSnapH = true;
+        config.OversampleH = oversample_h;
+        config.PixelSnapH = pixel_snap_h;
         atlas.AddFontFromMemoryTTF(const_cast<char*>(font.data()), static_cast<int>(font.size()), config.SizePixels,
                                    &config, source.ranges);
         atlas.ConfigData.back().FontDataOwnedByAtlas = false;
@@ -147,32 +155,98 @@ void store_atlas(const ImFontAtlas& atlas, const std::string& key, const std::st
 
 }  // namespace
 
-Fonts Glyphs::build(ImFontAtlas& atlas, float scale, const std::string& cache_file) {
-    pending_.clear();
-    ranges_.clear();
-    for (char32_t c = 1; c < 0x10000; ++c) {
-        if (!baked_.test(c)) continue;
-        if (!ranges_.empty() && static_cast<char32_t>(ranges_.back()) + 1 == c) {
-            ranges_.back() = static_cast<unsigned short>(c);
-        } else {
-            ranges_.push_back(static_cast<unsigned short>(c));
-            ranges_.push_back(static_cast<unsigned short>(c));
-        }
-    }
-    ranges_.push_back(0);
+Fonts fonts_of(const ImFontAtlas& atlas) {
+    Fonts fonts;
+    fonts.body = atlas.Fonts[0];
+    fonts.heading = atlas.Fonts[1];
+    fonts.title = atlas.Fonts[2];
+    fonts.small = atlas.Fonts[3];
+    fonts.monospace = atlas.Fonts[4];
+    return fonts;
+}
 
-    const std::vector<FontSource> sources = font_sources(ranges_.data());
-    const std::string key = atlas_key(sources, scale);
-    from_cache_ = false;
-    if (!cache_file.empty()) {
-        const Result<std::string> stored = platform::read_file(cache_file);
-        from_cache_ = stored.ok() && decode_atlas(*stored, key, atlas);
+bool build_atlas(ImFontAtlas& atlas, const AtlasOrder& order) {
+    const std::vector<unsigned short> ranges = order.characters.ranges();
+    const std::vector<FontSource> sources = font_sources(ranges.data());
+    const std::string key = atlas_key(sources, order.scale);
+    if (!order.cache_file.empty()) {
+        const Result<std::string> stored = platform::read_file(order.cache_file);
+        if (stored.ok() && decode_atlas(*stored, key, atlas)) return true;
     }
-    if (!from_cache_) {
-        rasterise(atlas, sources, scale);
-        if (!cache_file.empty()) store_atlas(atlas, key, cache_file);
-    }
+    rasterise(atlas, sources, order.scale);
+    if (!order.cache_file.empty()) store_atlas(atlas, key, order.cache_file);
+    return false;
+}
+
+BakedAtlas bake_atlas(const AtlasOrder& order) {
+    BakedAtlas baked;
+    baked.atlas = std::make_unique<ImFontAtlas>();
+    baked.from_cache = build_atlas(*baked.atlas, order);
+    baked.fonts = fonts_of(*baked.atlas);
+    baked.characters = order.characters;
+    baked.scale = order.scale;
+    return baked;
+}
+
+Fonts Glyphs::build(ImFontAtlas& atlas, float scale, const std::string& cache_file) {
+    ordered(wanted_);
+    from_cache_ = build_atlas(atlas, AtlasOrder{wanted_, scale, cache_file});
+    installed(wanted_);
     return fonts_of(atlas);
+}
+
+AtlasSchedule::AtlasSchedule(Glyphs& glyphs, float scale, Options options)
+    : glyphs_(glyphs), options_(std::move(options)), scale_(scale) {}
+
+void AtlasSchedule::start(AtlasOrder order, std::uint64_t now) {
+    glyphs_.ordered(order.characters);
+    last_start_ = now;
+    ++bakes_started_;
+    // The pixels are made ready for the renderer here too (it uploads
+    // them as RGBA), so swapping the atlas in costs the interface thread
+    // only the upload.
+    const Status started = bake_.start([order = std::move(order), bake = options_.bake](TaskProgress&) {
+        BakedAtlas baked = bake(order);
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        if (baked.atlas) baked.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+        return baked;
+    });
+    // Without a thread the characters wait for the next chance.
+    if (!started) last_start_.reset();
+}
+
+std::optional<BakedAtlas> AtlasSchedule::after_frame(std::uint64_t now) {
+    std::optional<BakedAtlas> finished;
+    if (bake_.running()) {
+        finished = bake_.take_outcome();
+        if (!finished) return std::nullopt;
+        // Baked for a scale the window has left, or not built at all.
+        if (finished->scale != scale_ || !finished->atlas || !finished->atlas->IsBuilt()) finished.reset();
+        if (finished) glyphs_.installed(finished->characters);
+    }
+    if (options_.common_set && !common_ordered_) {
+        common_ordered_ = true;
+        start(AtlasOrder{common_characters(), scale_, options_.common_cache_file}, now);
+    } else if (glyphs_.rebuild_needed() && (!last_start_ || now >= *last_start_ + options_.batch_interval_ms)) {
+        GlyphSet characters = options_.common_set ? common_characters() : GlyphSet();
+        characters.add(glyphs_.wanted());
+        start(AtlasOrder{std::move(characters), scale_, {}}, now);
+    }
+    return finished;
+}
+
+BakedAtlas AtlasSchedule::rescale(float scale) {
+    scale_ = scale;
+    common_ordered_ = false;
+    BakedAtlas baked = bake_atlas(AtlasOrder{glyphs_.wanted(), scale, {}});
+    glyphs_.installed(baked.characters);
+    return baked;
+}
+
+std::string common_cache_file_for(const std::string& startup_cache_file) {
+    return startup_cache_file.empty() ? std::string() : startup_cache_file + ".common";
 }
 
 void apply_style(float scale) {
