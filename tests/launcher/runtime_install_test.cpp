@@ -53,10 +53,17 @@ TEST(RuntimeInstallScript, WaitsForTheRuntimeFilesTheClientChecks) {
     EXPECT_EQ(*required, std::vector<std::string>(RUNTIME_FILES.begin(), RUNTIME_FILES.end()));
 }
 
-TEST(RuntimeInstallScript, DownloadsWithTheSharedPiece) {
+// The shared download and check, with this installer's file, stages and words.
+TEST(RuntimeInstallScript, DownloadsAndChecksWithTheSharedPiece) {
     const std::string script = build_runtime_install_script(url, digest, folder);
-    EXPECT_TRUE(script.starts_with(platform::DOWNLOAD_SCRIPT_PREAMBLE)) << script;
-    EXPECT_NE(script.find(platform::download_script(url)), std::string::npos) << script;
+    const std::string shared = platform::download_and_verify_script({.url = url,
+                                                                     .file_name = "CnCNet5_YR_Installer.exe",
+                                                                     .sha256 = digest,
+                                                                     .checking_line = "HASHING",
+                                                                     .checked_line = "HASH_OK",
+                                                                     .mismatch_text = "运行库安装包校验失败"});
+    EXPECT_TRUE(script.starts_with(shared)) << script;
+    EXPECT_EQ(test::paths_not_taken_literally(script), std::vector<std::string>{});
 }
 
 // Besides the download's progress, the script writes exactly the stage lines
