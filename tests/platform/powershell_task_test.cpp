@@ -342,15 +342,16 @@ TEST_F(Runner, IgnoresAPowershellOnPath) {
 // count they report rises.
 TEST_F(Runner, OnlyRisingByteCountsKeepADownloadAlive) {
     const TaskMessages messages{"start: ", "no output", "no errors", "wait: ", "stalled"};
-    const SilenceLimit limit{std::chrono::milliseconds(600), "DONE"};
+    // Long enough for a program to start under Wine.
+    const SilenceLimit limit{std::chrono::milliseconds(1000), "DONE"};
     Behaviour rising;
     Behaviour repeating;
-    // 2.4 s of lines every 100 ms, four times the limit.
+    // 2.4 s of lines every 100 ms, more than twice the limit.
     for (int i = 1; i <= 24; ++i) {
         rising.out("PROGRESS " + std::to_string(i) + " \n").sleep(std::chrono::milliseconds(100));
         repeating.out("PROGRESS 5 10\nHASHING\nPROGRESS 4 10\n").sleep(std::chrono::milliseconds(100));
     }
-    rising.out("DONE\n").sleep(std::chrono::milliseconds(1000)).exit(0);
+    rising.out("DONE\n").sleep(std::chrono::milliseconds(1500)).exit(0);
     repeating.exit(0);
 
     fake_.set_task(rising);

@@ -206,6 +206,9 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
         std::string text;
         bool starts_powershell = true;
         bool prefix_only = false;
+        // Short only where the stall is the point: starting a program under
+        // Wine can take longer than that.
+        std::chrono::milliseconds stall_limit = platform::DOWNLOAD_STALL_LIMIT;
     };
     const std::vector<Case> cases = {
         {"upper-case scheme", [](api::UpdateResponse& u) { u.download_url = "HTTPS://example.test/a.exe"; },
@@ -235,7 +238,7 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
          [this](api::UpdateResponse&) {
              fake_.set_task(Behaviour().out("PROGRESS 1 10\n").wait_for(fake_.gate("never")).exit(0));
          },
-         "更新下载 1 秒没有任何进展，已中止"},
+         "更新下载 1 秒没有任何进展，已中止", true, false, std::chrono::milliseconds(1000)},
         {"no powershell.exe", [this](api::UpdateResponse&) { fake_.hide(); }, "启动更新下载失败: ", false, true},
     };
     std::size_t expected_calls = 0;
@@ -244,7 +247,7 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
         fake_.set_task(Behaviour().exit(0));
         c.arrange(update);
         TaskProgress progress(0, "");
-        const Status outcome = install_update(update, progress, std::chrono::milliseconds(300));
+        const Status outcome = install_update(update, progress, c.stall_limit);
         ASSERT_FALSE(outcome.ok()) << c.label;
         if (c.prefix_only) {
             EXPECT_TRUE(outcome.error().starts_with(c.text)) << c.label << ": " << outcome.error();
