@@ -9,28 +9,25 @@ namespace vantorel::app {
 
 void open_settings(LobbyApp& app) {
     app.windows.settings = true;
-    game_path_edited(app);
+    check_game_folder(app);
 }
 
 void set_game_path(LobbyApp& app, std::string folder) {
     app.launch.game_path = std::move(folder);
-    game_path_edited(app);
+    check_game_folder(app);
     app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
 }
 
-void game_path_edited(LobbyApp& app) {
+void check_game_folder(LobbyApp& app) {
     app.launch.game_folder_valid = launcher::is_valid_game_folder(app.launch.game_path);
 }
 
 void detect_game_folder(LobbyApp& app) {
-    std::optional<std::string> found = launcher::detect_game_folder();
-    if (!found) {
-        app.error = "未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录";
-        return;
-    }
-    set_game_path(app, std::move(*found));
-    save_settings(app);
-    app.status = "已自动检测到红警游戏目录";
+    if (app.tasks.folder_search.running()) return;
+    const Status started = app.tasks.folder_search.start([](TaskProgress&) {
+        return FolderSearch{launcher::detect_game_folder(), true};
+    });
+    if (!started) app.error = "自动检测游戏目录失败: " + started.error();
 }
 
 void request_game_folder(LobbyApp& app) {
