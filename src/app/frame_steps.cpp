@@ -51,6 +51,7 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, std::uint64_t now) {
 void apply(LobbyApp& app, api::result::UpdateChecked&& checked) {
     app.update.check_pending = false;
     app.update.error.reset();
+    if (checked.update && checked.update->sha256 == app.update.installed_sha256) checked.update.reset();
     if (checked.update) app.status = "发现新版本 " + checked.update->version;
     app.update.info = std::move(checked.update);
 }
@@ -160,6 +161,8 @@ void poll_update_install(LobbyApp& app) {
         app.status = "更新安装完成";
         app.error.reset();
         app.windows.update = false;
+        app.update.installed_sha256 = app.update.installing_sha256;
+        app.update.info.reset();
     } else {
         app.error = outcome->error();
         app.status = "更新失败";

@@ -61,6 +61,7 @@ void start_update_install(LobbyApp& app) {
         app.status = "更新失败";
         return;
     }
+    app.update.installing_sha256 = app.update.info->sha256;
     app.status = "正在下载并安装 " + app.update.info->version;
 }
 

@@ -89,6 +89,10 @@ struct Update {
     std::optional<std::string> error;
     bool check_pending = false;
     std::optional<std::uint64_t> last_check;  // monotonic milliseconds
+    // The SHA-256 of the installer the install task runs, and of the one it
+    // installed: an update installed in this run is not offered again.
+    std::string installing_sha256;
+    std::optional<std::string> installed_sha256;
     // The release's key that announcements must be signed with (hexadecimal),
     // from the build; empty in a build without one.
     std::string public_key;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "platform/console_text.h"
 #include "platform/powershell_task.h"
 #include "platform/process.h"
 
@@ -23,15 +24,15 @@ std::string read_to_end(platform::PipeReader& pipe) {
     }
 }
 
-std::string decoded_and_trimmed(std::string_view bytes) {
-    return std::string(trim_unicode_whitespace(replace_invalid_utf8(bytes)));
-}
+std::string trimmed(const std::string& text) { return std::string(trim_unicode_whitespace(text)); }
 
 }  // namespace
 
 Result<std::string> pick_game_folder() {
+    const Result<std::string> program = platform::powershell_program();
+    if (!program) return fail(std::string(start_failed) + program.error());
     platform::ProcessSpec launch;
-    launch.program = std::string(platform::POWERSHELL_PROGRAM);
+    launch.program = *program;
     launch.arguments.assign(std::begin(FOLDER_PICKER_FLAGS), std::end(FOLDER_PICKER_FLAGS));
     launch.arguments.emplace_back(FOLDER_PICKER_SCRIPT);
     launch.stdout_mode = platform::OutputMode::pipe;
@@ -58,12 +59,14 @@ Result<std::string> pick_game_folder() {
     if (!exit_code) return fail(std::string(start_failed) + exit_code.error());
 
     if (*exit_code != 0) {
-        std::string reason = decoded_and_trimmed(errors);
+        // Windows PowerShell writes its errors in the console's code page.
+        std::string reason = trimmed(platform::decode_console_output(errors));
         // A dialog that fails without a word still says what happened.
         if (reason.empty()) reason = std::string(start_failed) + "退出码 " + std::to_string(*exit_code);
         return fail(std::move(reason));
     }
-    std::string folder = decoded_and_trimmed(output);
+    // The script writes UTF-8 bytes whatever the code page.
+    std::string folder = trimmed(replace_invalid_utf8(output));
     if (folder.empty()) return fail("未选择游戏目录");
     return folder;
 }

@@ -10,8 +10,8 @@
 
 namespace vantorel::launcher {
 
-inline constexpr std::string_view FOLDER_PICKER_FLAGS[] = {"-STA", "-NoProfile", "-ExecutionPolicy", "Bypass",
-                                                           "-Command"};
+inline constexpr std::string_view FOLDER_PICKER_FLAGS[] =
+    {"-STA", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"};
 
 // Shows the dialog and writes the chosen folder to standard output as UTF-8
 // bytes, with no line end; nothing when the dialog is cancelled. The bytes
@@ -26,8 +26,9 @@ inline constexpr std::string_view FOLDER_PICKER_SCRIPT =
     "$b=[System.Text.Encoding]::UTF8.GetBytes($d.SelectedPath); $o=[Console]::OpenStandardOutput(); "
     "$o.Write($b,0,$b.Length); $o.Flush()}";
 
-// The chosen folder, trimmed; "未选择游戏目录" when the dialog was cancelled.
-// The folder is not checked here.
+// The chosen folder, trimmed; "未选择游戏目录" when the dialog was cancelled;
+// the script's standard error, in the console's code page unless it is
+// UTF-8, when it failed. The folder is not checked here.
 Result<std::string> pick_game_folder();
 
 }  // namespace vantorel::launcher

@@ -23,13 +23,11 @@ static_assert(is_sha256_hex(RUNTIME_INSTALLER_SHA256, HexCase::lower),
 static_assert(is_plain_host_name(build_config::runtime_download_host),
               "VANTOREL_RUNTIME_DOWNLOAD_HOST must be a host name without port or path");
 
-// The fixed parts of the script; the values go between them.
-constexpr std::string_view script_start = "$out=Join-Path $env:TEMP 'CnCNet5_YR_Installer.exe'; ";
-constexpr std::string_view script_after_download =
-    "[Console]::Out.WriteLine('HASHING'); "
-    "$hash=(Get-FileHash $out -Algorithm SHA256).Hash.ToLowerInvariant(); if ($hash -ne '";
-constexpr std::string_view script_after_digest =
-    "') { throw '运行库安装包校验失败' }; [Console]::Out.WriteLine('HASH_OK'); [Console]::Out.WriteLine('INSTALLING'); "
+// The fixed parts of the script after the download and check; the values go
+// between them. $held keeps the checked file from being changed while the
+// installer starts.
+constexpr std::string_view script_install =
+    "[Console]::Out.WriteLine('INSTALLING'); "
     "$process=Start-Process -FilePath $out -ArgumentList '/VERYSILENT','/SUPPRESSMSGBOXES','/NORESTART','/DIR=\"";
 constexpr std::string_view script_after_dir = "\"' -PassThru; $required=@(";
 constexpr std::string_view script_after_files =
@@ -68,10 +66,15 @@ std::string runtime_installer_url() {
 
 std::string build_runtime_install_script(std::string_view url, std::string_view sha256, std::string_view folder) {
     const std::string quoted_folder = platform::quote_powershell_literal(folder);
-    std::string script(platform::DOWNLOAD_SCRIPT_PREAMBLE);
-    script.append(script_start).append(platform::download_script(url));
-    script.append(script_after_download).append(platform::quote_powershell_literal(sha256));
-    script.append(script_after_digest).append(quoted_folder);
+    std::string script = platform::download_and_verify_script({
+        .url = url,
+        .file_name = "CnCNet5_YR_Installer.exe",
+        .sha256 = sha256,
+        .checking_line = "HASHING",
+        .checked_line = "HASH_OK",
+        .mismatch_text = "运行库安装包校验失败",
+    });
+    script.append(script_install).append(quoted_folder);
     script.append(script_after_dir).append(required_files_list());
     script.append(script_after_files).append(quoted_folder);
     script.append(script_end);

@@ -114,15 +114,15 @@ std::string collect_error_lines(platform::PipeReader& pipe) {
     return decode_console_output(text);
 }
 
-// Ends the child when its output falls silent past the limit: a thread that
-// waits for each line and gives up waiting at the limit.
+// Ends the child when its download receives nothing past the limit: a
+// thread that waits for each new byte count and gives up waiting at the limit.
 class SilenceWatch {
 public:
     SilenceWatch(platform::ChildProcess& child, std::optional<SilenceLimit> silence) : child_(child) {
         if (!silence) return;
         limit_ = silence->limit;
         until_line_ = silence->until_line;
-        last_line_ = std::chrono::steady_clock::now();
+        last_byte_ = std::chrono::steady_clock::now();
         try {
             thread_ = std::thread([this] { watch(); });
         } catch (const std::system_error&) {
@@ -137,10 +137,16 @@ public:
 
     void heard(std::string_view line) {
         if (!thread_.joinable()) return;
+        const std::optional<std::uint64_t> received = progress_line_received(line);
+        const bool quiet_from_now = line == until_line_;
+        if (!quiet_from_now && (!received || *received <= received_)) return;
         {
             std::lock_guard lock(mutex_);
-            last_line_ = std::chrono::steady_clock::now();
-            if (line == until_line_) quiet_allowed_ = true;
+            if (received) {
+                received_ = *received;
+                last_byte_ = std::chrono::steady_clock::now();
+            }
+            if (quiet_from_now) quiet_allowed_ = true;
         }
         changed_.notify_one();
     }
@@ -162,7 +168,7 @@ private:
     void watch() {
         std::unique_lock lock(mutex_);
         while (!over_ && !quiet_allowed_) {
-            const auto deadline = last_line_ + limit_;
+            const auto deadline = last_byte_ + limit_;
             if (std::chrono::steady_clock::now() >= deadline) {
                 fired_ = true;
                 // Its pipes close with it, which ends the reading.
@@ -178,13 +184,26 @@ private:
     std::string until_line_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::chrono::steady_clock::time_point last_line_;
+    std::chrono::steady_clock::time_point last_byte_;
+    // Read and written by the reading thread only.
+    std::uint64_t received_ = 0;
     bool quiet_allowed_ = false;
     bool over_ = false;
     bool fired_ = false;
     bool failed_ = false;
     std::thread thread_;
 };
+
+// The numbers of a progress line; nothing when the line is not one.
+std::vector<std::string_view> progress_pieces(std::string_view line) {
+    constexpr std::string_view prefix = "PROGRESS ";
+    if (!line.starts_with(prefix)) return {};
+    return split_unicode_whitespace(line.substr(prefix.size()));
+}
+
+// The stand-in that replaces the system's powershell.exe, when one does.
+std::mutex replacement_mutex;
+std::optional<std::string> replacement;
 
 // A child we cannot watch is not left running unobserved.
 void abandon(platform::ChildProcess& child) {
@@ -211,21 +230,68 @@ std::string quote_powershell_literal(std::string_view text) {
     return quoted;
 }
 
-std::string download_script(std::string_view url, std::string_view setup) {
-    constexpr std::string_view open = "$client=New-Object System.Net.Http.HttpClient; $response=$client.GetAsync('";
-    constexpr std::string_view after_url =
+std::string download_and_verify_script(const DownloadCheck& check) {
+    const std::string limit = std::to_string(check.size_limit);
+    std::string script =
+        "$ErrorActionPreference='Stop'; $ProgressPreference='SilentlyContinue'; Add-Type -AssemblyName "
+        "System.Net.Http; $dir=Join-Path $env:TEMP ([System.IO.Path]::GetRandomFileName()); "
+        "[void][System.IO.Directory]::CreateDirectory($dir); $out=Join-Path $dir '";
+    script.append(quote_powershell_literal(check.file_name));
+    script.append(
+        "'; $output=$null; $held=$null; try { $client=New-Object System.Net.Http.HttpClient; "
+        "$response=$client.GetAsync('");
+    script.append(quote_powershell_literal(check.url));
+    script.append(
         "',[System.Net.Http.HttpCompletionOption]::ResponseHeadersRead).GetAwaiter().GetResult(); "
-        "$response.EnsureSuccessStatusCode(); $total=$response.Content.Headers.ContentLength; "
+        "$response.EnsureSuccessStatusCode(); $total=$response.Content.Headers.ContentLength; ");
+    if (check.size_limit > 0) {
+        script.append("if($total -gt ").append(limit).append("){throw '");
+        script.append(quote_powershell_literal(check.too_large_text)).append("'}; ");
+    }
+    script.append(
         "$input=$response.Content.ReadAsStreamAsync().GetAwaiter().GetResult(); "
-        "$output=[System.IO.File]::Create($out); $buffer=New-Object byte[] 131072; $readTotal=0; $lastReport=0; ";
-    constexpr std::string_view loop =
-        "while(($read=$input.Read($buffer,0,$buffer.Length)) -gt 0) { $output.Write($buffer,0,$read); $readTotal += "
-        "$read; if (($readTotal - $lastReport) -ge 1048576 -or $readTotal -eq $total) { "
-        "[Console]::Out.WriteLine(\"PROGRESS $readTotal $total\"); [Console]::Out.Flush(); $lastReport=$readTotal; } "
-        "}; $output.Close(); $input.Close(); $client.Dispose(); ";
-    std::string script;
-    script.append(open).append(quote_powershell_literal(url)).append(after_url).append(setup).append(loop);
+        "$output=[System.IO.File]::Create($out); $buffer=New-Object byte[] 131072; $readTotal=0; $lastReport=0; "
+        "$sinceReport=[System.Diagnostics.Stopwatch]::StartNew(); "
+        "while(($read=$input.Read($buffer,0,$buffer.Length)) -gt 0) { $output.Write($buffer,0,$read); "
+        "$readTotal += $read; ");
+    if (check.size_limit > 0) {
+        script.append("if($readTotal -gt ").append(limit).append("){throw '");
+        script.append(quote_powershell_literal(check.too_large_text)).append("'}; ");
+    }
+    script.append("if (($readTotal - $lastReport) -ge 1048576 -or $sinceReport.ElapsedMilliseconds -ge ");
+    script.append(std::to_string(DOWNLOAD_REPORT_PERIOD.count()));
+    script.append(
+        " -or $readTotal -eq $total) { [Console]::Out.WriteLine(\"PROGRESS $readTotal $total\"); "
+        "[Console]::Out.Flush(); $lastReport=$readTotal; $sinceReport.Restart() } }; $output.Close(); "
+        "$input.Close(); $client.Dispose(); ");
+    if (!check.empty_text.empty()) {
+        script.append("if($readTotal -le 0){throw '").append(quote_powershell_literal(check.empty_text)).append("'}; ");
+    }
+    script.append("[Console]::Out.WriteLine('").append(quote_powershell_literal(check.checking_line));
+    script.append(
+        "'); $held=[System.IO.File]::Open($out,'Open','Read','Read'); "
+        "$hash=(Get-FileHash -InputStream $held -Algorithm SHA256).Hash.ToLowerInvariant(); if($hash -ne '");
+    script.append(quote_powershell_literal(check.sha256));
+    script.append("'){throw '").append(quote_powershell_literal(check.mismatch_text));
+    // Whatever failed, nothing of the download stays behind.
+    script.append(
+        "'} } catch { if($output){$output.Dispose()}; if($held){$held.Dispose()}; Remove-Item -LiteralPath $dir "
+        "-Recurse -Force -ErrorAction SilentlyContinue; throw }; [Console]::Out.WriteLine('");
+    script.append(quote_powershell_literal(check.checked_line)).append("'); ");
     return script;
+}
+
+Result<std::string> powershell_program() {
+    {
+        std::lock_guard lock(replacement_mutex);
+        if (replacement) return *replacement;
+    }
+    return system_powershell_program();
+}
+
+void replace_powershell_program(std::optional<std::string> program) {
+    std::lock_guard lock(replacement_mutex);
+    replacement = std::move(program);
 }
 
 std::string stalled_text(std::string_view what, std::chrono::milliseconds limit) {
@@ -233,10 +299,14 @@ std::string stalled_text(std::string_view what, std::chrono::milliseconds limit)
     return std::string(what) + " " + std::to_string(seconds) + " 秒没有任何进展，已中止";
 }
 
+std::optional<std::uint64_t> progress_line_received(std::string_view line) {
+    const std::vector<std::string_view> pieces = progress_pieces(line);
+    if (pieces.empty()) return std::nullopt;
+    return parse_decimal(pieces[0], LeadingPlus::accepted);
+}
+
 std::optional<ProgressUpdate> parse_progress_line(std::string_view line) {
-    constexpr std::string_view prefix = "PROGRESS ";
-    if (!line.starts_with(prefix)) return std::nullopt;
-    const std::vector<std::string_view> pieces = split_unicode_whitespace(line.substr(prefix.size()));
+    const std::vector<std::string_view> pieces = progress_pieces(line);
     if (pieces.size() < 2) return std::nullopt;
     const std::optional<std::uint64_t> received = parse_decimal(pieces[0], LeadingPlus::accepted);
     const std::optional<std::uint64_t> total = parse_decimal(pieces[1], LeadingPlus::accepted);
@@ -266,8 +336,10 @@ bool apply_task_line(TaskProgress& progress, std::string_view line, std::span<co
 
 Result<ScriptExit> run_powershell_task(const std::string& script, const LineHandler& handle_line,
                                        const TaskMessages& messages, std::optional<SilenceLimit> silence) {
+    const Result<std::string> program = powershell_program();
+    if (!program) return fail(messages.start_failed + program.error());
     platform::ProcessSpec launch;
-    launch.program = std::string(POWERSHELL_PROGRAM);
+    launch.program = *program;
     launch.arguments.assign(std::begin(POWERSHELL_TASK_FLAGS), std::end(POWERSHELL_TASK_FLAGS));
     launch.arguments.push_back(script);
     launch.stdout_mode = platform::OutputMode::pipe;

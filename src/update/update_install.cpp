@@ -6,15 +6,10 @@
 namespace vantorel::update {
 namespace {
 
-// The fixed parts of the script; the values go between them.
-constexpr std::string_view script_start = "$out=Join-Path $env:TEMP '";
-constexpr std::string_view script_after_file = "'; if(Test-Path $out){Remove-Item $out -Force}; ";
-constexpr std::string_view script_before_loop = "$received=0; ";
-constexpr std::string_view script_after_download =
-    "if($readTotal -le 0){throw '更新安装包为空'}; [Console]::Out.WriteLine('VERIFYING'); $hash=(Get-FileHash $out "
-    "-Algorithm SHA256).Hash.ToLowerInvariant(); if($hash -ne '";
-constexpr std::string_view script_end =
-    "'){throw '更新安装包 SHA-256 校验失败'}; [Console]::Out.WriteLine('VERIFIED'); [Console]::Out.WriteLine('INSTALLING'); "
+// What follows the download and check. $held keeps the checked file from
+// being changed while the installer runs.
+constexpr std::string_view script_install =
+    "[Console]::Out.WriteLine('INSTALLING'); "
     "$installer=Start-Process -FilePath $out -ArgumentList '/S','/UPDATE' -Wait -PassThru; "
     "if($installer.ExitCode -ne 0){[Console]::Out.WriteLine(\"INSTALLER_EXIT $($installer.ExitCode)\"); exit 1}";
 // The line through which the script reports an installer that failed.
@@ -42,37 +37,47 @@ std::string update_installer_file_name(std::string_view version) {
     return "Vantorel-Setup-" + cleaned + ".exe";
 }
 
-Result<std::string> update_download_url(std::string_view download_url) {
+Result<std::string> update_download_url(std::string_view download_url, bool https_only) {
     const std::string_view url = trim_unicode_whitespace(download_url);
     if (!url.starts_with("https://") && !url.starts_with("http://")) {
         return fail("更新下载地址必须使用 HTTP 或 HTTPS");
     }
+    // Anyone on the way could swap what a plain address sends; the signed
+    // digest would catch it, but only after the download.
+    if (https_only && !url.starts_with("https://")) return fail("更新下载地址必须使用 HTTPS");
     // No address holds one, and a NUL would cut the script short on the
     // command line.
     if (has_control_character(url, ControlCharacters::ascii)) return fail("更新下载地址包含无效字符");
     return std::string(url);
 }
 
-std::string build_update_script(std::string_view file_name, std::string_view url, std::string_view sha256) {
-    std::string script(platform::DOWNLOAD_SCRIPT_PREAMBLE);
-    // The file name holds only letters, digits, "-", "." and "_"; quoting it
-    // as well costs nothing.
-    script.append(script_start).append(platform::quote_powershell_literal(file_name));
-    script.append(script_after_file).append(platform::download_script(url, script_before_loop));
-    script.append(script_after_download).append(platform::quote_powershell_literal(sha256));
-    script.append(script_end);
+std::string build_update_script(std::string_view file_name, std::string_view url, std::string_view sha256,
+                                std::uint64_t size_bytes) {
+    std::string script = platform::download_and_verify_script({
+        .url = url,
+        .file_name = file_name,
+        .sha256 = sha256,
+        .checking_line = "VERIFYING",
+        .checked_line = "VERIFIED",
+        .mismatch_text = "更新安装包 SHA-256 校验失败",
+        .empty_text = "更新安装包为空",
+        .size_limit = size_bytes,
+        .too_large_text = "更新安装包超过应有的大小",
+    });
+    script.append(script_install);
     return script;
 }
 
 Status install_update(const api::UpdateResponse& update, TaskProgress& progress,
                       std::chrono::milliseconds stall_limit) {
     progress.set_progress(0, "准备下载更新");
-    const Result<std::string> url = update_download_url(update.download_url);
+    const Result<std::string> url = update_download_url(update.download_url, UPDATES_ARE_SIGNED);
     if (!url) return url.failure();
     const std::optional<std::string> sha256 = lowercase_sha256(update.sha256);
     if (!sha256) return fail("服务器返回的更新 SHA-256 无效");
 
-    const std::string script = build_update_script(update_installer_file_name(update.version), *url, *sha256);
+    const std::string script =
+        build_update_script(update_installer_file_name(update.version), *url, *sha256, update.size_bytes);
     const platform::TaskMessages messages{"启动更新下载失败: ", "无法读取更新下载进度", "无法读取更新错误",
                                           "等待更新安装失败: ", platform::stalled_text("更新下载", stall_limit)};
     std::optional<std::string> installer_exit;

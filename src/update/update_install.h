@@ -1,14 +1,16 @@
 #pragma once
 
 // Installing a newer client: a PowerShell script downloads the installer the
-// lobby server announced, checks its SHA-256, and runs it silently with
-// /S /UPDATE. The caller runs it on a background task.
+// lobby server announced into a fresh folder, holds it to its announced size,
+// checks its SHA-256, and runs it silently with /S /UPDATE. The caller runs
+// it on a background task.
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
 #include "api/wire_records.h"
+#include "common/build_config.h"
 #include "common/result.h"
 #include "common/task_progress.h"
 #include "platform/powershell_task.h"
@@ -25,16 +27,22 @@ inline constexpr platform::StageLine UPDATE_INSTALL_STAGES[] = {
 // "latest" when none are left) + ".exe": safe as a file name and in a script.
 std::string update_installer_file_name(std::string_view version);
 
-// The announced address, trimmed, when it is a plain http:// or https:// one.
-Result<std::string> update_download_url(std::string_view download_url);
+// A client built with the release's public key takes only signed
+// announcements, and downloads only over HTTPS.
+inline constexpr bool UPDATES_ARE_SIGNED = build_config::update_public_key[0] != '\0';
 
-// The update script for an installer file name, a download address and the
-// expected digest; the address and digest go inside single-quoted strings
-// with their quotes doubled.
-std::string build_update_script(std::string_view file_name, std::string_view url, std::string_view sha256);
+// The announced address, trimmed, when it is a plain https:// one, or an
+// http:// one unless `https_only`.
+Result<std::string> update_download_url(std::string_view download_url, bool https_only);
+
+// The update script for an installer file name, a download address, the
+// expected digest and the announced size (0: none announced, no limit).
+// Every value is quoted; a file past the size is refused and deleted.
+std::string build_update_script(std::string_view file_name, std::string_view url, std::string_view sha256,
+                                std::uint64_t size_bytes);
 
 // Download, verify, run; success or the text to show. Blocks throughout.
-// A download that sends nothing for `stall_limit` is ended; an installer
+// A download that receives no byte for `stall_limit` is ended; an installer
 // that exits with a code other than 0 fails the update.
 Status install_update(const api::UpdateResponse& update, TaskProgress& progress,
                       std::chrono::milliseconds stall_limit = platform::DOWNLOAD_STALL_LIMIT);

@@ -227,8 +227,8 @@ TEST_F(RuntimeInstallAction, ChosenFolderWithApostrophesReachesTheScriptIntact) 
 
     const auto calls = fake_.calls();
     ASSERT_EQ(calls.size(), 2u);
-    ASSERT_EQ(calls[1].size(), 5u);
-    const std::vector<test::ScriptPiece> pieces = test::split_script(calls[1][4]);
+    ASSERT_EQ(calls[1].size(), std::size(platform::POWERSHELL_TASK_FLAGS) + 1);
+    const std::vector<test::ScriptPiece> pieces = test::split_script(calls[1].back());
     EXPECT_EQ(test::literals_after(pieces, "(Join-Path "), std::vector<std::string>{folder});
     EXPECT_EQ(test::literals_holding(pieces, "/DIR=\"" + folder + "\""), 1u);
 }
@@ -309,7 +309,8 @@ TEST_F(UpdateInstallAction, ProgressShowsWhileItRunsAndSuccessClosesTheWindow) {
     fake_.set_task(Behaviour().out("VERIFYING\n").wait_for(fake_.gate("go")).exit(0));
     app().update.info = update_to("2.0.1 beta", "https://example.test/it's.exe");
     fake_.expect_task_script(update::build_update_script("Vantorel-Setup-2.0.1beta.exe",
-                                                         "https://example.test/it's.exe", std::string(64, 'c')));
+                                                         "https://example.test/it's.exe", std::string(64, 'c'),
+                                                         1048576));
     app().error = "旧错误";
 
     start_update_install(app());
@@ -327,6 +328,33 @@ TEST_F(UpdateInstallAction, ProgressShowsWhileItRunsAndSuccessClosesTheWindow) {
     EXPECT_FALSE(app().error.has_value());
     EXPECT_FALSE(app().windows.update);
     EXPECT_EQ(fake_.calls().size(), 1u);
+}
+
+// Once installed, an update is no longer offered: the banner goes, and the
+// later checks of this run (the client still calls itself the old version)
+// do not bring the same installer back. Another installer is offered.
+TEST_F(UpdateInstallAction, AnInstalledUpdateIsNotOfferedAgain) {
+    fake_.set_task(Behaviour().exit(0));
+    start_update_install(app());
+    finish();
+    EXPECT_EQ(app().status, "更新安装完成");
+    EXPECT_FALSE(app().update.info.has_value());
+
+    auto [results, receiver] = make_channel<api::ApiResult>();
+    app().api.results = std::move(receiver);
+    app().status = "kept";
+    results.send(api::result::UpdateChecked{update_to("1.2.0", "https://example.test/setup.exe")});
+    drain_api_results(app(), 0);
+    EXPECT_FALSE(app().update.info.has_value());
+    EXPECT_EQ(app().status, "kept");
+
+    api::UpdateResponse other = update_to("1.2.1", "https://example.test/setup-1.2.1.exe");
+    other.sha256 = std::string(64, 'd');
+    results.send(api::result::UpdateChecked{other});
+    drain_api_results(app(), 0);
+    ASSERT_TRUE(app().update.info.has_value());
+    EXPECT_EQ(app().update.info->version, "1.2.1");
+    EXPECT_EQ(app().status, "发现新版本 1.2.1");
 }
 
 // The window stays open so the player can try again.

@@ -1,5 +1,6 @@
 // Any line a download script prints: a progress line gives a percentage the
-// bar can show and a message the window can draw.
+// bar can show, a message the window can draw, and the byte count by which
+// a stalled download is told from a slow one.
 
 #include "fuzz_check.h"
 #include "platform/powershell_task.h"
@@ -8,7 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     using namespace vantorel;
     const std::string_view line = fuzz::as_text(data, size);
     const auto update = platform::parse_progress_line(line);
+    const auto received = platform::progress_line_received(line);
+    fuzz::check(!received || line.starts_with("PROGRESS "), "only progress lines give a byte count");
     if (!update) return 0;
+    fuzz::check(received.has_value(), "a line with progress has a byte count");
     fuzz::check(line.starts_with("PROGRESS "), "only progress lines give progress");
     fuzz::check(update->percent <= 100, "the percentage is at most 100");
     fuzz::check(update->message.starts_with("下载中 ") && update->message.ends_with("%"),

@@ -1,5 +1,5 @@
 // A stand-in for powershell.exe in the install tests; the tests copy it into
-// a folder of their own under that name and put the folder first on PATH.
+// a folder of their own under that name and run it in place of the system's.
 //
 // Environment:
 //   VANTOREL_FAKE_PS_CALLS   file to which each call appends one line: its
@@ -8,10 +8,10 @@
 //                            file holding the script expected as the last
 //                            argument of that kind of call; any difference
 //                            exits 90
-//   VANTOREL_FAKE_PS_TASK    behaviour file for a script task
-//                            (-NoProfile -ExecutionPolicy Bypass -Command SCRIPT)
-//   VANTOREL_FAKE_PS_PICKER  behaviour file for the folder picker
-//                            (-STA -NoProfile -ExecutionPolicy Bypass -Command SCRIPT)
+//   VANTOREL_FAKE_PS_TASK    behaviour file for a script task (-NoProfile
+//                            -NonInteractive -ExecutionPolicy Bypass -Command SCRIPT)
+//   VANTOREL_FAKE_PS_PICKER  behaviour file for the folder picker (-STA -NoProfile
+//                            -NonInteractive -ExecutionPolicy Bypass -Command SCRIPT)
 // Other leading arguments exit 91. Without a behaviour file it exits 0.
 //
 // Behaviour file, one step per line (HEX: the bytes in lowercase hex):
@@ -22,10 +22,19 @@
 //   touch HEX          creates an empty file at that UTF-8 path
 //   copy HEX HEX       copies the first file to the second path
 //   wait-for HEX       waits until that file exists (at most 60 seconds)
+//   sleep MS           waits that many milliseconds
+//   download HEX HEX MS
+//                      fetches the http://127.0.0.1:PORT/... address into the
+//                      file the way the download scripts do, writing
+//                      "PROGRESS <received> <total>" after every MiB, after
+//                      the first read once MS milliseconds have passed since
+//                      the last report, and when the announced length is
+//                      reached; exits 95 when it cannot connect
 //   exit N             exits with code N
 // After the last step it exits 0.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -43,6 +52,8 @@
 #else
 #include <sys/stat.h>
 #endif
+
+#include "platform/socket.h"
 
 namespace {
 
@@ -154,6 +165,60 @@ void emit_lines(std::FILE* stream, char fill, long count) {
     std::fflush(stream);
 }
 
+// The download of the scripts, against a plain HTTP/1.1 server on loopback.
+bool download(const std::string& url, const std::string& path, long period_ms) {
+    constexpr std::string_view scheme = "http://127.0.0.1:";
+    if (url.rfind(scheme, 0) != 0) return false;
+    const std::size_t slash = url.find('/', scheme.size());
+    const auto port = static_cast<std::uint16_t>(std::atoi(url.substr(scheme.size(), slash).c_str()));
+    const std::string target = slash == std::string::npos ? "/" : url.substr(slash);
+    auto endpoints = vantorel::platform::resolve_stream_endpoints("127.0.0.1", port);
+    if (!endpoints || endpoints->empty()) return false;
+    auto stream = vantorel::platform::TcpStream::connect(endpoints->front(), std::chrono::seconds(10));
+    if (!stream) return false;
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (!stream->send(request.data(), request.size())) return false;
+
+    std::FILE* file = open_file(path, "wb");
+    if (file == nullptr) return false;
+    std::string head;
+    bool in_body = false;
+    std::string total;
+    std::uint64_t received = 0;
+    std::uint64_t last_report = 0;
+    auto since_report = std::chrono::steady_clock::now();
+    std::vector<char> buffer(131072);
+    for (;;) {
+        const auto count = stream->receive(buffer.data(), buffer.size());
+        if (!count || *count == 0) break;
+        std::string body(buffer.data(), *count);
+        if (!in_body) {
+            head += body;
+            const std::size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            in_body = true;
+            const std::string name = "Content-Length: ";
+            const std::size_t at = head.find(name);
+            if (at != std::string::npos) total = head.substr(at + name.size(), head.find('\r', at) - at - name.size());
+            body = head.substr(end + 4);
+            if (body.empty()) continue;
+        }
+        // Flushed at once: a stalled download is ended by a kill.
+        std::fwrite(body.data(), 1, body.size(), file);
+        std::fflush(file);
+        received += body.size();
+        const auto now = std::chrono::steady_clock::now();
+        if (received - last_report >= 1048576 || now - since_report >= std::chrono::milliseconds(period_ms) ||
+            std::to_string(received) == total) {
+            emit(stdout, "PROGRESS " + std::to_string(received) + " " + total + "\n");
+            last_report = received;
+            since_report = now;
+        }
+        if (std::to_string(received) == total) break;
+    }
+    return std::fclose(file) == 0;
+}
+
 bool starts_with(const std::vector<std::string>& words, const std::vector<std::string>& flags) {
     if (words.size() != flags.size() + 1) return false;
     for (std::size_t i = 0; i < flags.size(); ++i) {
@@ -187,6 +252,12 @@ int play(const std::string& behaviour) {
             while (!read_file(unhex(first)) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
+        } else if (step == "sleep") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(first.c_str())));
+        } else if (step == "download") {
+            std::string period;
+            words >> period;
+            if (!download(unhex(first), unhex(second), std::atol(period.c_str()))) return 95;
         } else if (step == "exit") {
             return std::atoi(first.c_str());
         }
@@ -212,9 +283,10 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     }
 
     std::string kind;
-    if (starts_with(words, {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command"})) {
+    if (starts_with(words, {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"})) {
         kind = "VANTOREL_FAKE_PS_TASK";
-    } else if (starts_with(words, {"-STA", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command"})) {
+    } else if (starts_with(words,
+                           {"-STA", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"})) {
         kind = "VANTOREL_FAKE_PS_PICKER";
     } else {
         emit(stderr, "unexpected arguments\n");

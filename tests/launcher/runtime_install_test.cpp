@@ -53,10 +53,17 @@ TEST(RuntimeInstallScript, WaitsForTheRuntimeFilesTheClientChecks) {
     EXPECT_EQ(*required, std::vector<std::string>(RUNTIME_FILES.begin(), RUNTIME_FILES.end()));
 }
 
-TEST(RuntimeInstallScript, DownloadsWithTheSharedPiece) {
+// The shared download and check, with this installer's file, stages and words.
+TEST(RuntimeInstallScript, DownloadsAndChecksWithTheSharedPiece) {
     const std::string script = build_runtime_install_script(url, digest, folder);
-    EXPECT_TRUE(script.starts_with(platform::DOWNLOAD_SCRIPT_PREAMBLE)) << script;
-    EXPECT_NE(script.find(platform::download_script(url)), std::string::npos) << script;
+    const std::string shared = platform::download_and_verify_script({.url = url,
+                                                                     .file_name = "CnCNet5_YR_Installer.exe",
+                                                                     .sha256 = digest,
+                                                                     .checking_line = "HASHING",
+                                                                     .checked_line = "HASH_OK",
+                                                                     .mismatch_text = "运行库安装包校验失败"});
+    EXPECT_TRUE(script.starts_with(shared)) << script;
+    EXPECT_EQ(test::paths_not_taken_literally(script), std::vector<std::string>{});
 }
 
 // Besides the download's progress, the script writes exactly the stage lines
@@ -213,7 +220,9 @@ TEST_F(RuntimeInstall, EveryFailureHasItsText) {
 TEST_F(RuntimeInstall, OnlyAStalledDownloadIsEnded) {
     fake_.set_task(Behaviour().out("PROGRESS 1 10\n").wait_for(fake_.gate("never")).exit(0));
     TaskProgress stalled(0, "");
-    const Status outcome = install_runtime(game_.path(), stalled, std::chrono::milliseconds(300));
+    // Long enough for a program to start under Wine.
+    constexpr std::chrono::milliseconds limit(1000);
+    const Status outcome = install_runtime(game_.path(), stalled, limit);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), "运行库下载 1 秒没有任何进展，已中止");
 
@@ -221,12 +230,12 @@ TEST_F(RuntimeInstall, OnlyAStalledDownloadIsEnded) {
     quiet.out("PROGRESS 10 10\nHASHING\n").wait_for(fake_.gate("installed"));
     test::installs_runtime(quiet, game_.path()).out("INSTALLED\n").exit(0);
     fake_.set_task(quiet);
-    std::thread installer([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    std::thread installer([this, quiet_for = 3 * limit] {
+        std::this_thread::sleep_for(quiet_for);
         fake_.release("installed");
     });
     TaskProgress installing(0, "");
-    const Status installed = install_runtime(game_.path(), installing, std::chrono::milliseconds(300));
+    const Status installed = install_runtime(game_.path(), installing, limit);
     installer.join();
     EXPECT_TRUE(installed.ok()) << installed.error();
 }

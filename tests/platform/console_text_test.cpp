@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "launcher/folder_picker.h"
 #include "platform/powershell_task.h"
 #include "support/fake_powershell.h"
 
@@ -61,6 +62,20 @@ TEST(ConsoleOutput, ScriptErrorsInTheConsoleCodePageReachTheMessage) {
     EXPECT_TRUE(is_valid_utf8(finished->error_text));
     if (console_is_chinese()) {
         EXPECT_EQ(finished->error_text, std::string(utf8_text) + "\n");
+    }
+}
+
+// The folder dialog's errors come the same way.
+TEST(ConsoleOutput, FolderPickerErrorsInTheConsoleCodePageReachTheMessage) {
+    test::FakePowershell fake;
+    ASSERT_TRUE(fake.ready());
+    fake.set_picker(test::Behaviour().err(std::string(gbk_text) + "\r\n").exit(1));
+    const Result<std::string> folder = launcher::pick_game_folder();
+    ASSERT_FALSE(folder.ok());
+    EXPECT_TRUE(is_valid_utf8(folder.error()));
+    EXPECT_EQ(folder.error(), decode_console_output(gbk_text));
+    if (console_is_chinese()) {
+        EXPECT_EQ(folder.error(), utf8_text);
     }
 }
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "launcher/folder_picker.h"
 #include "launcher/runtime_install.h"
+#include "platform/environment.h"
 #include "support/fake_powershell.h"
 #include "support/script_pieces.h"
 
@@ -86,19 +88,57 @@ TEST(Quoting, DoublesEverySingleQuotePowershellKnows) {
     for (const auto& [text, quoted] : cases) EXPECT_EQ(quote_powershell_literal(text), quoted) << text;
 }
 
-TEST(DownloadScript, FetchesTheAddressIntoOut) {
-    const std::string url = "https://h/Tom's ‘x’.exe";
-    const std::vector<test::ScriptPiece> pieces = split_script(download_script(url));
-    EXPECT_EQ(test::literals_after(pieces, ".GetAsync("), std::vector<std::string>{url});
-    EXPECT_EQ(test::literals_holding(pieces, url), 1u);
-    EXPECT_NE(test::script_code(pieces).find("::Create($out)"), std::string::npos);
+TEST(ProgressLine, GivesTheReceivedCountWhateverTheTotal) {
+    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+        {"PROGRESS 10 100", 10},
+        {"PROGRESS 5 ", 5},  // no length announced
+        {"PROGRESS 5", 5},
+        {"PROGRESS +7 0", 7},
+        {"PROGRESS -5 10", std::nullopt},
+        {"PROGRESS x 10", std::nullopt},
+        {"PROGRESS ", std::nullopt},
+        {"HASHING", std::nullopt},
+    };
+    for (const auto& [line, received] : cases) EXPECT_EQ(progress_line_received(line), received) << line;
+}
+
+// A check with a value of each kind; the address and texts hold quotes of both kinds.
+DownloadCheck example_check(std::uint64_t size_limit = 0) {
+    return {.url = "https://h/Tom's ‘x’.exe",
+            .file_name = "Setup-1.0.exe",
+            .sha256 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+            .checking_line = "CHECKING",
+            .checked_line = "CHECKED",
+            .mismatch_text = "digest ‘differs’",
+            .empty_text = "nothing's here",
+            .size_limit = size_limit,
+            .too_large_text = "too ’large’"};
+}
+
+TEST(DownloadScript, EachValueLandsWhereItIsUsed) {
+    const DownloadCheck check = example_check(4096);
+    const std::vector<test::ScriptPiece> pieces = split_script(download_and_verify_script(check));
+    EXPECT_EQ(test::literals_after(pieces, ".GetAsync("), std::vector<std::string>{std::string(check.url)});
+    EXPECT_EQ(test::literals_after(pieces, "$out=Join-Path $dir "), std::vector<std::string>{"Setup-1.0.exe"});
+    EXPECT_EQ(test::literals_after(pieces, "$hash -ne "), std::vector<std::string>{std::string(check.sha256)});
+    for (const std::string_view value :
+         {check.url, check.file_name, check.sha256, check.mismatch_text, check.empty_text}) {
+        EXPECT_EQ(test::literals_holding(pieces, value), 1u) << value;
+    }
+    // Refused when announced, and when received.
+    EXPECT_EQ(test::literals_holding(pieces, check.too_large_text), 2u);
+    std::vector<std::string> written = test::written_lines(pieces);
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[1], "CHECKING");
+    EXPECT_EQ(written[2], "CHECKED");
 }
 
 // The line the script writes, with numbers for its variables, is one the
 // client reads as progress.
 TEST(DownloadScript, WritesProgressLinesTheClientReads) {
-    const std::vector<std::string> written = test::written_lines(split_script(download_script("https://h/a.exe")));
-    ASSERT_EQ(written.size(), 1u);
+    const std::vector<std::string> written =
+        test::written_lines(split_script(download_and_verify_script(example_check())));
+    ASSERT_FALSE(written.empty());
     std::string line = written[0];
     for (const auto& [variable, number] : {std::pair<std::string, std::string>{"$readTotal", "3"}, {"$total", "4"}}) {
         const std::size_t at = line.find(variable);
@@ -108,22 +148,103 @@ TEST(DownloadScript, WritesProgressLinesTheClientReads) {
     EXPECT_EQ(parse_progress_line(line), (ProgressUpdate{75, "下载中 75.0%"})) << line;
 }
 
-TEST(DownloadScript, SetupGoesBeforeTheReadLoopAsCode) {
-    const std::string setup = "$count=0; ";
-    const std::string script = download_script("https://h/a.exe", setup);
-    const std::size_t at = script.find(setup);
-    ASSERT_NE(at, std::string::npos) << script;
-    EXPECT_LT(at, script.find("$input.Read("));
-    EXPECT_NE(test::script_code(split_script(script)).find(setup), std::string::npos);
+// A slow link reports at least once a period while bytes arrive, not only
+// after each MiB, so it is never taken for a stalled one.
+TEST(DownloadScript, ReportsAtLeastOnceAPeriod) {
+    const std::string code = test::script_code(split_script(download_and_verify_script(example_check())));
+    EXPECT_NE(code.find("-ge 1048576 -or $sinceReport.ElapsedMilliseconds -ge " +
+                        std::to_string(DOWNLOAD_REPORT_PERIOD.count()) + " -or $readTotal -eq $total"),
+              std::string::npos)
+        << code;
+    EXPECT_NE(code.find("$sinceReport.Restart()"), std::string::npos) << code;
+    EXPECT_LT(DOWNLOAD_REPORT_PERIOD * 4, DOWNLOAD_STALL_LIMIT);
 }
 
-// Hostile addresses change only the contents of the literal that holds
-// them: the code around them stays the same and each reads back unchanged.
-TEST(DownloadScript, HostileAddressesStayInsideTheirLiteral) {
-    const auto build = [](const std::string& url) { return download_script(url); };
-    for (const std::string& value : test::hostile_values()) {
-        EXPECT_EQ(split_script(build(value)), test::expected_pieces(build, "VALUE", value)) << value;
+// The file goes into a folder nobody could have prepared, is hashed through
+// a handle that lets others only read it, and is gone after any failure.
+TEST(DownloadScript, FreshFolderHeldFileRemovedWhenItFails) {
+    const std::string code = test::script_code(split_script(download_and_verify_script(example_check(4096))));
+    const auto at = [&code](const std::string& piece) {
+        const std::size_t found = code.find(piece);
+        EXPECT_NE(found, std::string::npos) << piece << "\n" << code;
+        return found;
+    };
+    EXPECT_LT(at("$dir=Join-Path $env:TEMP ([System.IO.Path]::GetRandomFileName()); "
+                 "[void][System.IO.Directory]::CreateDirectory($dir); $out=Join-Path $dir "),
+              at("$output=[System.IO.File]::Create($out)"));
+    const std::size_t held = at("$held=[System.IO.File]::Open($out,,,)");
+    const std::size_t hashed = at("$hash=(Get-FileHash -InputStream $held -Algorithm SHA256)");
+    EXPECT_LT(held, hashed);
+    // Everything from the request to the digest's check fails into one clean-up.
+    const std::size_t tried = at("try { $client=");
+    const std::size_t caught =
+        at("} catch { if($output){$output.Dispose()}; if($held){$held.Dispose()}; "
+           "Remove-Item -LiteralPath $dir -Recurse -Force -ErrorAction SilentlyContinue; "
+           "throw }; ");
+    EXPECT_LT(tried, at(".GetAsync("));
+    EXPECT_LT(at("if($hash -ne ){throw }"), caught);
+    EXPECT_EQ(code.find("$held.Close()"), std::string::npos) << "held until the script ends";
+    // Past the size: before the download when announced, during it when received.
+    EXPECT_LT(at("if($total -gt 4096){throw }"), at("$input.Read("));
+    EXPECT_LT(at("$input.Read("), at("if($readTotal -gt 4096){throw }"));
+    // Without a limit, no check; without an empty text, no empty check.
+    DownloadCheck unlimited = example_check();
+    unlimited.empty_text = {};
+    const std::string plain = download_and_verify_script(unlimited);
+    EXPECT_EQ(plain.find("$total -gt"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("$readTotal -gt"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("$readTotal -le 0"), std::string::npos) << plain;
+}
+
+TEST(DownloadScript, EveryPathIsTakenLiterally) {
+    EXPECT_EQ(test::paths_not_taken_literally(download_and_verify_script(example_check(1))),
+              std::vector<std::string>{});
+}
+
+// Hostile values change only the contents of the literals that hold them:
+// the code around them stays the same and each reads back unchanged.
+TEST(DownloadScript, HostileValuesStayInsideTheirLiterals) {
+    using Field = std::string_view DownloadCheck::*;
+    const std::pair<const char*, Field> fields[] = {
+        {"url", &DownloadCheck::url},
+        {"file name", &DownloadCheck::file_name},
+        {"digest", &DownloadCheck::sha256},
+        {"checking line", &DownloadCheck::checking_line},
+        {"checked line", &DownloadCheck::checked_line},
+        {"mismatch", &DownloadCheck::mismatch_text},
+        {"empty", &DownloadCheck::empty_text},
+        {"too large", &DownloadCheck::too_large_text},
+    };
+    for (const auto& [label, field] : fields) {
+        const auto build = [field = field](const std::string& value) {
+            DownloadCheck check = example_check(100);
+            check.*field = value;
+            return download_and_verify_script(check);
+        };
+        for (const std::string& value : test::hostile_values()) {
+            EXPECT_EQ(split_script(build(value)), test::expected_pieces(build, "VALUE", value))
+                << label << ": " << value;
+        }
     }
+}
+
+TEST(PowershellProgram, IsTheSystemsOwnCopy) {
+    replace_powershell_program(std::nullopt);
+    const Result<std::string> program = powershell_program();
+    ASSERT_TRUE(program.ok()) << program.error();
+#ifdef _WIN32
+    const std::optional<std::string> windows = get_environment("SystemRoot");
+    ASSERT_TRUE(windows.has_value());
+    EXPECT_EQ(to_ascii_lower(*program),
+              to_ascii_lower(*windows + "\\system32\\WindowsPowerShell\\v1.0\\powershell.exe"));
+#else
+    EXPECT_EQ(*program, "powershell.exe");
+#endif
+    EXPECT_EQ(system_powershell_program().value(), *program);
+    replace_powershell_program("/elsewhere/powershell.exe");
+    EXPECT_EQ(powershell_program().value(), "/elsewhere/powershell.exe");
+    replace_powershell_program(std::nullopt);
+    EXPECT_EQ(powershell_program().value(), *program);
 }
 
 // The stand-in plays a behaviour; the runner's view of it is recorded.
@@ -182,7 +303,7 @@ TEST_F(Runner, DrainsLargeErrorOutputWhileReadingOutput) {
     EXPECT_EQ(lines_, std::vector<std::string>{"done"});
 }
 
-TEST_F(Runner, PassesTheScriptAsTheFifthArgumentUnchanged) {
+TEST_F(Runner, PassesTheScriptAsTheLastArgumentUnchanged) {
     const std::string script =
         "$a=\"x \\\"y\\\" \\\\\"; 'it''s' `t $(Get-Date) C:\\path\\ \t end\\\\\r\nWrite-Output '游戏' \"\"\\";
     fake_.expect_task_script(script);
@@ -191,7 +312,8 @@ TEST_F(Runner, PassesTheScriptAsTheFifthArgumentUnchanged) {
     EXPECT_EQ(exit->exit_code, 0) << exit->error_text;
     const auto calls = fake_.calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script}));
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+                                                  "-Command", script}));
 }
 
 TEST_F(Runner, MissingPowershellIsAStartFailure) {
@@ -200,6 +322,49 @@ TEST_F(Runner, MissingPowershellIsAStartFailure) {
     ASSERT_FALSE(exit.ok());
     // Our words, then the system's text alone.
     EXPECT_TRUE(std::regex_match(exit.error(), std::regex(R"(start: [^"]+ \(os error [0-9]+\))"))) << exit.error();
+}
+
+#ifdef _WIN32
+// A powershell.exe planted first on PATH is not the one that runs.
+TEST_F(Runner, IgnoresAPowershellOnPath) {
+    const std::optional<std::string> path = get_environment("PATH");
+    set_environment("PATH", fake_.gate("") + ";" + path.value_or(""));
+    replace_powershell_program(std::nullopt);
+    fake_.set_task(Behaviour());
+    (void)run_powershell_task(
+        "Write-Output 1", [](std::string_view) {}, messages_);
+    set_environment("PATH", path);
+    EXPECT_TRUE(fake_.calls().empty());
+}
+#endif
+
+// Silence is counted in bytes: lines keep a download alive only while the
+// count they report rises.
+TEST_F(Runner, OnlyRisingByteCountsKeepADownloadAlive) {
+    const TaskMessages messages{"start: ", "no output", "no errors", "wait: ", "stalled"};
+    // Long enough for a program to start under Wine.
+    const SilenceLimit limit{std::chrono::milliseconds(1000), "DONE"};
+    Behaviour rising;
+    Behaviour repeating;
+    // 2.4 s of lines every 100 ms, more than twice the limit.
+    for (int i = 1; i <= 24; ++i) {
+        rising.out("PROGRESS " + std::to_string(i) + " \n").sleep(std::chrono::milliseconds(100));
+        repeating.out("PROGRESS 5 10\nHASHING\nPROGRESS 4 10\n").sleep(std::chrono::milliseconds(100));
+    }
+    rising.out("DONE\n").sleep(std::chrono::milliseconds(1500)).exit(0);
+    repeating.exit(0);
+
+    fake_.set_task(rising);
+    const Result<ScriptExit> alive = run_powershell_task(
+        "script", [](std::string_view) {}, messages, limit);
+    ASSERT_TRUE(alive.ok()) << alive.error();
+    EXPECT_EQ(alive->exit_code, 0);
+
+    fake_.set_task(repeating);
+    const Result<ScriptExit> ended = run_powershell_task(
+        "script", [](std::string_view) {}, messages, limit);
+    ASSERT_FALSE(ended.ok());
+    EXPECT_EQ(ended.error(), "stalled");
 }
 
 class Picker : public Runner {};
@@ -228,8 +393,8 @@ TEST_F(Picker, OutcomesOfTheDialog) {
     }
     const auto calls = fake_.calls();
     ASSERT_EQ(calls.size(), std::size(cases));
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"-STA", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
-                                                  std::string(FOLDER_PICKER_SCRIPT)}));
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-STA", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+                                                  "-Command", std::string(FOLDER_PICKER_SCRIPT)}));
 }
 
 TEST_F(Picker, MissingPowershell) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Test support for the PowerShell tasks: the fake_powershell helper copied
-// into a folder of its own as powershell.exe, that folder first on PATH, and
-// the behaviour it plays written for it. See tests/helpers/fake_powershell.cpp.
+// into a folder of its own as powershell.exe and run in place of the
+// system's, and the behaviour it plays written for it. See
+// tests/helpers/fake_powershell.cpp.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "launcher/game_folder.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/powershell_task.h"
 #include "support/helpers.h"
 
 namespace vantorel::test {
@@ -34,6 +36,13 @@ public:
         return step("copy " + to_hex(from) + " " + to_hex(to));
     }
     Behaviour& wait_for(const std::string& path) { return step("wait-for " + to_hex(path)); }
+    Behaviour& sleep(std::chrono::milliseconds time) { return step("sleep " + std::to_string(time.count())); }
+    // Fetches an http://127.0.0.1:PORT/... address into the file as the
+    // download scripts do, reporting after every MiB and at least once a
+    // period while bytes arrive.
+    Behaviour& download(const std::string& url, const std::string& file, std::chrono::milliseconds period) {
+        return step("download " + to_hex(url) + " " + to_hex(file) + " " + std::to_string(period.count()));
+    }
     Behaviour& exit(int code) { return step("exit " + std::to_string(code)); }
     const std::string& text() const { return text_; }
 
@@ -54,14 +63,13 @@ public:
         std::filesystem::permissions(program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                      error);
         ready_ = !error;
-        saved_path_ = platform::get_environment("PATH");
-        put_first_on_path(folder_.path());
+        platform::replace_powershell_program(folder_ / "powershell.exe");
         platform::set_environment("VANTOREL_FAKE_PS_CALLS", folder_ / "calls.txt");
     }
     FakePowershell(const FakePowershell&) = delete;
     FakePowershell& operator=(const FakePowershell&) = delete;
     ~FakePowershell() {
-        platform::set_environment("PATH", saved_path_);
+        platform::replace_powershell_program(std::nullopt);
         for (const char* name : {"VANTOREL_FAKE_PS_CALLS", "VANTOREL_FAKE_PS_TASK", "VANTOREL_FAKE_PS_PICKER",
                                  "VANTOREL_FAKE_PS_TASK_SCRIPT", "VANTOREL_FAKE_PS_PICKER_SCRIPT"}) {
             platform::set_environment(name, std::nullopt);
@@ -82,8 +90,8 @@ public:
         expect("VANTOREL_FAKE_PS_PICKER_SCRIPT", "picker-script", script);
     }
 
-    // No powershell.exe anywhere on PATH (the system's stub included).
-    void hide() { platform::set_environment("PATH", empty_.path()); }
+    // No powershell.exe where the tasks look for it.
+    void hide() { platform::replace_powershell_program(empty_ / "powershell.exe"); }
 
     // A file in the stand-in's folder, for wait-for steps and released by release().
     std::string gate(const std::string& name) const { return folder_ / name; }
@@ -107,14 +115,6 @@ public:
     }
 
 private:
-    void put_first_on_path(const std::string& folder) {
-#ifdef _WIN32
-        const char separator = ';';
-#else
-        const char separator = ':';
-#endif
-        platform::set_environment("PATH", saved_path_ ? folder + separator + *saved_path_ : folder);
-    }
     void expect(const char* variable, const std::string& file, const std::string& script) {
         ASSERT_TRUE(platform::write_file(folder_ / file, script).ok());
         platform::set_environment(variable, folder_ / file);
@@ -126,7 +126,6 @@ private:
 
     TempDir folder_;
     TempDir empty_;
-    std::optional<std::string> saved_path_;
     bool ready_ = false;
 };
 

@@ -124,6 +124,23 @@ inline std::vector<std::string> written_lines(const std::vector<ScriptPiece>& pi
     return literals_after(pieces, "[Console]::Out.WriteLine(");
 }
 
+// Every use of a command that takes a path which is not followed at once by
+// -LiteralPath (or, for Get-FileHash, -InputStream): with -Path, or a bare
+// path, "[" and "]" in %TEMP% or a folder would be read as wildcards.
+inline std::vector<std::string> paths_not_taken_literally(std::string_view script) {
+    const std::string code = script_code(split_script(script));
+    std::vector<std::string> found;
+    for (const std::string_view command : {"Test-Path", "Remove-Item", "Get-FileHash"}) {
+        for (std::size_t at = code.find(command); at != std::string::npos; at = code.find(command, at + 1)) {
+            const std::string_view rest = std::string_view(code).substr(at + command.size());
+            const bool literal =
+                rest.starts_with(" -LiteralPath ") || (command == "Get-FileHash" && rest.starts_with(" -InputStream "));
+            if (!literal) found.push_back(code.substr(at, 40));
+        }
+    }
+    return found;
+}
+
 // Hostile values for a script: each would end its literal, or run code,
 // if it were placed in the script unquoted.
 inline std::vector<std::string> hostile_values() {

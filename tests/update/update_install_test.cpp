@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/background_task.h"
+#include "platform/files.h"
 #include "support/fake_powershell.h"
 #include "support/script_pieces.h"
+#include "support/script_server.h"
 
 namespace vantorel::update {
 namespace {
@@ -33,28 +38,35 @@ TEST(UpdateInstallerFile, KeepsOnlySafeCharactersOfTheVersion) {
     for (const auto& [version, file] : cases) EXPECT_EQ(update_installer_file_name(version), file) << version;
 }
 
+// A build with the release key (https_only) takes only https:// addresses.
 TEST(UpdateDownloadUrl, AcceptsOnlyPlainHttpAndHttps) {
-    const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"https://example.test/setup.exe", "https://example.test/setup.exe"},
-        {"  http://example.test/a b.exe\t\xE3\x80\x80", "http://example.test/a b.exe"},
-        {"HTTPS://example.test/setup.exe", std::nullopt},
-        {"Http://example.test/setup.exe", std::nullopt},
-        {"ftp://example.test/setup.exe", std::nullopt},
-        {"file:///C:/setup.exe", std::nullopt},
-        {"https:/example.test", std::nullopt},
-        {"", std::nullopt},
+    const std::string refused = "更新下载地址必须使用 HTTP 或 HTTPS";
+    struct Case {
+        std::string announced;
+        std::string any_build;
+        std::string signed_build;
     };
-    for (const auto& [announced, url] : cases) {
-        const Result<std::string> result = update_download_url(announced);
-        if (url) {
-            EXPECT_EQ(result.ok() ? *result : result.error(), *url) << announced;
-        } else {
-            EXPECT_EQ(result.ok() ? *result : result.error(), "更新下载地址必须使用 HTTP 或 HTTPS") << announced;
+    const Case cases[] = {
+        {"https://example.test/setup.exe", "https://example.test/setup.exe", "https://example.test/setup.exe"},
+        {"  http://example.test/a b.exe\t\xE3\x80\x80", "http://example.test/a b.exe", "更新下载地址必须使用 HTTPS"},
+        {"http://127.0.0.1/setup.exe", "http://127.0.0.1/setup.exe", "更新下载地址必须使用 HTTPS"},
+        {"HTTPS://example.test/setup.exe", refused, refused},
+        {"Http://example.test/setup.exe", refused, refused},
+        {"ftp://example.test/setup.exe", refused, refused},
+        {"file:///C:/setup.exe", refused, refused},
+        {"https:/example.test", refused, refused},
+        {"", refused, refused},
+    };
+    for (const Case& c : cases) {
+        for (const bool https_only : {false, true}) {
+            const Result<std::string> result = update_download_url(c.announced, https_only);
+            EXPECT_EQ(result.ok() ? *result : result.error(), https_only ? c.signed_build : c.any_build)
+                << c.announced << (https_only ? " (https only)" : "");
         }
     }
     // No address holds a control character; a NUL would cut the script short.
     for (const std::string& bad : {std::string("https://a/b\r\nc"), std::string("https://a/\0b", 12)}) {
-        const Result<std::string> result = update_download_url(bad);
+        const Result<std::string> result = update_download_url(bad, true);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "更新下载地址包含无效字符");
     }
@@ -64,11 +76,13 @@ TEST(UpdateDownloadUrl, AcceptsOnlyPlainHttpAndHttps) {
 const std::string file_name = "Vantorel-Setup-1.2.0.exe";
 const std::string url = "https://h/it's ‘x’.exe";
 
-std::string update_script() { return build_update_script(file_name, url, digest); }
+const std::uint64_t size = 1048576;
+
+std::string update_script() { return build_update_script(file_name, url, digest, size); }
 
 TEST(UpdateScript, EachValueLandsWhereItIsUsed) {
     const std::vector<test::ScriptPiece> pieces = split_script(update_script());
-    EXPECT_EQ(test::literals_after(pieces, "$out=Join-Path $env:TEMP "), std::vector<std::string>{file_name});
+    EXPECT_EQ(test::literals_after(pieces, "$out=Join-Path $dir "), std::vector<std::string>{file_name});
     EXPECT_EQ(test::literals_after(pieces, ".GetAsync("), std::vector<std::string>{url});
     EXPECT_EQ(test::literals_after(pieces, "$hash -ne "), std::vector<std::string>{digest});
     EXPECT_EQ(test::literals_holding(pieces, file_name), 1u);
@@ -76,22 +90,25 @@ TEST(UpdateScript, EachValueLandsWhereItIsUsed) {
     EXPECT_EQ(test::literals_holding(pieces, digest), 1u);
 }
 
-// The shared download piece, with whatever this script sets up before the
-// read loop in the place the piece keeps for it.
-TEST(UpdateScript, DownloadsWithTheSharedPiece) {
+// The shared download and check, with this installer's file, stages and
+// words, and the announced size as its limit.
+TEST(UpdateScript, DownloadsAndChecksWithTheSharedPiece) {
     const std::string script = update_script();
-    EXPECT_TRUE(script.starts_with(platform::DOWNLOAD_SCRIPT_PREAMBLE)) << script;
-    const std::string marked = platform::download_script(url, "\x01");
-    const std::size_t setup_at = marked.find('\x01');
-    ASSERT_NE(setup_at, std::string::npos);
-    const std::size_t before = script.find(marked.substr(0, setup_at));
-    ASSERT_NE(before, std::string::npos) << script;
-    const std::size_t after = script.find(marked.substr(setup_at + 1), before + setup_at);
-    ASSERT_NE(after, std::string::npos) << script;
-    // Only code lies between them.
-    for (const test::ScriptPiece& piece : split_script(script.substr(before + setup_at, after - before - setup_at))) {
-        EXPECT_FALSE(piece.literal) << piece.text;
-    }
+    const std::string shared = platform::download_and_verify_script({.url = url,
+                                                                     .file_name = file_name,
+                                                                     .sha256 = digest,
+                                                                     .checking_line = "VERIFYING",
+                                                                     .checked_line = "VERIFIED",
+                                                                     .mismatch_text = "更新安装包 SHA-256 校验失败",
+                                                                     .empty_text = "更新安装包为空",
+                                                                     .size_limit = size,
+                                                                     .too_large_text = "更新安装包超过应有的大小"});
+    EXPECT_TRUE(script.starts_with(shared)) << script;
+    EXPECT_EQ(test::paths_not_taken_literally(script), std::vector<std::string>{});
+    // Without an announced size there is no limit.
+    const std::string unlimited = build_update_script(file_name, url, digest, 0);
+    EXPECT_EQ(unlimited.find("$total -gt"), std::string::npos) << unlimited;
+    EXPECT_EQ(unlimited.find("$readTotal -gt"), std::string::npos) << unlimited;
 }
 
 TEST(UpdateScript, WritesTheStageLinesOfTheTable) {
@@ -107,9 +124,9 @@ TEST(UpdateScript, WritesTheStageLinesOfTheTable) {
 TEST(UpdateScript, HostileValuesStayInsideTheirLiterals) {
     const std::string marker = "VALUE";
     const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> builders = {
-        {"file name", [](const std::string& v) { return build_update_script(v, url, digest); }},
-        {"url", [](const std::string& v) { return build_update_script(file_name, v, digest); }},
-        {"digest", [](const std::string& v) { return build_update_script(file_name, url, v); }},
+        {"file name", [](const std::string& v) { return build_update_script(v, url, digest, size); }},
+        {"url", [](const std::string& v) { return build_update_script(file_name, v, digest, size); }},
+        {"digest", [](const std::string& v) { return build_update_script(file_name, url, v, size); }},
     };
     for (const auto& [label, build] : builders) {
         for (const std::string& value : test::hostile_values()) {
@@ -124,7 +141,7 @@ api::UpdateResponse update_to(const std::string& version, const std::string& add
     update.version = version;
     update.download_url = address;
     update.sha256 = digest;
-    update.size_bytes = 1048576;
+    update.size_bytes = size;
     return update;
 }
 
@@ -159,7 +176,7 @@ TEST_F(UpdateInstall, ProgressFollowsTheStagesToTheEnd) {
                        .exit(0));
     // The file name comes from the version, the address is trimmed.
     fake_.expect_task_script(
-        build_update_script("Vantorel-Setup-2.0.1beta.exe", "https://example.test/it's.exe", digest));
+        build_update_script("Vantorel-Setup-2.0.1beta.exe", "https://example.test/it's.exe", digest, size));
 
     BackgroundTask<Status> install;
     ASSERT_TRUE(install
@@ -189,6 +206,9 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
         std::string text;
         bool starts_powershell = true;
         bool prefix_only = false;
+        // Short only where the stall is the point: starting a program under
+        // Wine can take longer than that.
+        std::chrono::milliseconds stall_limit = platform::DOWNLOAD_STALL_LIMIT;
     };
     const std::vector<Case> cases = {
         {"upper-case scheme", [](api::UpdateResponse& u) { u.download_url = "HTTPS://example.test/a.exe"; },
@@ -218,7 +238,7 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
          [this](api::UpdateResponse&) {
              fake_.set_task(Behaviour().out("PROGRESS 1 10\n").wait_for(fake_.gate("never")).exit(0));
          },
-         "更新下载 1 秒没有任何进展，已中止"},
+         "更新下载 1 秒没有任何进展，已中止", true, false, std::chrono::milliseconds(1000)},
         {"no powershell.exe", [this](api::UpdateResponse&) { fake_.hide(); }, "启动更新下载失败: ", false, true},
     };
     std::size_t expected_calls = 0;
@@ -227,7 +247,7 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
         fake_.set_task(Behaviour().exit(0));
         c.arrange(update);
         TaskProgress progress(0, "");
-        const Status outcome = install_update(update, progress, std::chrono::milliseconds(300));
+        const Status outcome = install_update(update, progress, c.stall_limit);
         ASSERT_FALSE(outcome.ok()) << c.label;
         if (c.prefix_only) {
             EXPECT_TRUE(outcome.error().starts_with(c.text)) << c.label << ": " << outcome.error();
@@ -236,6 +256,72 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
         }
         if (c.starts_powershell) ++expected_calls;
         EXPECT_EQ(fake_.calls().size(), expected_calls) << c.label;
+    }
+}
+
+// A download server on loopback that sends the head of an answer of `length`
+// bytes, then `chunk` bytes every `pause` until `sent` bytes are out; short
+// of the length it then waits without a word until the test ends.
+class TrickleServer {
+public:
+    TrickleServer(std::size_t length, std::size_t sent, std::size_t chunk, std::chrono::milliseconds pause)
+        : server_([this, length, sent, chunk, pause](platform::TcpStream& connection, const std::string&) {
+              test::ScriptServer::write_all(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
+                                                            "\r\nConnection: close\r\n\r\n");
+              for (std::size_t out = 0; out < sent && !over_; out += chunk) {
+                  test::ScriptServer::write_all(connection, std::string(std::min(chunk, sent - out), 'x'));
+                  std::this_thread::sleep_for(pause);
+              }
+              while (sent < length && !over_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }) {}
+    ~TrickleServer() { over_ = true; }
+
+    std::string url() const { return "http://" + server_.address() + "/Vantorel-Setup-2.0.0.exe"; }
+
+private:
+    std::atomic<bool> over_{false};
+    test::ScriptServer server_;
+};
+
+// The stall limit runs while no byte arrives, not between progress lines:
+// the scripts report at least once a period while bytes come in. Scaled
+// down from 4 KB/s against a 60 s limit and a 5 s period: 4 KB/s for 3 s
+// against a 1 s limit and a 100 ms period, so the download spans three
+// limits and ten reports fall in each.
+TEST_F(UpdateInstall, ASlowLinkFinishesAStoppedOneIsEnded) {
+    constexpr std::chrono::milliseconds limit(1000);
+    constexpr std::chrono::milliseconds period(100);
+    constexpr std::size_t chunk = 512;
+    constexpr std::chrono::milliseconds pause(125);  // 4 KB/s
+    constexpr std::size_t slow_length = 24 * chunk;  // 3 s
+    test::TempDir downloads;
+
+    struct Case {
+        const char* label;
+        std::size_t sent;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"slow", slow_length, std::nullopt},                          // 4 KB/s for three limits
+        {"stopped", 8 * chunk, "更新下载 1 秒没有任何进展，已中止"},  // after 4 KB
+    };
+    for (const Case& c : cases) {
+        const TrickleServer server(slow_length, c.sent, chunk, pause);
+        const std::string file = downloads / c.label;
+        fake_.set_task(
+            Behaviour().download(server.url(), file, period).out("VERIFYING\nVERIFIED\nINSTALLING\n").exit(0));
+        TaskProgress progress(0, "");
+        const Status outcome = install_update(update_to("2.0.0", server.url()), progress, limit);
+        if (c.failure) {
+            ASSERT_FALSE(outcome.ok()) << c.label;
+            EXPECT_EQ(outcome.error(), *c.failure) << c.label;
+        } else {
+            EXPECT_TRUE(outcome.ok()) << c.label << ": " << outcome.error();
+        }
+        // What arrived was written down, in the stalled case too.
+        const Result<std::string> received = platform::read_file(file);
+        ASSERT_TRUE(received.ok()) << c.label;
+        EXPECT_EQ(received->size(), c.sent) << c.label;
     }
 }
 
