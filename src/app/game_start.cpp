@@ -15,7 +15,7 @@ void launch_game(LobbyApp& app, const api::Room& room) {
     if (app.tasks.game_watch.running()) {
         if (app.launch.held_game_id != game_id) {
             app.launch.held_game_id = game_id;
-            app.status = "游戏正在运行，暂不启动新的对局";
+            app.lines.show("游戏正在运行，暂不启动新的对局");
         }
         return;
     }
@@ -33,8 +33,7 @@ void launch_game(LobbyApp& app, const api::Room& room) {
         launcher::append_launch_log(log_path, launcher::launch_failed_log_line(ticket, process.error()));
         app.launch.error = process.error() + "\n日志文件: " + log_path;
         app.launch.blocked_game_id = game_id;
-        app.error.reset();
-        app.status = "启动游戏失败";
+        app.lines.show("启动游戏失败");
         return;
     }
 
@@ -47,15 +46,14 @@ void launch_game(LobbyApp& app, const api::Room& room) {
         });
     launcher::append_launch_log(log_path, launcher::launch_ok_log_line(ticket));
     app.launch.launched_game_id = game_id;
-    app.status = "游戏已启动，地图：" + ticket.map_name;
+    app.lines.show("游戏已启动，地图：" + ticket.map_name);
     if (!watched) {
         // The game runs all the same; only its end goes unreported.
         app.launch.running_game_room_id.reset();
-        app.error = "监视游戏进程失败: " + watched.error();
+        app.lines.failed("监视游戏进程失败: " + watched.error());
         return;
     }
     app.launch.running_game_room_id = room.id;
-    app.error.reset();
 }
 
 }  // namespace vantorel::app

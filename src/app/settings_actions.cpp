@@ -8,6 +8,7 @@
 namespace vantorel::app {
 
 void open_settings(LobbyApp& app) {
+    app.lines.player_acted();
     app.windows.settings = true;
     game_path_edited(app);
 }
@@ -23,33 +24,39 @@ void game_path_edited(LobbyApp& app) {
 }
 
 void detect_game_folder(LobbyApp& app) {
+    app.lines.player_acted();
     std::optional<std::string> found = launcher::detect_game_folder();
     if (!found) {
-        app.error = "未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录";
+        app.lines.failed("未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
         return;
     }
     set_game_path(app, std::move(*found));
-    save_settings(app);
-    app.status = "已自动检测到红警游戏目录";
+    store_settings(app);
+    app.lines.show("已自动检测到红警游戏目录");
 }
 
 void request_game_folder(LobbyApp& app) {
+    app.lines.player_acted();
     if (app.tasks.folder_pick.running()) return;
     const Status started =
         app.tasks.folder_pick.start([](TaskProgress&) { return FolderPick{launcher::pick_game_folder()}; });
-    if (!started) app.error = "打开目录选择器失败: " + started.error();
+    if (!started) app.lines.failed("打开目录选择器失败: " + started.error());
 }
 
 void save_settings(LobbyApp& app) {
+    app.lines.player_acted();
+    store_settings(app);
+}
+
+void store_settings(LobbyApp& app) {
     app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
     const Status saved = settings::save_settings_to(app.paths.settings_file,
                                                     settings::ClientSettings{app.launch.game_path, app.lobby.nickname});
     if (!saved) {
-        app.error = saved.error();
+        app.lines.failed(saved.error());
         return;
     }
-    app.status = "设置已保存";
-    app.error.reset();
+    app.lines.show("设置已保存");
 }
 
 }  // namespace vantorel::app
