@@ -41,10 +41,12 @@ void leave_room_on_close(LobbyApp& app, std::chrono::milliseconds limit = leave_
 void open_settings(LobbyApp& app);
 // Takes a folder as the game path and checks it and its runtime (no save).
 void set_game_path(LobbyApp& app, std::string folder);
-// The typed game path changed: checks whether it holds the game. (The
-// runtime is looked for by the frame steps while it is missing.)
-void game_path_edited(LobbyApp& app);
-// Looks for the game in the usual install locations and takes it.
+// Checks whether the game path holds the game: when it is typed, and from
+// the frame steps while the settings window is open. (The runtime is looked
+// for by the frame steps while it is missing.)
+void check_game_folder(LobbyApp& app);
+// Looks for the game in the usual install locations, in the background; the
+// frame steps take and save what it finds.
 void detect_game_folder(LobbyApp& app);
 // Opens the folder dialog; its folder is taken and saved when it closes.
 void request_game_folder(LobbyApp& app);
@@ -56,7 +58,7 @@ void store_settings(LobbyApp& app);
 
 // Background installs.
 // Installs the runtime into the game folder, asking for the folder first
-// when it does not hold the game.
+// when it does not hold the game (checked now, not as last seen).
 void start_runtime_install(LobbyApp& app);
 // Installs the runtime into the game folder as it is (the install checks it).
 void install_runtime_into_game_path(LobbyApp& app);

@@ -5,10 +5,12 @@
 #include "api/lobby_values.h"
 #include "api/players.h"
 #include "app/actions.h"
-#include "app/game_start.h"
+#include "app/launch_game.h"
 #include "app/lobby_requests.h"
+#include "app/start_game.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
+#include "settings/settings_store.h"
 
 namespace vantorel::app {
 namespace {
@@ -137,6 +139,29 @@ void poll_game_watch(LobbyApp& app) {
     }
 }
 
+void poll_folder_search(LobbyApp& app) {
+    std::optional<FolderSearch> searched = app.tasks.folder_search.take_outcome();
+    if (!searched) return;
+    if (searched->asked) {
+        if (!searched->found) {
+            app.lines.failed("未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
+            return;
+        }
+        set_game_path(app, std::move(*searched->found));
+        store_settings(app);
+        app.lines.show("已自动检测到红警游戏目录");
+        return;
+    }
+    // A folder the player typed or picked meanwhile stays.
+    if (!searched->found || !trim_unicode_whitespace(app.launch.game_path).empty()) return;
+    set_game_path(app, std::move(*searched->found));
+    if (searched->save_found) {
+        // As the start-up's own save: a failure is not shown.
+        (void)settings::save_settings_to(app.paths.settings_file,
+                                         settings::ClientSettings{app.launch.game_path, app.lobby.nickname});
+    }
+}
+
 void poll_folder_pick(LobbyApp& app) {
     std::optional<FolderPick> picked = app.tasks.folder_pick.take_outcome();
     if (!picked) return;
@@ -194,6 +219,16 @@ void recheck_runtime(LobbyApp& app) {
     }
 }
 
+void recheck_game_folder(LobbyApp& app, std::uint64_t now) {
+    if (!app.windows.settings) return;
+    if (app.launch.last_folder_check &&
+        !whole_seconds_passed(*app.launch.last_folder_check, now, folder_check_period_ms)) {
+        return;
+    }
+    check_game_folder(app);
+    app.launch.last_folder_check = now;
+}
+
 void schedule_rooms_refresh(LobbyApp& app, std::uint64_t now) {
     if (!app.lobby.rooms_request_pending &&
         whole_seconds_passed(app.lobby.last_rooms_refresh, now, rooms_refresh_period_ms)) {
@@ -209,11 +244,14 @@ void schedule_update_check(LobbyApp& app, std::uint64_t now) {
 
 void run_frame_steps(LobbyApp& app, std::uint64_t now) {
     drain_api_results(app, now);
+    poll_game_start(app);
     poll_game_watch(app);
+    poll_folder_search(app);
     poll_folder_pick(app);
     poll_runtime_install(app);
     poll_update_install(app);
     recheck_runtime(app);
+    recheck_game_folder(app, now);
     schedule_rooms_refresh(app, now);
     schedule_update_check(app, now);
     app.lines.tick(now);

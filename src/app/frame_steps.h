@@ -13,12 +13,17 @@ namespace vantorel::app {
 inline constexpr std::uint64_t rooms_refresh_period_ms = 2 * 1000;
 inline constexpr std::uint64_t update_check_period_ms = 1800 * 1000;
 inline constexpr std::uint64_t repaint_delay_ms = 300;
+inline constexpr std::uint64_t folder_check_period_ms = 1000;
 
 // Applies every waiting API result, in order.
 void drain_api_results(LobbyApp& app, std::uint64_t now);
 // Picks up the end of a watched game and reports it for the room recorded
 // at launch, once.
 void poll_game_watch(LobbyApp& app);
+// Applies a finished search of the install locations: the player's search
+// takes and saves the folder or says none was found; the start-up's fills a
+// game path still blank (saved when the start-up wrote the settings file).
+void poll_folder_search(LobbyApp& app);
 // Applies a finished folder dialog: the folder is taken and saved, or its
 // failure shown; a runtime install that waited for it starts.
 void poll_folder_pick(LobbyApp& app);
@@ -29,12 +34,15 @@ void poll_runtime_install(LobbyApp& app);
 void poll_update_install(LobbyApp& app);
 // While the runtime is missing, looks for its files again.
 void recheck_runtime(LobbyApp& app);
+// While the settings window is open, checks the game folder again once a
+// second, so its line follows files that come and go.
+void recheck_game_folder(LobbyApp& app, std::uint64_t now);
 // A room list every 2 seconds while none is pending.
 void schedule_rooms_refresh(LobbyApp& app, std::uint64_t now);
 // An update check right after start, then every 1800 seconds.
 void schedule_update_check(LobbyApp& app, std::uint64_t now);
 
-// Every step above, in frame order.
+// Every step above and the game start's (app/start_game.h), in frame order.
 void run_frame_steps(LobbyApp& app, std::uint64_t now);
 
 }  // namespace vantorel::app

@@ -2,7 +2,7 @@
 // tasks started here, their outcomes applied by the frame steps.
 
 #include "app/actions.h"
-#include "app/game_start.h"
+#include "app/launch_game.h"
 #include "app/lobby_requests.h"
 #include "launcher/folder_picker.h"
 #include "launcher/runtime_install.h"
@@ -29,6 +29,8 @@ void install_runtime_into_game_path(LobbyApp& app) {
 void start_runtime_install(LobbyApp& app) {
     app.lines.player_acted();
     if (app.tasks.runtime_install.running()) return;
+    // The folder as it is now: files may have come or gone since it was last looked at.
+    check_game_folder(app);
     if (app.launch.game_folder_valid) {
         install_runtime_into_game_path(app);
         return;

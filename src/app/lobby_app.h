@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/background_task.h"
 #include "common/channel.h"
 #include "common/result.h"
+#include "platform/process.h"
 
 namespace vantorel::app {
 
@@ -70,7 +72,8 @@ struct CreateForm {
 // The game folder, the runtime and the game start.
 struct Launch {
     std::string game_path;
-    // Whether game_path holds the game, checked when the path changes.
+    // Whether game_path holds the game: checked when the path changes, once a
+    // second while the settings window is open, and when an install is asked for.
     bool game_folder_valid = false;
     bool runtime_ready = false;
     std::optional<std::uint64_t> launched_game_id;
@@ -79,6 +82,14 @@ struct Launch {
     std::optional<std::uint64_t> held_game_id;
     std::optional<std::string> running_game_room_id;
     std::optional<std::string> error;
+    // When the open settings window last checked game_path (monotonic
+    // milliseconds).
+    std::optional<std::uint64_t> last_folder_check;
+    // What the start task runs for a ticket (game path, ticket, trimmed
+    // nickname): checks, spawn files, Syringe.exe. Empty: the launcher's own;
+    // tests put a stand-in here.
+    std::function<Result<platform::ChildProcess>(const std::string&, const api::StartPayload&, const std::string&)>
+        start_game;
 };
 
 // The software update.
@@ -109,12 +120,31 @@ struct FolderPick {
     bool then_install_runtime = false;
 };
 
+// What a game start gave: the running game or the text to show, with what
+// the frame needs to record it.
+struct GameStart {
+    std::uint64_t game_id = 0;
+    std::string room_id;
+    std::string map_name;
+    Result<platform::ChildProcess> game;
+};
+
+// What a search of the usual install locations found. The player asked for
+// it, or the start-up did (and wrote a fresh settings file the find belongs in).
+struct FolderSearch {
+    std::optional<std::string> found;
+    bool asked = false;
+    bool save_found = false;
+};
+
 // Background work, each with its one outcome.
 struct Tasks {
     BackgroundTask<Status> runtime_install;
     BackgroundTask<Status> update_install;
     BackgroundTask<FolderPick> folder_pick;
     BackgroundTask<GameEnded> game_watch;
+    BackgroundTask<GameStart> game_start;
+    BackgroundTask<FolderSearch> folder_search;
 };
 
 struct LobbyApp {

@@ -28,19 +28,14 @@ void remove_update_leftover(const std::string& leftover) {
     if (!leftover.empty() && platform::path_info(leftover).exists) (void)platform::remove_file(leftover);
 }
 
-settings::ClientSettings load_startup_settings(const std::string& settings_file) {
-    settings::ClientSettings settings = settings::load_settings_at_start(settings_file);
-    if (trim_unicode_whitespace(settings.game_path).empty()) {
-        if (std::optional<std::string> found = launcher::detect_game_folder()) settings.game_path = *found;
-    }
-    return settings;
-}
-
 LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
     LobbyApp app;
     app.paths = std::move(paths);
     remove_update_leftover(app.paths.update_leftover);
-    settings::ClientSettings settings = load_startup_settings(app.paths.settings_file);
+    settings::ClientSettings settings = settings::load_settings_at_start(app.paths.settings_file);
+    const bool search = trim_unicode_whitespace(settings.game_path).empty();
+    // A fresh nickname is saved at once; the folder found later joins it.
+    const bool save_found = trim_unicode_whitespace(settings.nickname).empty();
 
     // The worker holds only its channel ends: it can outlive the state.
     auto [request_sender, request_receiver] = make_channel<api::ApiRequest>();
@@ -60,6 +55,12 @@ LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
     app.launch.game_folder_valid = launcher::is_valid_game_folder(app.launch.game_path);
     app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
     app.lobby.last_rooms_refresh = now;
+    // Without a thread the player finds the folder with the settings window's buttons.
+    if (search) {
+        (void)app.tasks.folder_search.start([save_found](TaskProgress&) {
+            return FolderSearch{launcher::detect_game_folder(), false, save_found};
+        });
+    }
     return app;
 }
 

@@ -22,14 +22,12 @@ AppPaths default_app_paths();
 // Removes the leftover of an update if there is one and it is not in use.
 void remove_update_leftover(const std::string& leftover);
 
-// The stored settings, with a game folder from the usual install locations
-// when none is stored.
-settings::ClientSettings load_startup_settings(const std::string& settings_file);
-
-// Builds the application state: settings (with game folder detection), the
-// API worker thread and its channels, the first room-list request, the
-// nickname, the runtime flag. Never fails. The worker ends by itself once
-// the state (and with it the request channel) is gone.
+// Builds the application state: settings, the API worker thread and its
+// channels, the first room-list request, the nickname, the runtime flag.
+// When no game folder is stored, the usual install locations are searched
+// in the background and the frame steps take what is found. Never fails.
+// The worker ends by itself once the state (and with it the request
+// channel) is gone.
 LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now);
 LobbyApp create_lobby_app();
 

@@ -10,29 +10,26 @@ namespace vantorel::app {
 void open_settings(LobbyApp& app) {
     app.lines.player_acted();
     app.windows.settings = true;
-    game_path_edited(app);
+    check_game_folder(app);
 }
 
 void set_game_path(LobbyApp& app, std::string folder) {
     app.launch.game_path = std::move(folder);
-    game_path_edited(app);
+    check_game_folder(app);
     app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
 }
 
-void game_path_edited(LobbyApp& app) {
+void check_game_folder(LobbyApp& app) {
     app.launch.game_folder_valid = launcher::is_valid_game_folder(app.launch.game_path);
 }
 
 void detect_game_folder(LobbyApp& app) {
     app.lines.player_acted();
-    std::optional<std::string> found = launcher::detect_game_folder();
-    if (!found) {
-        app.lines.failed("未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
-        return;
-    }
-    set_game_path(app, std::move(*found));
-    store_settings(app);
-    app.lines.show("已自动检测到红警游戏目录");
+    if (app.tasks.folder_search.running()) return;
+    const Status started = app.tasks.folder_search.start([](TaskProgress&) {
+        return FolderSearch{launcher::detect_game_folder(), true};
+    });
+    if (!started) app.lines.failed("自动检测游戏目录失败: " + started.error());
 }
 
 void request_game_folder(LobbyApp& app) {

@@ -9,7 +9,8 @@
 
 #include "app/actions.h"
 #include "app/frame_steps.h"
-#include "app/game_start.h"
+#include "app/launch_game.h"
+#include "app/start_game.h"
 #include "launcher/folder_picker.h"
 #include "launcher/runtime_install.h"
 #include "settings/settings_store.h"
@@ -116,8 +117,13 @@ TEST_F(RuntimeInstallAction, TicketHeldBackForTheRuntimeStartsInTheFrameThatTake
         poll_runtime_install(app());
         return !app().tasks.runtime_install.running();
     }));
-    // Still the same frame as the one that took the outcome.
+    // The frame that took the outcome began the start.
     EXPECT_FALSE(app().launch.blocked_game_id.has_value());
+    EXPECT_TRUE(app().tasks.game_start.running());
+    ASSERT_TRUE(eventually([this] {
+        poll_game_start(app());
+        return !app().tasks.game_start.running();
+    }));
     EXPECT_EQ(app().launch.launched_game_id, 77u);
     EXPECT_EQ(app().launch.running_game_room_id, "r1");
     EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
@@ -183,7 +189,7 @@ TEST_F(RuntimeInstallAction, FolderChosenInTheDialogIsTakenSavedAndInstalledInto
 
 TEST_F(RuntimeInstallAction, CancelledDialogStartsNothing) {
     app().launch.game_path = "  ";
-    game_path_edited(app());
+    check_game_folder(app());
     app().lines.show("之前");
     fake_.set_picker(Behaviour());
     start_runtime_install(app());

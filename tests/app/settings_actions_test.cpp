@@ -3,11 +3,13 @@
 #include <filesystem>
 
 #include "app/actions.h"
+#include "app/frame_steps.h"
 #include "app/lobby_app_setup.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "settings/settings_store.h"
 #include "support/app_fixtures.h"
+#include "support/fake_powershell.h"
 #include "support/helpers.h"
 
 namespace vantorel::app {
@@ -50,7 +52,10 @@ TEST(SaveSettings, FailureGoesToTheErrorLineAndKeepsTheStatus) {
         << *app.lines.error();
 }
 
-TEST(GamePath, IsCheckedWhenItChangesNotWhenTheWindowDraws) {
+// The settings window's line follows the folder: checked when the text
+// changes and, while the window is open, again once a second (never more
+// often), so files that come and go are noticed.
+TEST(GamePath, IsCheckedWhenItChangesAndOnceASecondWhileTheWindowIsOpen) {
     test::CaughtApp caught;
     LobbyApp& app = caught.app;
     test::TempDir game;
@@ -58,22 +63,40 @@ TEST(GamePath, IsCheckedWhenItChangesNotWhenTheWindowDraws) {
     EXPECT_FALSE(app.launch.game_folder_valid);
     EXPECT_FALSE(app.launch.runtime_ready);
 
-    // The files appear later: the flags follow at the next edit or when the
-    // settings window opens.
+    // The files appear while the window is closed: nothing looks.
     ASSERT_TRUE(test::make_game_folder(game.path(), true));
+    run_frame_steps(app, 10'000);
+    run_frame_steps(app, 20'000);
     EXPECT_FALSE(app.launch.game_folder_valid);
     open_settings(app);
     EXPECT_TRUE(app.windows.settings);
-    EXPECT_TRUE(app.launch.game_folder_valid);
+    EXPECT_TRUE(app.launch.game_folder_valid) << "opening the window checks";
 
     app.launch.game_path = game / "elsewhere";
-    game_path_edited(app);
+    check_game_folder(app);
     EXPECT_FALSE(app.launch.game_folder_valid);
-
     set_game_path(app, game.path());
     EXPECT_TRUE(app.launch.game_folder_valid);
     EXPECT_TRUE(app.launch.runtime_ready);
-    EXPECT_FALSE(platform::read_file(app.paths.settings_file).ok()) << "typing saves nothing";
+
+    // The window stays open: a frame at 30 s checks, the frames within the
+    // next second do not, the first one a second later does.
+    run_frame_steps(app, 30'000);
+    ASSERT_TRUE(platform::remove_file(game / "ra2.mix").ok());
+    run_frame_steps(app, 30'500);
+    run_frame_steps(app, 30'999);
+    EXPECT_TRUE(app.launch.game_folder_valid) << "looked at most once a second";
+    run_frame_steps(app, 31'000);
+    EXPECT_FALSE(app.launch.game_folder_valid);
+    ASSERT_TRUE(platform::write_file(game / "ra2.mix", "").ok());
+    run_frame_steps(app, 32'000);
+    EXPECT_TRUE(app.launch.game_folder_valid);
+
+    app.windows.settings = false;
+    ASSERT_TRUE(platform::remove_file(game / "ra2.mix").ok());
+    run_frame_steps(app, 40'000);
+    EXPECT_TRUE(app.launch.game_folder_valid) << "only while the window is open";
+    EXPECT_FALSE(platform::read_file(app.paths.settings_file).ok()) << "checking saves nothing";
 }
 
 // Start-up with the detection variables pointed at an empty folder, so no
@@ -93,11 +116,24 @@ protected:
     void install_game() { ASSERT_TRUE(test::make_game_folder(game_folder())); }
     std::string game_folder() const { return platform::join_path(temp_.path(), "CnCNetYR"); }
 
-    // The start-up sequence as the application state runs it.
+    AppPaths paths(const std::string& settings_file) const {
+        return AppPaths{settings_file, files_ / "launch.log", files_ / "fonts.cache", ""};
+    }
+
+    // The start-up's search ends and its frame step takes the outcome.
+    static void finish_search(LobbyApp& app) {
+        ASSERT_TRUE(test::eventually([&] {
+            poll_folder_search(app);
+            return !app.tasks.folder_search.running();
+        }));
+    }
+
+    // The start-up as the application state and its frames run it: the
+    // settings it ends with.
     ClientSettings startup_settings(const std::string& path) {
-        ClientSettings settings = load_startup_settings(path);
-        settings::settle_nickname(settings, path);
-        return settings;
+        LobbyApp app = create_lobby_app(paths(path), 0);
+        finish_search(app);
+        return ClientSettings{app.launch.game_path, app.lobby.nickname};
     }
 
     static constexpr const char* names[] = {"ProgramFiles(x86)", "ProgramFiles", "SystemDrive"};
@@ -143,12 +179,58 @@ TEST_F(StartupSettings, FileWithOneKeyIsTreatedAsAbsent) {
               "{\n  \"game_path\": \"\",\n  \"nickname\": \"" + settings.nickname + "\"\n}");
 }
 
+// The search runs beside the first frames; a folder the player gives
+// meanwhile is the one that counts.
+TEST_F(StartupSettings, FolderGivenDuringTheSearchStays) {
+    install_game();
+    const std::string path = files_ / "s.json";
+    LobbyApp app = create_lobby_app(paths(path), 0);
+    EXPECT_TRUE(app.tasks.folder_search.running());
+    set_game_path(app, files_ / "typed");
+    finish_search(app);
+    EXPECT_EQ(app.launch.game_path, files_ / "typed");
+    EXPECT_EQ(load_settings_from(path).game_path, "") << "the start-up's save holds no folder";
+}
+
+TEST_F(StartupSettings, StoredFolderMeansNoSearch) {
+    install_game();
+    const std::string path = files_ / "s.json";
+    ASSERT_TRUE(platform::write_file(path, R"({"game_path":"D:\\YR","nickname":"玩家"})").ok());
+    const LobbyApp app = create_lobby_app(paths(path), 0);
+    EXPECT_FALSE(app.tasks.folder_search.running());
+    EXPECT_EQ(app.launch.game_path, "D:\\YR");
+}
+
+// "自动检测" searches in the background too; what it finds is taken and saved.
+TEST_F(StartupSettings, AskedSearchTakesAndSavesTheFolder) {
+    test::CaughtApp caught;
+    LobbyApp& app = caught.app;
+    app.lobby.nickname = "玩家";
+    detect_game_folder(app);
+    finish_search(app);
+    EXPECT_EQ(app.launch.game_path, "");
+    EXPECT_EQ(app.lines.error(), "未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
+    app.lines.tick(0);
+
+    install_game();
+    detect_game_folder(app);
+    EXPECT_TRUE(app.tasks.folder_search.running());
+    finish_search(app);
+    EXPECT_EQ(app.launch.game_path, game_folder());
+    EXPECT_TRUE(app.launch.game_folder_valid);
+    EXPECT_EQ(app.lines.status(), "已自动检测到红警游戏目录");
+    app.lines.tick(10000);  // the failure before stood its 10 s, and the player has asked again since
+    EXPECT_FALSE(app.lines.error().has_value());
+    EXPECT_EQ(load_settings_from(app.paths.settings_file), (ClientSettings{game_folder(), "玩家"}));
+}
+
 TEST_F(StartupSettings, TheStateUsesThePathsItIsGiven) {
     install_game();
     const AppPaths paths{files_ / "settings.json", files_ / "launch.log", files_ / "fonts.cache",
                          files_ / "vantorel.exe.old"};
     ASSERT_TRUE(platform::write_file(paths.update_leftover, "the client before the update"));
-    const LobbyApp app = create_lobby_app(paths, 5000);
+    LobbyApp app = create_lobby_app(paths, 5000);
+    finish_search(app);
     EXPECT_FALSE(platform::path_info(paths.update_leftover).exists) << "the update's leftover is removed at start";
     EXPECT_EQ(app.paths.settings_file, paths.settings_file);
     EXPECT_EQ(app.paths.launch_log, paths.launch_log);

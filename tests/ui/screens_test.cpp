@@ -466,6 +466,10 @@ TEST_F(Screens, SettingsWindowButtons) {
     platform::set_environment("ProgramFiles(x86)", game / "nowhere");
     const std::string typed = app_.launch.game_path;
     ui_.click(app_, "自动检测");
+    ASSERT_TRUE(test::eventually([&] {
+        poll_folder_search(app_);
+        return !app_.tasks.folder_search.running();
+    }));
     platform::set_environment("ProgramFiles(x86)", saved);
     EXPECT_EQ(app_.launch.game_path, typed);
     EXPECT_EQ(app_.lines.error(), "未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
@@ -590,6 +594,40 @@ TEST_F(ScreensWithPowershell, InstallWithoutAFolderAsksForOneThenInstalls) {
     fake_.release("go");
     ASSERT_TRUE(frames_until([&] { return !app_.tasks.runtime_install.running(); }));
     EXPECT_EQ(app_.lines.status(), "运行库安装失败");
+}
+
+// The top bar's install looks at the folder when clicked, not as it was
+// when last seen: a folder that lost the game asks for another, one that
+// gained it is installed into.
+TEST_F(ScreensWithPowershell, InstallButtonChecksTheFolderWhenClicked) {
+    ASSERT_TRUE(fake_.ready());
+    test::TempDir game;
+    ASSERT_TRUE(test::make_game_folder(game.path()));
+    fake_.set_picker(test::Behaviour().wait_for(fake_.gate("closed")));
+    fake_.set_task(test::Behaviour().wait_for(fake_.gate("go")).exit(1));
+    app_.launch.runtime_ready = false;
+    set_game_path(app_, game.path());
+    ASSERT_TRUE(app_.launch.game_folder_valid);
+    ASSERT_TRUE(platform::remove_file(game / "gamemd.exe").ok());
+    ui_.warm_up(app_);
+    ui_.click(app_, "安装运行库");
+    EXPECT_TRUE(app_.tasks.folder_pick.running()) << "the dialog asks for a folder";
+    EXPECT_FALSE(app_.tasks.runtime_install.running());
+    EXPECT_FALSE(app_.launch.game_folder_valid);
+    fake_.release("closed");
+    ASSERT_TRUE(frames_until([&] { return !app_.tasks.folder_pick.running(); }));
+    EXPECT_EQ(app_.lines.error(),
+              "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：未选择游戏目录");
+
+    ASSERT_TRUE(platform::write_file(game / "gamemd.exe", "").ok());
+    ASSERT_FALSE(app_.launch.game_folder_valid);
+    ui_.frame(app_);
+    ui_.click(app_, "安装运行库");
+    EXPECT_TRUE(app_.tasks.runtime_install.running()) << "installed into the folder without asking";
+    EXPECT_FALSE(app_.tasks.folder_pick.running());
+    fake_.release("go");
+    ASSERT_TRUE(frames_until([&] { return !app_.tasks.runtime_install.running(); }));
+    EXPECT_EQ(fake_.calls().size(), 2u);
 }
 
 TEST_F(ScreensWithPowershell, InstallButtonShowsProgressWhileTheInstallRuns) {

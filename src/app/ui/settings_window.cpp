@@ -12,7 +12,7 @@ void draw_settings_window(LobbyApp& app, Ui& ui) {
     }
     label(ui, "CnCNet YR 游戏目录");
     if (text_field(ui, "游戏目录", app.launch.game_path, "例如 D:\\Games\\Yuri's Revenge", ui.px(520, 30))) {
-        game_path_edited(app);
+        check_game_folder(app);
     }
     label(ui, "请选择已经安装红警2 / 尤里的复仇的目录。CnCNet 运行库不包含游戏本体。", rgb(150, 150, 150));
     const bool folder_valid = app.launch.game_folder_valid;
@@ -23,9 +23,10 @@ void draw_settings_window(LobbyApp& app, Ui& ui) {
     }
     ImGui::Dummy(ui.gap(10));
 
-    if (button(ui, "自动检测")) detect_game_folder(app);
+    // While the search runs or the dialog is open the window goes on
+    // drawing; its button waits.
+    if (button(ui, "自动检测", !app.tasks.folder_search.running())) detect_game_folder(app);
     ImGui::SameLine();
-    // While the dialog is open the window goes on drawing; the button waits.
     if (button(ui, "选择目录", !app.tasks.folder_pick.running())) request_game_folder(app);
     ImGui::SameLine();
     if (button(ui, "下载并安装运行库", folder_valid && !app.tasks.runtime_install.running())) {

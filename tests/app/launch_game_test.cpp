@@ -1,8 +1,11 @@
-#include "app/game_start.h"
+#include "app/launch_game.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -12,12 +15,15 @@
 
 #include "app/actions.h"
 #include "app/frame_steps.h"
+#include "app/start_game.h"
 #include "launcher/game_launch.h"
 #include "launcher/spawn_files.h"
 #include "platform/files.h"
 #include "support/app_fixtures.h"
+#include "support/fake_powershell.h"
 #include "support/fake_syringe.h"
 #include "support/tickets.h"
+#include "ui/headless_ui.h"
 
 namespace vantorel::app {
 namespace {
@@ -45,6 +51,16 @@ protected:
     void TearDown() override { (void)test::end_syringes(game_.path()); }
 
     LobbyApp& app() { return caught_.app; }
+
+    // Acts on the room's ticket and runs the start's frame step until a
+    // start it began has ended.
+    void launch(const Room& room) {
+        launch_game(app(), room);
+        ASSERT_TRUE(test::eventually([this] {
+            poll_game_start(app());
+            return !app().tasks.game_start.running();
+        }));
+    }
 
     // The launch log's lines without their time stamps; a line without one is kept whole.
     std::vector<std::string> log_messages() const {
@@ -78,14 +94,14 @@ protected:
 
 TEST_F(GameStart, StartsOncePerTicketAndReportsTheEndOnce) {
     const Room room = starting_room("r1", 9001);
-    launch_game(app(), room);
+    launch(room);
     ASSERT_FALSE(app().launch.error.has_value()) << *app().launch.error;
     EXPECT_EQ(app().launch.launched_game_id, 9001u);
     EXPECT_EQ(app().launch.running_game_room_id, "r1");
     EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
     EXPECT_TRUE(app().tasks.game_watch.running());
 
-    launch_game(app(), room);  // the next room refresh repeats the ticket
+    launch(room);  // the next room refresh repeats the ticket
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1),
               std::vector<std::string>{test::syringe_call(game_.path(), launcher::SYRINGE_ARGS)});
     // The nickname as typed is trimmed for the game.
@@ -105,7 +121,7 @@ TEST_F(GameStart, StartsOncePerTicketAndReportsTheEndOnce) {
     EXPECT_FALSE(app().launch.running_game_room_id.has_value());
 
     poll_game_watch(app());
-    launch_game(app(), room);
+    launch(room);
     EXPECT_TRUE(caught_.sent().empty());
     EXPECT_EQ(test::syringe_calls(game_.path()).size(), 1u);
 }
@@ -113,7 +129,7 @@ TEST_F(GameStart, StartsOncePerTicketAndReportsTheEndOnce) {
 TEST_F(GameStart, MissingRuntimeHoldsTheTicketBackWithoutALogLine) {
     app().launch.runtime_ready = false;
     app().lines.show("之前的状态");
-    launch_game(app(), starting_room("r1", 7));
+    launch(starting_room("r1", 7));
     EXPECT_EQ(app().launch.error, std::string(launcher::runtime_missing_text));
     EXPECT_EQ(app().launch.blocked_game_id, 7u);
     EXPECT_EQ(app().lines.status(), "之前的状态");
@@ -125,7 +141,7 @@ TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
     ASSERT_TRUE(platform::remove_file(game_ / "ra2.mix").ok());
     app().lines.failed("old");
     app().lobby.current_room = starting_room("r1", 42);
-    launch_game(app(), *app().lobby.current_room);
+    launch(*app().lobby.current_room);
     const std::string reason = "当前目录不是有效的尤里的复仇目录，缺少 ra2.mix";
     EXPECT_EQ(app().launch.error, reason + "\n日志文件: " + app().paths.launch_log);
     EXPECT_EQ(app().launch.blocked_game_id, 42u);
@@ -136,7 +152,7 @@ TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
     EXPECT_EQ(log_messages(), std::vector<std::string>{failed_line});
 
     // The next room refresh repeats the ticket: nothing happens.
-    launch_game(app(), *app().lobby.current_room);
+    launch(*app().lobby.current_room);
     EXPECT_EQ(log_messages(), std::vector<std::string>{failed_line});
     EXPECT_TRUE(test::syringe_calls(game_.path()).empty());
 
@@ -145,6 +161,8 @@ TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
     retry_launch(app());
     EXPECT_FALSE(app().launch.error.has_value());
     EXPECT_FALSE(app().launch.blocked_game_id.has_value());
+    EXPECT_TRUE(app().tasks.game_start.running()) << "retried at once";
+    launch(*app().lobby.current_room);  // the start's frame step; the ticket itself is under way
     EXPECT_EQ(app().launch.launched_game_id, 42u);
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1).size(), 1u);
     EXPECT_EQ(log_messages(), (std::vector<std::string>{failed_line, launcher::launch_ok_log_line(ticket)}));
@@ -153,14 +171,14 @@ TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
 // Another ticket must not rewrite the spawn files under a running game: it
 // waits, said once, until the game has ended.
 TEST_F(GameStart, NoOtherTicketStartsWhileTheGameRuns) {
-    launch_game(app(), starting_room("r1", 1));
+    launch(starting_room("r1", 1));
     ASSERT_EQ(test::wait_for_syringe_calls(game_.path(), 1).size(), 1u);
     const std::string spawn_ini = *platform::read_file(game_ / "spawn.ini");
 
-    launch_game(app(), starting_room("r2", 2));
+    launch(starting_room("r2", 2));
     EXPECT_EQ(app().lines.status(), "游戏正在运行，暂不启动新的对局");
     app().lines.show("房间列表已更新，共 2 个房间");
-    launch_game(app(), starting_room("r2", 2));  // the next refresh repeats it
+    launch(starting_room("r2", 2));  // the next refresh repeats it
     EXPECT_EQ(app().lines.status(), "房间列表已更新，共 2 个房间") << "said once";
     EXPECT_EQ(app().launch.launched_game_id, 1u);
     EXPECT_EQ(app().launch.running_game_room_id, "r1");
@@ -174,7 +192,7 @@ TEST_F(GameStart, NoOtherTicketStartsWhileTheGameRuns) {
     EXPECT_EQ(std::get<api::request::ReportGameEnded>(*report).room_id, "r1");
 
     // Once the game is over the waiting ticket may start.
-    launch_game(app(), starting_room("r2", 2));
+    launch(starting_room("r2", 2));
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 2).size(), 2u);
     EXPECT_EQ(app().launch.launched_game_id, 2u);
     EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
@@ -184,7 +202,7 @@ TEST_F(GameStart, NoOtherTicketStartsWhileTheGameRuns) {
 TEST_F(GameStart, ServerTextsStayOnTheAttemptsLine) {
     Room room = starting_room("r1", 8);
     room.start_payload->map_file = "x.map\r\n[1] launch ok: forged\xC2\x85";
-    launch_game(app(), room);
+    launch(room);
     const std::vector<std::string> messages = log_messages();
     ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
     EXPECT_TRUE(messages[0].starts_with("launch failed: ")) << messages[0];
@@ -206,6 +224,7 @@ TEST_F(GameStart, TheLaunchLineStaysWhileTheGameRuns) {
     drain_api_results(app(), 0);
     results.send(api::result::RoomsLoaded{{room}});
     drain_api_results(app(), 0);
+    launch(room);  // until the start has ended
     EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
     results.send(api::result::RoomsLoaded{{room}});
     drain_api_results(app(), 0);
@@ -217,6 +236,93 @@ TEST_F(GameStart, TheLaunchLineStaysWhileTheGameRuns) {
     results.send(api::result::RoomsLoaded{{waiting}});
     drain_api_results(app(), 0);
     EXPECT_EQ(app().lines.status(), "房间列表已更新，共 1 个房间");
+}
+
+// A stand-in for the launcher's start whose spawn-file writing takes until
+// the test lets it go on; then the real start runs.
+class HeldStart {
+public:
+    HeldStart() : released_(release_.get_future().share()) {}
+    ~HeldStart() { let_go(); }
+    HeldStart(const HeldStart&) = delete;
+    HeldStart& operator=(const HeldStart&) = delete;
+
+    void install(LobbyApp& app) {
+        app.launch.start_game = [released = released_, writing = writing_](const std::string& path,
+                                                                           const api::StartPayload& ticket,
+                                                                           const std::string& name) {
+            *writing = true;
+            (void)released.wait_for(
+                std::chrono::seconds(60));  // bounded: a start that blocked the frame must not hang the test
+            return launcher::start_game(path, ticket, name);
+        };
+    }
+    bool writing() const { return *writing_; }
+    void let_go() {
+        if (!let_go_) release_.set_value();
+        let_go_ = true;
+    }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    std::shared_ptr<std::atomic<bool>> writing_ = std::make_shared<std::atomic<bool>>(false);
+    bool let_go_ = false;
+};
+
+// The interface thread never waits for the start: whole frames are drawn
+// while the spawn files are being written, and the ticket that arrives
+// again with every answer meanwhile starts one game.
+TEST_F(GameStart, FramesGoOnWhileTheSpawnFilesAreWritten) {
+    HeldStart held;
+    held.install(app());
+    auto [results, receiver] = make_channel<api::ApiResult>();
+    app().api.results = std::move(receiver);
+    Room room = starting_room("r1", 11);
+    room.members = {api::Member{"A", 1, 0, 2, true, true}, api::Member{"B", 2, 6, 5, true, false}};
+    test::HeadlessUi ui;
+    ui.run_frame_steps(true);
+
+    // B is in the room (its join was answered) when the room list shows it starting.
+    Room waiting = room;
+    waiting.state = "waiting";
+    waiting.start_payload.reset();
+    join_room(app(), "r1");
+    results.send(api::result::RoomLoaded{waiting});
+    results.send(api::result::RoomsLoaded{{room}});
+    ui.frame(app());
+    ASSERT_TRUE(app().tasks.game_start.running());
+    ASSERT_TRUE(test::eventually([&] { return held.writing(); }));
+
+    const int drawn_before = ImGui::GetFrameCount();
+    for (int frame = 0; frame < 10; ++frame) {
+        results.send(api::result::RoomsLoaded{{room}});
+        results.send(api::result::RoomLoaded{room});
+        ui.frame(app());
+    }
+    EXPECT_EQ(ImGui::GetFrameCount(), drawn_before + 10);
+    EXPECT_TRUE(app().tasks.game_start.running()) << "the write is still held";
+    EXPECT_FALSE(app().launch.launched_game_id.has_value());
+    EXPECT_FALSE(app().launch.blocked_game_id.has_value());
+    EXPECT_TRUE(test::syringe_calls(game_.path()).empty());
+    EXPECT_TRUE(log_messages().empty());
+
+    held.let_go();
+    ASSERT_TRUE(test::eventually([&] {
+        ui.frame(app());
+        return !app().tasks.game_start.running();
+    }));
+    EXPECT_EQ(app().launch.launched_game_id, 11u);
+    EXPECT_EQ(app().launch.running_game_room_id, "r1");
+    EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
+    EXPECT_FALSE(app().launch.error.has_value());
+
+    // The ticket keeps coming: it is the started game's, so nothing starts.
+    results.send(api::result::RoomsLoaded{{room}});
+    ui.frame(app());
+    EXPECT_FALSE(app().tasks.game_start.running());
+    EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1).size(), 1u);
+    EXPECT_EQ(log_messages(), std::vector<std::string>{launcher::launch_ok_log_line(*room.start_payload)});
 }
 
 }  // namespace

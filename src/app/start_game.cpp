@@ -1,0 +1,62 @@
+#include "app/start_game.h"
+
+#include <memory>
+#include <utility>
+
+#include "common/text.h"
+#include "launcher/game_launch.h"
+
+namespace vantorel::app {
+namespace {
+
+// The launch failure window opens with the text.
+void show_failed_start(LobbyApp& app, std::uint64_t game_id, std::string text) {
+    app.launch.error = std::move(text);
+    app.launch.blocked_game_id = game_id;
+    app.lines.show("启动游戏失败");
+}
+
+}  // namespace
+
+void start_game(LobbyApp& app, const std::string& room_id, const api::StartPayload& ticket) {
+    const Status started =
+        app.tasks.game_start.start([start = app.launch.start_game, game_path = app.launch.game_path, ticket, room_id,
+                                    local_name = std::string(trim_unicode_whitespace(app.lobby.nickname)),
+                                    log_path = app.paths.launch_log](TaskProgress&) {
+            Result<platform::ChildProcess> game =
+                start ? start(game_path, ticket, local_name) : launcher::start_game(game_path, ticket, local_name);
+            launcher::append_launch_log(log_path, game ? launcher::launch_ok_log_line(ticket)
+                                                       : launcher::launch_failed_log_line(ticket, game.error()));
+            return GameStart{ticket.game_id, room_id, ticket.map_name, std::move(game)};
+        });
+    // Without a thread nothing was tried, so nothing was logged.
+    if (!started) show_failed_start(app, ticket.game_id, "启动游戏失败: " + started.error());
+}
+
+void poll_game_start(LobbyApp& app) {
+    std::optional<GameStart> outcome = app.tasks.game_start.take_outcome();
+    if (!outcome) return;
+    if (!outcome->game) {
+        show_failed_start(app, outcome->game_id, outcome->game.error() + "\n日志文件: " + app.paths.launch_log);
+        return;
+    }
+
+    // The watch owns the process; a game still running when the window
+    // closes is left to itself.
+    const Status watched = app.tasks.game_watch.start(
+        [game = std::make_shared<platform::ChildProcess>(std::move(*outcome->game))](TaskProgress&) {
+            (void)game->wait();
+            return GameEnded{};
+        });
+    app.launch.launched_game_id = outcome->game_id;
+    app.lines.show("游戏已启动，地图：" + outcome->map_name);
+    if (!watched) {
+        // The game runs all the same; only its end goes unreported.
+        app.launch.running_game_room_id.reset();
+        app.lines.failed("监视游戏进程失败: " + watched.error());
+        return;
+    }
+    app.launch.running_game_room_id = std::move(outcome->room_id);
+}
+
+}  // namespace vantorel::app
