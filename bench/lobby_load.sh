@@ -37,7 +37,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every simulated player comes from 127.0.0.1: the per-address limits are off.
 "$lobby" --port "$lobby_port" --quiet --max-rooms 100 --rooms-per-address 100 --connections-per-address 0 \
+  --memberships-per-address 0 --request-rate 0 \
   --max-connections 4000 >"$work/lobby.log" 2>&1 &
 lobby_pid=$!
 pids+=("$lobby_pid")

@@ -54,6 +54,12 @@ struct CountedOption {
 const std::map<std::string_view, CountedOption> counted_options = {
     {"--max-rooms", {100000, false, [](LobbyOptions& o, std::size_t n) { o.rooms.max_rooms = n; }}},
     {"--rooms-per-address", {100000, false, [](LobbyOptions& o, std::size_t n) { o.rooms.rooms_per_address = n; }}},
+    {"--memberships-per-address",
+     {100000, true, [](LobbyOptions& o, std::size_t n) { o.rooms.memberships_per_address = n; }}},
+    {"--request-rate",
+     {100000, true, [](LobbyOptions& o, std::size_t n) { o.server.requests_per_address.per_second = n; }}},
+    {"--request-burst",
+     {100000, false, [](LobbyOptions& o, std::size_t n) { o.server.requests_per_address.burst = n; }}},
     {"--room-idle-minutes",
      {525600, false, [](LobbyOptions& o, std::size_t n) { o.rooms.idle_room_expiry = std::chrono::minutes(n); }}},
     {"--game-limit-minutes",
@@ -154,11 +160,17 @@ std::string lobby_usage() {
            "  --game-limit-minutes N  return a started room to waiting after N minutes (default 180)\n"
            "  --max-rooms N           rooms at once (default 100)\n"
            "  --rooms-per-address N   open rooms created from one client address (default 3)\n"
+           "  --memberships-per-address N  members one client address holds across rooms, hosts\n"
+           "                          included, 0 for no limit (default 8)\n"
+           "  --request-rate N        requests that change rooms (POST, DELETE) a second from one\n"
+           "                          client address, 0 for no limit (default 2)\n"
+           "  --request-burst N       of those, at once after a quiet while (default 10)\n"
            "  --max-connections N     open connections at once (default 4000)\n"
            "  --connections-per-address N  open connections from one address, 0 for no limit (default 16)\n"
            "  --threads N             serving threads (default 2)\n"
            "  --trusted-proxy ADDR    the reverse proxy whose X-Forwarded-For names the client;\n"
            "                          its own connections are not limited per address\n"
+           "Every per-address limit counts an IPv6 client by its /64.\n"
            "  -h, --help              show this text\n"
            "\n"
            "The API has no authentication: whoever reaches the port can act as any player.\n"

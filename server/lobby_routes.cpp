@@ -1,10 +1,12 @@
 #include "server/lobby_routes.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <variant>
 
 #include "common/ascii.h"
+#include "common/text.h"
 #include "server/json_encoding.h"
 #include "server/request_records.h"
 
@@ -17,7 +19,7 @@ std::shared_ptr<const std::string> shared(std::string text) {
     return std::make_shared<const std::string>(std::move(text));
 }
 
-HttpAnswer refuse(int status, std::string_view message) { return {status, shared(encode_error_answer(message))}; }
+HttpAnswer refuse(int status, std::string_view message) { return {status, shared(encode_error_answer(message)), {}}; }
 
 int status_of(RefusalKind kind) {
     switch (kind) {
@@ -31,7 +33,7 @@ int status_of(RefusalKind kind) {
 
 HttpAnswer room_answer(const Outcome<api::Room>& outcome) {
     if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
-    return {200, shared(encode_room_answer(outcome.value()))};
+    return {200, shared(encode_room_answer(outcome.value())), {}};
 }
 
 // The texts for refusals that no operation words itself.
@@ -44,6 +46,7 @@ std::string_view text_for_status(int status) {
         case 411: return "请求必须带 Content-Length";
         case 413: return "请求内容过大";
         case 414: return "请求地址过长";
+        case 429: return "请求过于频繁，请稍后再试";
         case 431: return "请求头过大";
         case 503: return "服务器繁忙，请稍后再试";
         default: return status >= 500 ? "服务器内部错误" : "请求无效";
@@ -101,9 +104,25 @@ std::variant<RoomTarget, TargetProblem> parse_room_target(std::string_view path)
     return RoomTarget{std::move(*decoded), action};
 }
 
+bool changes_state(std::string_view method) { return method == "POST" || method == "DELETE"; }
+
 }  // namespace
 
 HttpAnswer refusal_answer(int status) { return refuse(status, text_for_status(status)); }
+
+// A list of tags, each perhaps weak ("W/"), compared weakly as a GET may.
+bool etag_matches(std::string_view if_none_match, std::string_view etag) {
+    if (trim_unicode_whitespace(if_none_match) == "*") return true;
+    const auto opaque = [](std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; };
+    while (!if_none_match.empty()) {
+        const std::size_t comma = if_none_match.find(',');
+        const std::string_view tag = trim_unicode_whitespace(if_none_match.substr(0, comma));
+        if (!tag.empty() && opaque(tag) == opaque(etag)) return true;
+        if (comma == std::string_view::npos) break;
+        if_none_match.remove_prefix(comma + 1);
+    }
+    return false;
+}
 
 std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, const HeadLimits& limits) {
     if (head.head_bytes > limits.head_bytes) return refusal_answer(431);
@@ -122,14 +141,17 @@ std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, c
     return BodyPlan{static_cast<std::size_t>(length), length > limits.body_bytes};
 }
 
-LobbyService::LobbyService(RoomStore store, const api::UpdateResponse& update)
-    : store_(std::move(store)), update_body_(shared(encode_update_answer(update))) {}
+LobbyService::LobbyService(RoomStore store, const api::UpdateResponse& update, RateLimit requests)
+    : store_(std::move(store)), requests_(requests), update_body_(shared(encode_update_answer(update))) {}
 
 HttpAnswer LobbyService::handle(const HttpRequest& request) {
     if (!is_served_method(request.method)) return refusal_answer(405);
+    if (changes_state(request.method) && !request.client_address.empty() && !requests_.take(request.client_address)) {
+        return refusal_answer(429);
+    }
     const std::string_view path = request.target.substr(0, request.target.find('?'));
     if (path == "/api/rooms") {
-        if (request.method == "GET") return rooms_answer();
+        if (request.method == "GET") return rooms_answer(request.if_none_match);
         if (request.method != "POST") return refusal_answer(404);
         Result<api::CreateRoomRequest> body = decode_create_room_body(request.body);
         if (!body) return refuse(400, "请求内容无效: " + body.error());
@@ -137,19 +159,41 @@ HttpAnswer LobbyService::handle(const HttpRequest& request) {
     }
     if (path == "/api/update") {
         if (request.method != "GET") return refusal_answer(404);
-        return {200, update_body_};
+        return {200, update_body_, {}};
     }
     return room_request(request);
 }
 
-HttpAnswer LobbyService::rooms_answer() {
-    std::lock_guard lock(mutex_);
-    store_.expire();
-    if (!rooms_body_ || rooms_revision_ != store_.revision()) {
-        rooms_body_ = shared(encode_rooms_answer(store_.rooms()));
-        rooms_revision_ = store_.revision();
+// Under the store's lock only the deadlines are checked and, after a change,
+// the rooms copied; the encoding, the costly part, runs outside it.
+HttpAnswer LobbyService::rooms_answer(std::optional<std::string_view> if_none_match) {
+    std::shared_ptr<const EncodedRooms> list;
+    std::shared_ptr<EncodedRooms> fresh;
+    std::vector<api::Room> snapshot;
+    {
+        std::lock_guard lock(mutex_);
+        store_.expire();
+        const std::uint64_t revision = store_.revision();
+        {
+            std::lock_guard rooms_lock(rooms_mutex_);
+            if (rooms_ && rooms_->revision == revision) list = rooms_;
+        }
+        if (!list) {
+            snapshot = store_.rooms();
+            const std::string etag = "\"" + store_.run_tag() + "-" + std::to_string(revision) + "\"";
+            fresh = std::make_shared<EncodedRooms>(EncodedRooms{revision, nullptr, etag});
+        }
     }
-    return {200, rooms_body_};
+    if (!list) {
+        fresh->body = shared(encode_rooms_answer(snapshot));
+        list = fresh;
+        std::lock_guard rooms_lock(rooms_mutex_);
+        if (!rooms_ || rooms_->revision < fresh->revision) rooms_ = fresh;
+    }
+    if (if_none_match && etag_matches(*if_none_match, list->etag)) {
+        return {304, shared(std::string()), list->etag};
+    }
+    return {200, list->body, list->etag};
 }
 
 HttpAnswer LobbyService::room_request(const HttpRequest& request) {
@@ -165,7 +209,7 @@ HttpAnswer LobbyService::room_request(const HttpRequest& request) {
         if (!target.action.empty()) return refusal_answer(404);
         const Outcome<api::Room> closed = with_store([&](RoomStore& store) { return store.close(id); });
         if (!closed) return refuse(status_of(closed.refusal().kind), closed.refusal().message);
-        return {200, shared(encode_closed_answer())};
+        return {200, shared(encode_closed_answer()), {}};
     }
     if (request.method != "POST") return refusal_answer(404);
     if (target.action == "ready") {
@@ -173,16 +217,23 @@ HttpAnswer LobbyService::room_request(const HttpRequest& request) {
         if (!change) return refuse(400, "请求内容无效: " + change.error());
         return room_answer(with_store([&](RoomStore& store) { return store.set_ready(id, *change); }));
     }
-    using Operation = Outcome<api::Room> (RoomStore::*)(std::string_view, std::string_view);
-    Operation operation = nullptr;
-    if (target.action == "join") operation = &RoomStore::join;
-    if (target.action == "leave") operation = &RoomStore::leave;
-    if (target.action == "start") operation = &RoomStore::start;
-    if (target.action == "game-ended") operation = &RoomStore::report_game_ended;
-    if (operation == nullptr) return refusal_answer(404);
+    // The other actions take a body of one nickname.
+    using Operation = std::function<Outcome<api::Room>(RoomStore&, const std::string&)>;
+    Operation operation;
+    if (target.action == "join") {
+        operation = [&](RoomStore& store, const std::string& player) {
+            return store.join(id, player, request.client_address);
+        };
+    }
+    if (target.action == "leave") operation = [&](RoomStore& store, auto& player) { return store.leave(id, player); };
+    if (target.action == "start") operation = [&](RoomStore& store, auto& player) { return store.start(id, player); };
+    if (target.action == "game-ended") {
+        operation = [&](RoomStore& store, const std::string& player) { return store.report_game_ended(id, player); };
+    }
+    if (!operation) return refusal_answer(404);
     Result<std::string> player = decode_player_body(request.body);
     if (!player) return refuse(400, "请求内容无效: " + player.error());
-    return room_answer(with_store([&](RoomStore& store) { return (store.*operation)(id, *player); }));
+    return room_answer(with_store([&](RoomStore& store) { return operation(store, *player); }));
 }
 
 }  // namespace vantorel::server

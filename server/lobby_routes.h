@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "api/wire_records.h"
+#include "server/request_rate.h"
 #include "server/room_store.h"
 
 namespace vantorel::server {
@@ -25,6 +26,8 @@ namespace vantorel::server {
 struct HttpAnswer {
     int status = 200;
     std::shared_ptr<const std::string> body;
+    // The room list's version, for If-None-Match (empty: none).
+    std::string etag;
 };
 
 // What is known of a request once its head has arrived.
@@ -67,13 +70,19 @@ struct HttpRequest {
     std::string_view target;
     std::string_view body;
     // The client's address (the proxy's word for it when it came through
-    // the trusted proxy): the key of the per-address room cap.
+    // the trusted proxy) as the per-address limits count it: see limit_key.
     std::string_view client_address;
+    // The If-None-Match header, when there is one.
+    std::optional<std::string_view> if_none_match;
 };
+
+// Whether an If-None-Match header names the entity tag (or is "*").
+bool etag_matches(std::string_view if_none_match, std::string_view etag);
 
 class LobbyService {
 public:
-    LobbyService(RoomStore store, const api::UpdateResponse& update);
+    // requests: the state-changing requests one client address may make.
+    LobbyService(RoomStore store, const api::UpdateResponse& update, RateLimit requests = {});
     LobbyService(const LobbyService&) = delete;
     LobbyService& operator=(const LobbyService&) = delete;
 
@@ -87,14 +96,23 @@ public:
     }
 
 private:
-    HttpAnswer rooms_answer();
+    // The room list as encoded for one store revision.
+    struct EncodedRooms {
+        std::uint64_t revision = 0;
+        std::shared_ptr<const std::string> body;
+        std::string etag;
+    };
+
+    HttpAnswer rooms_answer(std::optional<std::string_view> if_none_match);
     HttpAnswer room_request(const HttpRequest& request);
 
     std::mutex mutex_;
     RoomStore store_;
-    // The encoded room list and the store revision it shows.
-    std::shared_ptr<const std::string> rooms_body_;
-    std::uint64_t rooms_revision_ = 0;
+    RateLimiter requests_;
+    // The newest room list encoded, under its own lock: encoding happens
+    // outside the store's lock, from a copy of the rooms.
+    std::mutex rooms_mutex_;
+    std::shared_ptr<const EncodedRooms> rooms_;
     const std::shared_ptr<const std::string> update_body_;
 };
 

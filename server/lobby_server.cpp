@@ -33,6 +33,8 @@ std::string printable(std::string_view text) {
     return shown;
 }
 
+// The canonical text: an IPv4-mapped peer of a dual-stack socket is its
+// IPv4 address.
 std::string address_text(const sockaddr* address) {
     char printed[INET6_ADDRSTRLEN] = {};
     if (address == nullptr) return "?";
@@ -43,7 +45,7 @@ std::string address_text(const sockaddr* address) {
     } else {
         return "?";
     }
-    return printed;
+    return canonical_ip(printed).value_or(printed);
 }
 
 std::string peer_of(MHD_Connection* connection) {
@@ -78,7 +80,8 @@ struct PendingRequest {
 struct OpenConnection {
     int socket = -1;
     Clock::time_point accepted;
-    std::string peer;
+    // The peer as the per-address limit counts it.
+    std::string peer_key;
     bool cut = false;
 };
 
@@ -86,7 +89,7 @@ struct OpenConnection {
 
 struct LobbyServer::Impl {
     Impl(RoomStore store, const api::UpdateResponse& update, ServerLimits limits)
-        : limits(std::move(limits)), service(std::move(store), update) {}
+        : limits(std::move(limits)), service(std::move(store), update, this->limits.requests_per_address) {}
 
     ServerLimits limits;
     LobbyService service;
@@ -110,7 +113,7 @@ struct LobbyServer::Impl {
         const std::string peer = address_text(address);
         if (!impl->limited(peer)) return MHD_YES;
         std::lock_guard lock(impl->connections_mutex);
-        const auto found = impl->per_address.find(peer);
+        const auto found = impl->per_address.find(limit_key(peer));
         const std::size_t count = found == impl->per_address.end() ? 0 : found->second;
         return count < impl->limits.connections_per_address ? MHD_YES : MHD_NO;
     }
@@ -121,8 +124,14 @@ struct LobbyServer::Impl {
         std::lock_guard lock(impl->connections_mutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            OpenConnection entry{info == nullptr ? -1 : info->connect_fd, Clock::now(), peer_of(connection), false};
-            ++impl->per_address[entry.peer];
+            OpenConnection entry{info == nullptr ? -1 : info->connect_fd, Clock::now(), limit_key(peer_of(connection)),
+                                 false};
+            // Before the first byte of any answer is written.
+            if (entry.socket >= 0) {
+                const int size = impl->limits.send_buffer_bytes;
+                setsockopt(entry.socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+            }
+            ++impl->per_address[entry.peer_key];
             impl->open.emplace(connection, std::move(entry));
             return;
         }
@@ -130,7 +139,7 @@ struct LobbyServer::Impl {
         // entry is in the map, under this lock, its socket is still ours.
         const auto found = impl->open.find(connection);
         if (found == impl->open.end()) return;
-        const auto count = impl->per_address.find(found->second.peer);
+        const auto count = impl->per_address.find(found->second.peer_key);
         if (count != impl->per_address.end() && --count->second == 0) impl->per_address.erase(count);
         impl->open.erase(found);
     }
@@ -161,7 +170,8 @@ struct LobbyServer::Impl {
             delete body;
             return MHD_NO;
         }
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, json_type);
+        if (answer.status != 304) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, json_type);
+        if (!answer.etag.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, answer.etag.c_str());
         // One request per connection, as the client expects: it reads the
         // answer until the connection closes.
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
@@ -206,8 +216,9 @@ struct LobbyServer::Impl {
         if (pending->plan.drain_then_refuse) return impl->answer(connection, method, url, refusal_answer(413));
         const std::string peer = peer_of(connection);
         const std::string client =
-            client_address(peer, header(connection, "X-Forwarded-For"), impl->limits.trusted_proxy);
-        const HttpRequest request{method, url, pending->body, client};
+            limit_key(client_address(peer, header(connection, "X-Forwarded-For"), impl->limits.trusted_proxy));
+        const HttpRequest request{method, url, pending->body, client,
+                                  header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH)};
         return impl->answer(connection, method, url, impl->service.handle(request));
     }
 };

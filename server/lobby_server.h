@@ -14,6 +14,7 @@
 #include "api/wire_records.h"
 #include "common/result.h"
 #include "server/lobby_routes.h"
+#include "server/request_rate.h"
 #include "server/room_store.h"
 
 namespace vantorel::server {
@@ -37,6 +38,14 @@ struct ServerLimits {
     std::chrono::seconds connection_deadline{10};
     // The reverse proxy whose X-Forwarded-For names the client (empty: none).
     std::string trusted_proxy;
+    // The requests that change the lobby's state (POST, DELETE) one client
+    // address may make.
+    RateLimit requests_per_address;
+    // The kernel's send buffer of each accepted connection (it doubles it):
+    // a client that does not read its answer makes the system hold this
+    // much for it, not the megabytes a buffer that tunes itself grows to.
+    // The rest of an answer stays in the one copy all connections share.
+    int send_buffer_bytes = 16 * 1024;
 };
 
 class LobbyServer {

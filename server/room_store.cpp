@@ -24,12 +24,17 @@ std::size_t count_code_points(std::string_view utf8) {
 enum class Blank : bool { allowed, refused };
 
 std::optional<Refusal> check_text(std::string_view text, std::string_view caption, Blank blank,
-                                  std::size_t max_length) {
+                                  const StoreLimits& limits) {
     const std::string what(caption);
     if (!is_valid_utf8(text)) return invalid(what + "不是有效的 UTF-8 文本");
     if (blank == Blank::refused && trim_unicode_whitespace(text).empty()) return invalid(what + "不能为空");
-    if (count_code_points(text) > max_length) {
-        return invalid(what + "过长，最多 " + std::to_string(max_length) + " 个字符");
+    if (count_code_points(text) > limits.max_text_length) {
+        return invalid(what + "过长，最多 " + std::to_string(limits.max_text_length) + " 个字符");
+    }
+    // Every text goes into the room list that every client polls: its size
+    // follows the bytes, not the characters.
+    if (text.size() > limits.max_text_bytes) {
+        return invalid(what + "过长，最多 " + std::to_string(limits.max_text_bytes) + " 个字节");
     }
     // C0, DEL and C1: names and map names end up as lines of the game's INI
     // files on every member's machine, so a line break in one would let a
@@ -38,8 +43,8 @@ std::optional<Refusal> check_text(std::string_view text, std::string_view captio
     return std::nullopt;
 }
 
-std::optional<Refusal> check_player(std::string_view player, std::size_t max_length) {
-    return check_text(player, "玩家昵称", Blank::refused, max_length);
+std::optional<Refusal> check_player(std::string_view player, const StoreLimits& limits) {
+    return check_text(player, "玩家昵称", Blank::refused, limits);
 }
 
 api::Member* find_member(api::Room& room, std::string_view player) {
@@ -101,9 +106,7 @@ void RoomStore::expire() {
     for (Entry& entry : entries_) {
         if (!entry.room.start_payload || now - entry.started < limits_.game_time_limit) continue;
         // As if every player had reported: the room is open for the next match.
-        for (const api::StartPlayer& player : std::vector(entry.room.start_payload->players)) {
-            record_finished(entry, player.name);
-        }
+        end_game(entry);
         settle(entry.room);
         entry.touched = now;
         ++revision_;
@@ -112,15 +115,14 @@ void RoomStore::expire() {
 
 Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request, std::string_view owner) {
     expire();
-    const std::size_t limit = limits_.max_text_length;
     const std::pair<std::string_view, std::string_view> optional_texts[] = {
         {request.game, "游戏"},     {request.mod_name, "MOD"}, {request.mod_version, "版本"},
         {request.map_name, "地图"}, {request.region, "地区"},
     };
-    if (auto refused = check_text(request.name, "房间名称", Blank::refused, limit)) return *refused;
-    if (auto refused = check_text(request.host, "房主昵称", Blank::refused, limit)) return *refused;
+    if (auto refused = check_text(request.name, "房间名称", Blank::refused, limits_)) return *refused;
+    if (auto refused = check_text(request.host, "房主昵称", Blank::refused, limits_)) return *refused;
     for (const auto& [text, caption] : optional_texts) {
-        if (auto refused = check_text(text, caption, Blank::allowed, limit)) return *refused;
+        if (auto refused = check_text(text, caption, Blank::allowed, limits_)) return *refused;
     }
     if (request.max_players < fewest_players || request.max_players > most_players) {
         return invalid("最大人数必须在 " + std::to_string(fewest_players) + " 到 " + std::to_string(most_players) +
@@ -132,6 +134,7 @@ Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request, std:
     if (static_cast<std::size_t>(owned) >= limits_.rooms_per_address) {
         return conflict("同一地址最多同时开 " + std::to_string(limits_.rooms_per_address) + " 个房间");
     }
+    if (auto refused = check_memberships(owner)) return *refused;
 
     api::Room room;
     room.id = fresh_room_id();
@@ -147,16 +150,16 @@ Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request, std:
     room.require_password = request.require_password;
     room.state = std::string(api::room_state_waiting);
     // The host has no ready button of its own: it declares itself ready by
-    // starting, so it counts as ready from the start.
+    // starting, so it is ready as long as it hosts.
     room.members.push_back(api::Member{request.host, 0, 0, 0, true, true});
     settle(room);
     const Time now = clock_();
-    entries_.push_back(Entry{room, {}, std::string(owner), now, now});
+    entries_.push_back(Entry{room, {}, std::string(owner), {{request.host, std::string(owner)}}, now, now});
     ++revision_;
     return room;
 }
 
-Outcome<api::Room> RoomStore::join(std::string_view room_id, std::string_view player) {
+Outcome<api::Room> RoomStore::join(std::string_view room_id, std::string_view player, std::string_view address) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
@@ -164,7 +167,9 @@ Outcome<api::Room> RoomStore::join(std::string_view room_id, std::string_view pl
     if (find_member(room, player) != nullptr) return room;
     if (room.state != api::room_state_waiting) return conflict("游戏已开始，暂时不能加入");
     if (room.members.size() >= room.max_players) return conflict("房间已满");
+    if (auto refused = check_memberships(address)) return *refused;
     room.members.push_back(api::Member{std::string(player), 0, 0, lowest_free_color(room), false, false});
+    entry->added_from.emplace_back(std::string(player), std::string(address));
     settle(room);
     touch(*entry);
     return room;
@@ -179,6 +184,7 @@ Outcome<api::Room> RoomStore::leave(std::string_view room_id, std::string_view p
     if (member == nullptr) return not_a_member();
     const bool was_host = member->host;
     room.members.erase(room.members.begin() + (member - room.members.data()));
+    std::erase_if(entry->added_from, [&](const auto& added) { return added.first == player; });
     if (was_host && !room.members.empty()) {
         room.members.front().host = true;
         room.members.front().ready = true;
@@ -202,7 +208,8 @@ Outcome<api::Room> RoomStore::set_ready(std::string_view room_id, const ReadyCha
     api::Member* member = find_member(room, change.player);
     if (member == nullptr) return not_a_member();
     if (room.state != api::room_state_waiting) return conflict("游戏已开始，不能更改准备状态");
-    member->ready = change.ready;
+    // The host changes its slot here; it stays ready whatever it says.
+    member->ready = member->host || change.ready;
     member->team = change.team;
     member->side = change.side;
     member->color = change.color;
@@ -224,7 +231,7 @@ Outcome<api::Room> RoomStore::start(std::string_view room_id, std::string_view p
         return conflict("至少需要 " + std::to_string(fewest_players) + " 名玩家才能开始");
     }
     const bool all_ready =
-        std::all_of(room.members.begin(), room.members.end(), [](const api::Member& m) { return m.ready; });
+        std::all_of(room.members.begin(), room.members.end(), [](const api::Member& m) { return m.host || m.ready; });
     if (!all_ready) return conflict("还有玩家没有准备");
 
     api::StartPayload ticket;
@@ -290,7 +297,7 @@ void RoomStore::remove(const Entry& entry) {
 
 Outcome<RoomStore::Entry*> RoomStore::room_for(std::string_view room_id, std::string_view player) {
     expire();
-    if (auto refused = check_player(player, limits_.max_text_length)) return *refused;
+    if (auto refused = check_player(player, limits_)) return *refused;
     Entry* entry = find(room_id);
     if (entry == nullptr) return room_not_found();
     return entry;
@@ -305,11 +312,26 @@ void RoomStore::record_finished(Entry& entry, std::string_view player) {
     const auto& players = entry.room.start_payload->players;
     const bool all_finished = std::all_of(players.begin(), players.end(),
                                           [&](const api::StartPlayer& p) { return contains(entry.finished, p.name); });
-    if (!all_finished) return;
+    if (all_finished) end_game(entry);
+}
+
+void RoomStore::end_game(Entry& entry) {
     entry.room.start_payload.reset();
     entry.room.state = std::string(api::room_state_waiting);
     entry.finished.clear();
     for (api::Member& member : entry.room.members) member.ready = member.host;
+}
+
+std::optional<Refusal> RoomStore::check_memberships(std::string_view address) const {
+    const std::size_t limit = limits_.memberships_per_address;
+    if (address.empty() || limit == 0) return std::nullopt;
+    std::size_t held = 0;
+    for (const Entry& entry : entries_) {
+        held += static_cast<std::size_t>(std::count_if(entry.added_from.begin(), entry.added_from.end(),
+                                                       [&](const auto& added) { return added.second == address; }));
+    }
+    if (held < limit) return std::nullopt;
+    return conflict("同一地址最多同时加入 " + std::to_string(limit) + " 个房间");
 }
 
 }  // namespace vantorel::server

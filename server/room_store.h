@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -61,8 +62,14 @@ struct StoreLimits {
     std::size_t max_rooms = 100;
     // Rooms opened from one client address and still open.
     std::size_t rooms_per_address = 3;
-    // In characters (code points), for every text a player sends.
+    // Members, hosts included, that requests from one client address added
+    // and that are still in their rooms, across all rooms (0: no limit).
+    std::size_t memberships_per_address = 8;
+    // In characters (code points) and in UTF-8 bytes, for every text a
+    // player sends: 64 CJK characters fit, and the room list stays small
+    // whatever characters a player picks.
     std::size_t max_text_length = 64;
+    std::size_t max_text_bytes = 192;
     // A waiting room that no request has touched for this long is removed:
     // its players have gone without leaving.
     std::chrono::seconds idle_room_expiry = std::chrono::hours(2);
@@ -96,15 +103,18 @@ public:
     std::vector<api::Room> rooms() const;
     // Counts every change of the rooms: equal values, equal rooms.
     std::uint64_t revision() const { return revision_; }
+    // Six letters and digits of this run, the prefix of its room ids.
+    const std::string& run_tag() const { return run_tag_; }
 
     // Removes the idle waiting rooms and returns overlong games to waiting.
     // Every operation does this first; a reader of rooms() calls it before.
     void expire();
 
-    // owner: the client address that asks (empty: no per-address cap).
+    // owner, address: the client address that asks, as the per-address
+    // limits count it (empty: no per-address cap).
     Outcome<api::Room> create(const api::CreateRoomRequest& request, std::string_view owner = {});
     // Idempotent for a member, whatever the room's state.
-    Outcome<api::Room> join(std::string_view room_id, std::string_view player);
+    Outcome<api::Room> join(std::string_view room_id, std::string_view player, std::string_view address = {});
     // Gives the room as it was left, also when that emptied and removed it.
     Outcome<api::Room> leave(std::string_view room_id, std::string_view player);
     Outcome<api::Room> set_ready(std::string_view room_id, const ReadyChange& change);
@@ -122,6 +132,8 @@ private:
         std::vector<std::string> finished;
         // The client address that opened the room.
         std::string owner;
+        // Each member's name and the client address that added it.
+        std::vector<std::pair<std::string, std::string>> added_from;
         // The last request on this room, and the start of its game.
         Time touched;
         Time started;
@@ -134,6 +146,10 @@ private:
     Outcome<Entry*> room_for(std::string_view room_id, std::string_view player);
     std::string fresh_room_id();
     void record_finished(Entry& entry, std::string_view player);
+    // The match is over for everyone: back to waiting, without a ticket.
+    void end_game(Entry& entry);
+    // A refusal when the address holds its share of memberships already.
+    std::optional<Refusal> check_memberships(std::string_view address) const;
     void remove(const Entry& entry);
 
     TunnelAddress tunnel_;

@@ -1,5 +1,7 @@
 #include "api/wire_records.h"
 
+#include "common/text.h"
+
 namespace vantorel::json {
 
 using api::ErrorResponse;
@@ -110,20 +112,73 @@ const RecordType& record_type<ErrorResponse>() {
 }  // namespace vantorel::json
 
 namespace vantorel::api {
+namespace {
+
+void bound_text(std::string& text, std::size_t max_characters) {
+    if (text.size() <= max_characters) return;  // fewer bytes than that: fewer code points too
+    std::size_t index = 0;
+    std::size_t count = 0;
+    std::size_t keep = 0;  // where the last code point that stays before the ellipsis ends
+    while (index < text.size()) {
+        if (count + 1 == max_characters) keep = index;
+        if (count == max_characters) {
+            text.resize(keep);
+            text += "…";
+            text.shrink_to_fit();  // a decoded text may have held megabytes
+            return;
+        }
+        (void)next_code_point(text, index);
+        ++count;
+    }
+}
+
+template <typename T>
+void bound_list(std::vector<T>& list) {
+    if (list.size() <= room_member_limit) return;
+    list.resize(room_member_limit);
+    list.shrink_to_fit();
+}
+
+void bound_room(Room& room) {
+    for (std::string* text : {&room.name, &room.game, &room.mod_name, &room.mod_version, &room.map_name, &room.map_file,
+                              &room.host, &room.status, &room.region, &room.state}) {
+        bound_text(*text, server_name_limit);
+    }
+    bound_list(room.members);
+    for (Member& member : room.members) bound_text(member.name, server_name_limit);
+    if (!room.start_payload) return;
+    StartPayload& ticket = *room.start_payload;
+    for (std::string* text : {&ticket.tunnel_ip, &ticket.map_name, &ticket.map_file}) {
+        bound_text(*text, server_name_limit);
+    }
+    bound_list(ticket.players);
+    for (StartPlayer& player : ticket.players) bound_text(player.name, server_name_limit);
+}
+
+}  // namespace
 
 Result<std::vector<Room>> decode_rooms_response(std::string_view body) {
     auto decoded = json::decode<RoomsResponse>(body);
     if (!decoded) return std::move(decoded).failure();
+    for (Room& room : decoded->rooms) bound_room(room);
     return std::move(decoded->rooms);
 }
 
 Result<Room> decode_room_response(std::string_view body) {
     auto decoded = json::decode<RoomResponse>(body);
     if (!decoded) return std::move(decoded).failure();
+    bound_room(decoded->room);
     return std::move(decoded->room);
 }
 
-Result<UpdateResponse> decode_update_response(std::string_view body) { return json::decode<UpdateResponse>(body); }
+Result<UpdateResponse> decode_update_response(std::string_view body) {
+    auto decoded = json::decode<UpdateResponse>(body);
+    if (!decoded) return decoded;
+    bound_text(decoded->version, server_name_limit);
+    bound_text(decoded->updated_at, server_name_limit);
+    bound_text(decoded->notes, update_notes_limit);
+    return decoded;
+}
 
 Result<std::string> decode_error_response(std::string_view body) {
     auto decoded = json::decode<ErrorResponse>(body);

@@ -4,6 +4,7 @@
 // server encodes them, both from the one field table of each record; once
 // decoded they are plain values owned by whoever holds them.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -99,7 +100,24 @@ struct ErrorResponse {
     bool operator==(const ErrorResponse&) const = default;
 };
 
-// Each gives the decoded value or the reader's message with its position.
+// What the client keeps of the server's texts and lists. A text past its
+// limit (in code points) is cut at a code point and ends with "…", counted in
+// the limit, as the server's messages are cut (http_answer.h): the rest of the
+// answer stays usable, and whatever a screen draws is bounded. Only the
+// length changes; a text within its limit is kept byte for byte. Names and
+// the other texts of a room, the ticket's texts, and the update's version
+// and time are held to what the bundled server accepts from a player.
+inline constexpr std::size_t server_name_limit = 64;
+inline constexpr std::size_t update_notes_limit = 2000;
+// Members of a room and players of a ticket past this many are left out.
+inline constexpr std::size_t room_member_limit = 8;
+// Never cut, because the client hands them back or checks them byte for byte,
+// and never drawn: a room's id (it names the room in requests) and the
+// update's download address, digest and signature. The answer size cap
+// bounds them.
+
+// Each gives the decoded value, its texts and lists bounded as above, or the
+// reader's message with its position.
 Result<std::vector<Room>> decode_rooms_response(std::string_view body);
 Result<Room> decode_room_response(std::string_view body);
 Result<UpdateResponse> decode_update_response(std::string_view body);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/json_encoder.h"
+
 namespace vantorel::api {
 namespace {
 
@@ -248,6 +250,84 @@ TEST(DecodeErrorResponse, TheErrorTextOfAnObjectWithUnknownKeysSkipped) {
     for (const Case& c : cases) {
         const auto decoded = decode_error_response(c.body);
         EXPECT_EQ(decoded.ok() ? "ok " + *decoded : decoded.error(), c.outcome) << c.body;
+    }
+}
+
+// `count` code points: two-byte, three-byte and four-byte ones by turns, so a
+// cut in the middle of a sequence would show.
+std::string characters(std::size_t count) {
+    static const char* const pieces[] = {"é", "雪", "😀"};
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index) text += pieces[index % 3];
+    return text;
+}
+
+// Texts within their limit are kept byte for byte; past it they are cut at a
+// code point and end with an ellipsis that counts in the limit.
+TEST(DecodeBounds, RoomTextsAreCutAtTheServersLimit) {
+    const std::size_t limit = server_name_limit;
+    const std::string cut = characters(limit - 1) + "…";
+    Room room;
+    room.id = std::string(1000, 'i');
+    for (std::string* text : {&room.name, &room.game, &room.mod_name, &room.mod_version, &room.map_name, &room.map_file,
+                              &room.host, &room.status, &room.region, &room.state}) {
+        *text = characters(limit + 1);
+    }
+    for (int index = 0; index < 12; ++index) {
+        room.members.push_back(Member{characters(index == 0 ? limit : 30000), 1, 2, 3, true, false});
+    }
+    room.start_payload = StartPayload{7, characters(limit + 1), 1, 2, characters(limit), characters(30000), {}};
+    for (int index = 0; index < 9; ++index) room.start_payload->players.push_back(StartPlayer{characters(limit + 1)});
+
+    const auto decoded = decode_room_response(R"({"room":)" + json::encode(room) + "}");
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const auto listed = decode_rooms_response(R"({"rooms":[)" + json::encode(room) + "]}");
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front(), *decoded) << "one room, bounded alike in both answers";
+
+    EXPECT_EQ(decoded->id, room.id) << "the id names the room in requests: never cut";
+    for (const std::string* text :
+         {&decoded->name, &decoded->game, &decoded->mod_name, &decoded->mod_version, &decoded->map_name,
+          &decoded->map_file, &decoded->host, &decoded->status, &decoded->region, &decoded->state}) {
+        EXPECT_EQ(*text, cut);
+    }
+    ASSERT_EQ(decoded->members.size(), room_member_limit);
+    EXPECT_EQ(decoded->members[0].name, characters(limit)) << "at the limit: kept";
+    EXPECT_EQ(decoded->members[1], (Member{characters(limit - 1) + "…", 1, 2, 3, true, false}));
+    const StartPayload& ticket = *decoded->start_payload;
+    EXPECT_EQ(ticket.tunnel_ip, cut);
+    EXPECT_EQ(ticket.map_name, characters(limit));
+    EXPECT_EQ(ticket.map_file, cut);
+    ASSERT_EQ(ticket.players.size(), room_member_limit);
+    EXPECT_EQ(ticket.players.back().name, cut);
+}
+
+TEST(DecodeBounds, UpdateNotesAreCutAtTwoThousandCharacters) {
+    struct Case {
+        std::size_t notes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {update_notes_limit, characters(update_notes_limit)},
+        {update_notes_limit + 1, characters(update_notes_limit - 1) + "…"},
+        {2000000, characters(update_notes_limit - 1) + "…"},
+    };
+    const std::string url = "https://downloads.example/" + std::string(3000, 'u') + ".exe";
+    for (const Case& c : cases) {
+        const UpdateResponse sent{characters(65),       url,
+                                  std::string(64, 'a'), 5,
+                                  characters(c.notes),  characters(100),
+                                  std::string(128, 'f')};
+        const auto decoded = decode_update_response(json::encode(sent));
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        EXPECT_EQ(decoded->notes, c.expected) << c.notes;
+        EXPECT_LT(decoded->notes.capacity(), 4 * update_notes_limit + 16) << "no megabytes held for a cut text";
+        EXPECT_EQ(decoded->version, characters(63) + "…");
+        EXPECT_EQ(decoded->updated_at, characters(63) + "…");
+        EXPECT_EQ(decoded->download_url, url) << "what is downloaded is never cut";
+        EXPECT_EQ(decoded->sha256, sent.sha256);
+        EXPECT_EQ(decoded->signature, sent.signature);
     }
 }
 

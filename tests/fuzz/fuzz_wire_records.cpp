@@ -1,6 +1,7 @@
 // Every answer body goes through all the decoders, as it could in the
-// client. A decoded record holds only UTF-8 texts, and a refusal explains
-// itself in UTF-8, on one line.
+// client. A decoded record holds only UTF-8 texts within their limits and at
+// most eight members or ticket players, and a refusal explains itself in
+// UTF-8, on one line.
 
 #include "api/wire_records.h"
 #include "common/text.h"
@@ -9,18 +10,37 @@
 namespace vantorel::fuzz {
 namespace {
 
+std::size_t code_points(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t index = 0; index < text.size(); ++count) (void)next_code_point(text, index);
+    return count;
+}
+
+// A text drawn or written somewhere: UTF-8, and no longer than its limit.
+void check_bounded_text(std::string_view text, std::size_t limit, const char* property) {
+    check_shown_text(text, property);
+    check(code_points(text) <= limit, "a server text stays within its limit");
+}
+
 void check_room(const api::Room& room) {
-    for (const std::string* text : {&room.id, &room.name, &room.game, &room.mod_name, &room.mod_version, &room.map_name,
+    check_shown_text(room.id, "room ids are UTF-8");
+    for (const std::string* text : {&room.name, &room.game, &room.mod_name, &room.mod_version, &room.map_name,
                                     &room.map_file, &room.host, &room.status, &room.region, &room.state}) {
-        check_shown_text(*text, "room texts are UTF-8");
+        check_bounded_text(*text, api::server_name_limit, "room texts are UTF-8");
     }
-    for (const api::Member& member : room.members) check_shown_text(member.name, "member names are UTF-8");
+    check(room.members.size() <= api::room_member_limit, "at most eight members");
+    for (const api::Member& member : room.members) {
+        check_bounded_text(member.name, api::server_name_limit, "member names are UTF-8");
+    }
     if (room.start_payload) {
         const api::StartPayload& ticket = *room.start_payload;
         for (const std::string* text : {&ticket.tunnel_ip, &ticket.map_name, &ticket.map_file}) {
-            check_shown_text(*text, "ticket texts are UTF-8");
+            check_bounded_text(*text, api::server_name_limit, "ticket texts are UTF-8");
         }
-        for (const api::StartPlayer& player : ticket.players) check_shown_text(player.name, "player names are UTF-8");
+        check(ticket.players.size() <= api::room_member_limit, "at most eight ticket players");
+        for (const api::StartPlayer& player : ticket.players) {
+            check_bounded_text(player.name, api::server_name_limit, "player names are UTF-8");
+        }
     }
 }
 
@@ -52,10 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const auto update = api::decode_update_response(body);
     fuzz::check_refusal(update);
     if (update) {
-        for (const std::string* text :
-             {&update->version, &update->download_url, &update->sha256, &update->notes, &update->updated_at}) {
+        for (const std::string* text : {&update->download_url, &update->sha256}) {
             fuzz::check_shown_text(*text, "update texts are UTF-8");
         }
+        fuzz::check_bounded_text(update->version, api::server_name_limit, "update texts are UTF-8");
+        fuzz::check_bounded_text(update->updated_at, api::server_name_limit, "update texts are UTF-8");
+        fuzz::check_bounded_text(update->notes, api::update_notes_limit, "update notes are UTF-8");
     }
 
     fuzz::check_refusal(api::decode_any_json(body));

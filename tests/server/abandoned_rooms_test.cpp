@@ -121,6 +121,26 @@ TEST(AbandonedRooms, AGameWithoutEveryReportFallsBackToWaitingAfterTheGameLimit)
     EXPECT_FALSE(clocked.holds(id));
 }
 
+// The host's machine died: the guest reported the end, the host never did.
+// Recording the silent host completes the ticket; the guest after it must
+// not be looked up in the ticket that completion freed.
+TEST(AbandonedRooms, TheGameLimitEndsAGameWhoseSilentPlayerComesBeforeTheReportingOne) {
+    ClockedStore clocked(StoreLimits{.game_time_limit = 1min});
+    RoomStore& store = clocked.store;
+    const std::string id = room_of(store.create(room_request("a", 2))).id;
+    room_of(store.join(id, "b"));
+    room_of(store.set_ready(id, ReadyChange{"b", true, 0, 0, 1}));
+    const Room started = room_of(store.start(id, "a"));
+    ASSERT_EQ(names_of(started), (std::vector<std::string>{"a", "b"}));
+    room_of(store.report_game_ended(id, "b"));
+    clocked.pass(1min);
+    const Room back = clocked.room(id);
+    expect_consistent(back);
+    EXPECT_EQ(back.state, "waiting");
+    EXPECT_FALSE(back.start_payload);
+    EXPECT_EQ(store.rooms(), std::vector<Room>{back}) << "the next list reads the same room";
+}
+
 TEST(AbandonedRooms, OneAddressHoldsOnlyItsShareOfRooms) {
     ClockedStore clocked(StoreLimits{.max_rooms = 10, .rooms_per_address = 3});
     RoomStore& store = clocked.store;

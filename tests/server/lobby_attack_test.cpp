@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,7 +215,8 @@ std::vector<Hostile> hostile_requests() {
 }
 
 TEST(LobbyUnderAttack, HostileRequestsAreRefusedOrCutOffInBoundedMemory) {
-    LobbyProgram lobby({"--connections-per-address", "0"});
+    // Every hostile request gets its own answer, not the rate limit's.
+    LobbyProgram lobby({"--connections-per-address", "0", "--request-rate", "0"});
     const std::size_t start = lobby.memory("VmRSS");
     ASSERT_GT(start, 0u);
     const std::vector<Hostile> cases = hostile_requests();
@@ -258,7 +263,9 @@ std::vector<Socket> slow_clients(std::uint16_t port, int count) {
 }
 
 TEST(LobbyUnderAttack, SlowConnectionsDoNotDelayAPlayersPolls) {
-    LobbyProgram lobby({"--connections-per-address", "0", "--rooms-per-address", "100"});
+    // Thirty players' rooms, all from 127.0.0.1.
+    LobbyProgram lobby({"--connections-per-address", "0", "--rooms-per-address", "100", "--memberships-per-address",
+                        "0", "--request-rate", "0"});
     // Every client in the lobby polls with the list of a busy evening.
     for (int i = 0; i < 30; ++i)
         room_of(api::run_request(request::CreateRoom{lobby.address(), room_request("p" + std::to_string(i))}));
@@ -324,14 +331,32 @@ TEST(LobbyUnderAttack, OneAddressGetsOnlyItsShareOfConnections) {
     EXPECT_TRUE(std::holds_alternative<result::RoomsLoaded>(api::run_request(request::ListRooms{lobby.address()})));
 }
 
+// A POST with an X-Forwarded-For of the test's choice: the whole answer.
+std::string post_from(const LobbyProgram& lobby, const std::string& forwarded_for, const std::string& path,
+                      const std::string& body) {
+    Socket socket(lobby.port());
+    socket.send("POST " + path + " HTTP/1.1\r\nX-Forwarded-For: " + forwarded_for +
+                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return socket.receive_all();
+}
+
+std::string body_of(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+
+std::string create_body(const std::string& host) { return api::encode_create_room_body(room_request(host)).value(); }
+
+std::string player_body(const std::string& player) { return R"({"player":")" + player + R"("})"; }
+
+// The id of the room in an answer.
+std::string room_id_of(const std::string& answer) {
+    const std::size_t at = answer.find(R"("id":")");
+    if (at == std::string::npos) return "<no room: " + answer + ">";
+    return answer.substr(at + 6, answer.find('"', at + 6) - at - 6);
+}
+
 // Rooms created through the proxy count against the address it names.
 TEST(LobbyUnderAttack, RoomCapFollowsTheAddressTheTrustedProxyNames) {
     const auto create_from = [](const LobbyProgram& lobby, const std::string& forwarded_for) {
-        const std::string body = api::encode_create_room_body(room_request("h")).value();
-        Socket socket(lobby.port());
-        socket.send("POST /api/rooms HTTP/1.1\r\nX-Forwarded-For: " + forwarded_for +
-                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-        return status_line(socket.receive_all());
+        return status_line(post_from(lobby, forwarded_for, "/api/rooms", create_body("h")));
     };
     LobbyProgram proxied({"--trusted-proxy", "127.0.0.1", "--rooms-per-address", "1"});
     EXPECT_EQ(create_from(proxied, "203.0.113.5"), "HTTP/1.1 200 OK");
@@ -341,6 +366,134 @@ TEST(LobbyUnderAttack, RoomCapFollowsTheAddressTheTrustedProxyNames) {
     LobbyProgram direct({"--rooms-per-address", "1"});
     EXPECT_EQ(create_from(direct, "203.0.113.5"), "HTTP/1.1 200 OK");
     EXPECT_EQ(create_from(direct, "203.0.113.6"), "HTTP/1.1 409 Conflict") << "no proxy trusted: the peer counts";
+}
+
+// One address cannot fill the lobby's rooms with joins: an IPv6 client
+// counts by its /64, an IPv4-mapped one as the IPv4 address.
+TEST(LobbyUnderAttack, OneAddressHoldsAtMostItsShareOfMemberships) {
+    struct Case {
+        const char* what;
+        // The joins' addresses, used in turn.
+        std::vector<std::string> addresses;
+    };
+    const Case cases[] = {
+        {"IPv4, plain and mapped", {"198.51.100.7", "::ffff:198.51.100.7"}},
+        {"one /64", {"2001:db8:5:6::1", "2001:db8:5:6:a::2", "2001:db8:5:6:ffff:1:2:3"}},
+    };
+    for (const Case& c : cases) {
+        LobbyProgram lobby({"--trusted-proxy", "127.0.0.1", "--request-burst", "20"});
+        std::vector<std::string> ids;
+        for (int i = 0; i < 9; ++i) {
+            const std::string host = "203.0.113." + std::to_string(i + 1);
+            ids.push_back(room_id_of(post_from(lobby, host, "/api/rooms", create_body("h" + std::to_string(i)))));
+        }
+        const auto join = [&](std::size_t room, std::size_t n) {
+            return post_from(lobby, c.addresses[n % c.addresses.size()], "/api/rooms/" + ids[room] + "/join",
+                             player_body("p" + std::to_string(n)));
+        };
+        for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(status_line(join(i, i)), "HTTP/1.1 200 OK") << c.what << i;
+        const std::string ninth = join(8, 8);
+        EXPECT_EQ(status_line(ninth), "HTTP/1.1 409 Conflict") << c.what;
+        EXPECT_EQ(body_of(ninth), R"({"error":"同一地址最多同时加入 8 个房间"})") << c.what;
+        EXPECT_EQ(status_line(post_from(lobby, "2001:db8:5:7::1", "/api/rooms/" + ids[8] + "/join", player_body("o"))),
+                  "HTTP/1.1 200 OK")
+            << c.what << ": the next /64 is another address";
+        // Leaving gives the place back.
+        EXPECT_EQ(status_line(post_from(lobby, c.addresses[0], "/api/rooms/" + ids[0] + "/leave", player_body("p0"))),
+                  "HTTP/1.1 200 OK")
+            << c.what;
+        EXPECT_EQ(status_line(join(8, 8)), "HTTP/1.1 200 OK") << c.what;
+    }
+}
+
+// An address that sends requests that change rooms without pause is slowed
+// to its rate; other addresses and its own polls are served meanwhile.
+TEST(LobbyUnderAttack, RequestsThatChangeRoomsAreRateLimitedPerAddress) {
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> address;
+    };
+    const Case cases[] = {
+        {"IPv4", [](int) { return std::string("198.51.100.7"); }},
+        {"one /64", [](int n) { return "2001:db8:5:6::" + std::to_string(n + 1); }},
+    };
+    for (const Case& c : cases) {
+        LobbyProgram lobby({"--trusted-proxy", "127.0.0.1"});
+        // The burst is 10 and the rate 2 a second: 40 requests in a row
+        // meet the limit unless they take 15 s.
+        std::string refused;
+        for (int n = 0; n < 40 && refused.empty(); ++n) {
+            const std::string answer = post_from(lobby, c.address(n), "/api/rooms/none-1/join", player_body("p"));
+            if (status_line(answer) == "HTTP/1.1 429 Too Many Requests") refused = answer;
+        }
+        ASSERT_FALSE(refused.empty()) << c.what;
+        EXPECT_EQ(body_of(refused), R"({"error":"请求过于频繁，请稍后再试"})") << c.what;
+        EXPECT_EQ(status_line(post_from(lobby, "203.0.113.9", "/api/rooms", create_body("h"))), "HTTP/1.1 200 OK")
+            << c.what << ": another address";
+        Socket poll(lobby.port());
+        poll.send("GET /api/rooms HTTP/1.1\r\nX-Forwarded-For: " + c.address(0) + "\r\n\r\n");
+        EXPECT_EQ(status_line(poll.receive_all()), "HTTP/1.1 200 OK") << c.what << ": polls are not limited";
+    }
+}
+
+// The bytes queued in the kernel for the connection from local_port to
+// remote_port on loopback (IPv4), from /proc/net/tcp; none if not found.
+std::optional<std::size_t> send_queue(std::uint16_t local_port, std::uint16_t remote_port) {
+    char local[32];
+    char remote[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", unsigned{local_port});
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", unsigned{remote_port});
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, from, to, state, queues;
+        fields >> slot >> from >> to >> state >> queues;
+        if (from == local && to == remote) return std::stoull(queues.substr(0, queues.find(':')), nullptr, 16);
+    }
+    return std::nullopt;
+}
+
+// A client that asks for the room list and never reads it makes the
+// system hold a small send buffer for it, not the whole list.
+TEST(LobbyUnderAttack, AReaderThatNeverReadsHoldsOnlyASmallSendBuffer) {
+    LobbyProgram lobby({"--rooms-per-address", "100", "--request-rate", "0", "--memberships-per-address", "0"});
+    // 100 rooms with every text at its longest: a list of about 190 KB.
+    std::string longest;
+    for (int i = 0; i < 48; ++i) longest += "\U0001F3AE";
+    for (int i = 0; i < 100; ++i) {
+        const api::CreateRoomRequest room{longest, longest, longest, longest, longest, longest, 8, longest, false};
+        room_of(api::run_request(request::CreateRoom{lobby.address(), room}));
+    }
+    const Result<std::string> list = api::fetch_body(lobby.address(), "GET", "/api/rooms", "");
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_GT(list->size(), 150'000u);
+
+    const int reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;  // so that the list does not vanish into the reader's own buffer
+    setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(lobby.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    sockaddr_in bound{};
+    socklen_t bound_size = sizeof bound;
+    getsockname(reader, reinterpret_cast<sockaddr*>(&bound), &bound_size);
+    const std::string ask = "GET /api/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(reader, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+
+    // Until the server's queue has stopped growing (at most 5 s).
+    std::size_t queued = 0;
+    int unchanged = 0;
+    for (const auto until = Clock::now() + 5s; Clock::now() < until && unchanged < 10;) {
+        std::this_thread::sleep_for(50ms);
+        const std::size_t now = send_queue(lobby.port(), ntohs(bound.sin_port)).value_or(0);
+        unchanged = now == queued && now != 0 ? unchanged + 1 : 0;
+        queued = now;
+    }
+    ::close(reader);
+    EXPECT_GT(queued, 0u) << "the server wrote and waits for the reader";
+    EXPECT_LE(queued, 64u * 1024) << "of a list of " << list->size() << " bytes";
 }
 
 TEST(LobbyUnderAttack, StopSignalsEndTheServerWithinTwoSecondsWhateverClientsDo) {

@@ -190,6 +190,44 @@ TEST(LobbyServer, EveryAnswerClosesItsConnectionAndSaysSo) {
     }
 }
 
+// A poll that names the list it holds gets 304 and no body until the rooms
+// change; the tag is the run's and the change counter's.
+TEST(LobbyServer, TheRoomListAnswersIfNoneMatchWith304UntilItChanges) {
+    const RunningServer server;
+    const std::string id = server.create(room_request("a")).id;
+    const std::string run_tag = id.substr(0, id.find('-'));
+    const auto poll = [&](const std::string& if_none_match) {
+        std::string request = "GET /api/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (!if_none_match.empty()) request += "If-None-Match: " + if_none_match + "\r\n";
+        return raw_exchange(server.port(), request + "\r\n");
+    };
+    const auto etag_of = [](const std::string& answer) {
+        const std::size_t at = answer.find("\r\nETag: ");
+        if (at == std::string::npos) return std::string("<none>");
+        const std::size_t begin = at + 8;
+        return answer.substr(begin, answer.find("\r\n", begin) - begin);
+    };
+    const std::string first = poll("");
+    ASSERT_TRUE(first.starts_with("HTTP/1.1 200 OK\r\n")) << first;
+    const std::string etag = etag_of(first);
+    ASSERT_TRUE(etag.starts_with("\"" + run_tag + "-") && etag.ends_with("\"")) << etag;
+
+    for (const std::string& asked : {etag, "W/" + etag, "\"other\", " + etag, std::string("*")}) {
+        const std::string again = poll(asked);
+        EXPECT_TRUE(again.starts_with("HTTP/1.1 304 Not Modified\r\n")) << asked << ": " << again;
+        EXPECT_EQ(etag_of(again), etag) << asked;
+        EXPECT_TRUE(again.ends_with("\r\n\r\n")) << "no body: " << again;
+    }
+    EXPECT_TRUE(poll("\"" + run_tag + "-0\"").starts_with("HTTP/1.1 200 OK\r\n")) << "an older list";
+
+    server.act(server.send<request::JoinRoom>(id, "b"));
+    const std::string changed = poll(etag);
+    EXPECT_TRUE(changed.starts_with("HTTP/1.1 200 OK\r\n")) << changed;
+    EXPECT_NE(etag_of(changed), etag);
+    EXPECT_NE(changed.find("\"name\":\"b\""), std::string::npos) << changed;
+    EXPECT_TRUE(poll(etag_of(changed)).starts_with("HTTP/1.1 304 Not Modified\r\n"));
+}
+
 TEST(LobbyServer, ASecondServerCannotTakeAPortInUse) {
     const RunningServer first;
     LobbyServer second(RoomStore(test_tunnel, {}, 7), no_update());

@@ -73,6 +73,8 @@ TEST(LobbyServer, RefusalsNameTheReasonAndChangeNothing) {
     const std::vector<Room> before = server.rooms();
 
     const std::string long_name(65, 'n');
+    std::string wide_name;  // 49 characters, 196 bytes
+    for (int i = 0; i < 49; ++i) wide_name += "\U0001F3AE";
     api::CreateRoomRequest too_many = room_request("己", 9);
     api::CreateRoomRequest long_room = room_request("己");
     long_room.name = long_name;
@@ -103,6 +105,7 @@ TEST(LobbyServer, RefusalsNameTheReasonAndChangeNothing) {
         {server.send<request::CloseRoom>("nope-1"), "服务器返回 404: 房间不存在"},
         {server.send<request::JoinRoom>(alone, ""), "服务器返回 400: 玩家昵称不能为空"},
         {server.send<request::JoinRoom>(alone, long_name), "服务器返回 400: 玩家昵称过长，最多 64 个字符"},
+        {server.send<request::JoinRoom>(alone, wide_name), "服务器返回 400: 玩家昵称过长，最多 192 个字节"},
         {server.send<request::CreateRoom>(too_many), "服务器返回 400: 最大人数必须在 2 到 8 之间"},
         {server.send<request::CreateRoom>(long_room), "服务器返回 400: 房间名称过长，最多 64 个字符"},
         {server.send<request::CreateRoom>(two_lines), "服务器返回 400: 房间名称含有控制字符"},

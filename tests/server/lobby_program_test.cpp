@@ -45,6 +45,23 @@ TEST(LobbyOptions, ReadsEveryOptionInBothSpellings) {
     EXPECT_FALSE(defaults->demo || defaults->help);
 }
 
+TEST(LobbyOptions, PerAddressLimitsDefaultAndTakeTheirValues) {
+    const Result<LobbyOptions> defaults = parse_lobby_options({});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->rooms.rooms_per_address, 3u);
+    EXPECT_EQ(defaults->rooms.memberships_per_address, 8u);
+    EXPECT_EQ(defaults->server.requests_per_address.per_second, 2u);
+    EXPECT_EQ(defaults->server.requests_per_address.burst, 10u);
+    EXPECT_EQ(defaults->server.connections_per_address, 16u);
+
+    const std::string_view set[] = {"--memberships-per-address", "0", "--request-rate=5", "--request-burst", "40"};
+    const Result<LobbyOptions> options = parse_lobby_options(set);
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->rooms.memberships_per_address, 0u);
+    EXPECT_EQ(options->server.requests_per_address.per_second, 5u);
+    EXPECT_EQ(options->server.requests_per_address.burst, 40u);
+}
+
 const std::vector<std::pair<std::vector<std::string_view>, std::string>> bad_command_lines = {
     {{"--port"}, "--port needs a value"},
     {{"--port", "65536"}, "--port must be 0..65535"},
@@ -57,6 +74,8 @@ const std::vector<std::pair<std::vector<std::string_view>, std::string>> bad_com
     {{"--tunnel", "192.0.2.1:70000"}, "--tunnel port must be 1..65535"},
     {{"--host", ""}, "--host needs an address"},
     {{"--demo=yes"}, "--demo takes no value"},
+    {{"--request-burst", "0"}, "--request-burst must be 1..100000"},
+    {{"--memberships-per-address", "x"}, "--memberships-per-address must be 0..100000"},
     {{"--verbose"}, "unknown option \"--verbose\""},
     {{"9001"}, "unknown option \"9001\""},
 };

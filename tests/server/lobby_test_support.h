@@ -103,10 +103,25 @@ inline std::vector<std::string> names_of(const Room& room) {
     return names;
 }
 
+// The tests play whole lobbies from 127.0.0.1: many players of one address.
+// Only the tests of the per-address limits keep them.
+inline StoreLimits many_players_rooms() {
+    StoreLimits limits;
+    limits.memberships_per_address = 0;
+    return limits;
+}
+inline ServerLimits many_players_server() {
+    ServerLimits limits;
+    limits.requests_per_address.per_second = 0;
+    return limits;
+}
+
 class RunningServer {
 public:
-    explicit RunningServer(const api::UpdateResponse& update = no_update(), StoreLimits store_limits = {})
-        : server_(RoomStore(test_tunnel, store_limits, 42), update) {
+    explicit RunningServer(const api::UpdateResponse& update = no_update(),
+                           StoreLimits store_limits = many_players_rooms(),
+                           ServerLimits server_limits = many_players_server())
+        : server_(RoomStore(test_tunnel, store_limits, 42), update, std::move(server_limits)) {
         const Result<std::uint16_t> port = server_.bind("127.0.0.1", 0);
         if (!port) {
             ADD_FAILURE() << port.error();

@@ -31,6 +31,12 @@ TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
              for (int i = 0; i < 65; ++i) r.name += "房";
          },
          "房间名称过长，最多 64 个字符"},
+        {"49 four-byte characters, 196 bytes",
+         [](auto& r) {
+             r.mod_name.clear();
+             for (int i = 0; i < 49; ++i) r.mod_name += "\U0001F600";
+         },
+         "MOD过长，最多 192 个字节"},
         {"line feed in the region", [](auto& r) { r.region = "a\nb"; }, "地区含有控制字符"},
         {"DEL in the host", [](auto& r) { r.host = "a\x7f"; }, "房主昵称含有控制字符"},
         {"C1 control in the map", [](auto& r) { r.map_name = "a\xC2\x85"; }, "地图含有控制字符"},
@@ -44,6 +50,12 @@ TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
          },
          nullptr},
         {"8 players", [](auto& r) { r.max_players = 8; }, nullptr},
+        {"48 four-byte characters, 192 bytes",
+         [](auto& r) {
+             r.host.clear();
+             for (int i = 0; i < 48; ++i) r.host += "\U00020000";
+         },
+         nullptr},
     };
     for (const Case& c : cases) {
         RoomStore store(test_tunnel, {}, 1);
@@ -64,7 +76,7 @@ TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
         EXPECT_EQ(room.max_players, asked.max_players);
         EXPECT_EQ(room.state, "waiting");
         EXPECT_EQ(room.map_file, "2_snow_valley.map");
-        EXPECT_EQ(room.members, (std::vector<api::Member>{{"042917", 0, 0, 0, true, true}}));
+        EXPECT_EQ(room.members, (std::vector<api::Member>{{asked.host, 0, 0, 0, true, true}}));
         EXPECT_EQ(store.rooms(), std::vector<Room>{room});
     }
 }
@@ -107,6 +119,30 @@ TEST(RoomStore, NewMembersGetTheLowestColourNobodyHolds) {
     std::vector<std::pair<std::string, int>> colours;
     for (const api::Member& m : room.members) colours.emplace_back(m.name, m.color);
     EXPECT_EQ(colours, (std::vector<std::pair<std::string, int>>{{"a", 5}, {"c", 2}, {"d", 0}, {"e", 1}}));
+}
+
+// The host has no ready button: its ready request changes its slot and it
+// stays ready; a start waits for every other member.
+TEST(RoomStore, TheHostStaysReadyAndAStartWaitsForEveryOtherMember) {
+    RoomStore store(test_tunnel, {}, 1);
+    const std::string id = room_of(store.create(room_request("a", 3))).id;
+    for (const char* guest : {"b", "c"}) room_of(store.join(id, guest));
+    const Room changed = room_of(store.set_ready(id, ReadyChange{"a", false, 2, 6, 5}));
+    EXPECT_EQ(changed.members.at(0), (api::Member{"a", 2, 6, 5, true, true})) << "slot changed, still ready";
+
+    room_of(store.set_ready(id, ReadyChange{"b", true, 0, 0, 1}));
+    EXPECT_EQ(store.start(id, "a").refusal().message, "还有玩家没有准备") << "c is not ready";
+    room_of(store.set_ready(id, ReadyChange{"c", true, 0, 0, 2}));
+    room_of(store.set_ready(id, ReadyChange{"a", false, 0, 0, 5}));
+    const Room started = room_of(store.start(id, "a"));
+    EXPECT_EQ(started.state, "starting");
+
+    // A guest who takes over as host is ready from then on, whatever it said.
+    const std::string other = room_of(store.create(room_request("d", 3))).id;
+    room_of(store.join(other, "e"));
+    room_of(store.leave(other, "d"));
+    const Room handed = room_of(store.set_ready(other, ReadyChange{"e", false, 0, 0, 1}));
+    EXPECT_EQ(handed.members, (std::vector<api::Member>{{"e", 0, 0, 1, true, true}}));
 }
 
 }  // namespace

@@ -40,15 +40,18 @@ private:
 
 class HeadlessUi {
 public:
-    HeadlessUi() {
+    // At a display scale, as the window opens on a screen of that many
+    // physical pixels per logical pixel.
+    explicit HeadlessUi(float scale = 1.0f) {
         context_ = ImGui::CreateContext();
         // Creating a second context leaves the first one current.
         ImGui::SetCurrentContext(context_);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1180, 720);
+        io.DisplaySize = ImVec2(1180 * scale, 720 * scale);
         io.DeltaTime = 1.0f / 60.0f;
-        app::ui::apply_style();
+        app::ui::apply_style(scale);
+        ui_.scale = scale;
         ui_.glyphs = &glyphs_;
         ui_.recorder = &recorder_;
         build_fonts();
@@ -113,12 +116,14 @@ public:
         frame(app);
     }
 
-private:
-    Widget widget(const std::string& label, std::size_t index) const {
+    // The widget as the last frame drew it.
+    Widget widget(const std::string& label, std::size_t index = 0) const {
         const auto* widgets = recorder_.find(label);
         if (widgets == nullptr || index >= widgets->size()) throw std::runtime_error("no widget " + label);
         return (*widgets)[index];
     }
+
+private:
     void build_fonts() {
         ImGuiIO& io = ImGui::GetIO();
         io.Fonts->Clear();

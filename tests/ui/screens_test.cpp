@@ -382,7 +382,7 @@ TEST_F(Screens, ServerTextsAreDrawnVerbatim) {
         ImGui::Begin("verbatim");
         ui::label(ui_.ui(), text);
         ui::button(ui_.ui(), text);
-        ui::selectable(ui_.ui(), text, false, "row");
+        ui::selectable(ui_.ui(), text, false, "row", 10000);
         ImGui::End();
         ImGui::PopFont();
         ImGui::Render();

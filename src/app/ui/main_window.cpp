@@ -11,6 +11,8 @@ namespace {
 // Logical pixels.
 constexpr float top_bar_height = 68.0f;
 constexpr float details_width = 250.0f;
+// The widest a room's text other than its name is drawn in the table.
+constexpr float cell_text_width = 120.0f;
 
 void draw_runtime_status(LobbyApp& app, Ui& ui) {
     if (app.tasks.runtime_install.running()) {
@@ -89,6 +91,14 @@ void draw_room_table(LobbyApp& app, Ui& ui, const RoomView& view) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ui.px(8, 4.5f));
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
     if (ImGui::BeginTable("rooms", 8, flags)) {
+        // The name takes the width the other columns leave; each of those
+        // fits its texts up to a limit, so that no text, however long,
+        // pushes "加入" out of sight.
+        for (int column = 0; column < 8; ++column) {
+            ImGui::TableSetupColumn(nullptr,
+                                    column == 0 ? ImGuiTableColumnFlags_WidthStretch : ImGuiTableColumnFlags_None);
+        }
+        const float cell_width = ui.px(cell_text_width);
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
         for (const char* header : headers) {
@@ -105,12 +115,15 @@ void draw_room_table(LobbyApp& app, Ui& ui, const RoomView& view) {
                 ImGui::PushID(row);
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                if (selectable(ui, room.name, app.lobby.selected_room_id == room.id, room.id))
+                // The row's texts sit on the line of the "加入" button's text.
+                ImGui::AlignTextToFramePadding();
+                if (selectable(ui, room.name, app.lobby.selected_room_id == room.id, room.id,
+                               ImGui::GetContentRegionAvail().x))
                     select_room(app, room.id);
                 for (const std::string* text :
                      {&room.game, &room.mod_name, &room.mod_version, &room.map_name, &room.host}) {
                     ImGui::TableNextColumn();
-                    label(ui, *text);
+                    fitted_label(ui, *text, cell_width);
                 }
                 ImGui::TableNextColumn();
                 label(ui, std::to_string(room.players) + "/" + std::to_string(room.max_players));

@@ -4,10 +4,11 @@
 namespace vantorel::app::ui {
 namespace {
 
+// A long value wraps within the panel, its lines under its first.
 void detail_row(Ui& ui, std::string_view caption, std::string_view value) {
     label_sized(ui, caption, rgb(145, 145, 145), ui.px(48, 20));
     ImGui::SameLine();
-    label(ui, value);
+    wrapped_label(ui, value, ImGui::GetStyleColorVec4(ImGuiCol_Text));
 }
 
 void draw_host_actions(LobbyApp& app, Ui& ui, const RoomView& view) {
@@ -79,9 +80,7 @@ void draw_launch_failure_window(LobbyApp& app, Ui& ui) {
     ui.glyphs->need("启动游戏失败");
     fit_next_window(ui, 560);
     ImGui::Begin("启动游戏失败", nullptr, floating_window_flags);
-    ImGui::PushTextWrapPos(0);
-    label(ui, *app.launch.error, rgb(238, 105, 95));
-    ImGui::PopTextWrapPos();
+    scrolled_label(ui, "launch error", *app.launch.error, rgb(238, 105, 95), 240);
     ImGui::Dummy(ui.gap(10));
     if (button(ui, "重试启动")) retry_launch(app);
     ImGui::SameLine();

@@ -77,9 +77,7 @@ void draw_update_window(LobbyApp& app, Ui& ui) {
             label(ui, "当前已经是最新版本", rgb(91, 191, 125));
             if (button(ui, "立即检查")) request_update_check(app, ui.now);
         } else {
-            ImGui::PushTextWrapPos(0);
-            label(ui, "检查更新失败：" + *app.update.error, rgb(238, 105, 95));
-            ImGui::PopTextWrapPos();
+            scrolled_label(ui, "check error", "检查更新失败：" + *app.update.error, rgb(238, 105, 95), 160);
             if (button(ui, "重试检查")) request_update_check(app, ui.now);
         }
         ImGui::End();
@@ -96,9 +94,7 @@ void draw_update_window(LobbyApp& app, Ui& ui) {
     if (info.size_bytes > 0) label(ui, size_text(info.size_bytes), rgb(150, 150, 150));
     if (!info.notes.empty()) {
         ImGui::Dummy(ui.gap(6));
-        ImGui::PushTextWrapPos(0);
-        label(ui, info.notes);
-        ImGui::PopTextWrapPos();
+        scrolled_label(ui, "notes", info.notes, ImGui::GetStyleColorVec4(ImGuiCol_Text), 240);
     }
     ImGui::Dummy(ui.gap(8));
     if (app.tasks.update_install.running()) {

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <imgui_internal.h>
+
+#include "common/text.h"
 
 namespace vantorel::app::ui {
 namespace {
@@ -11,6 +17,74 @@ void report(Ui& ui, std::string_view text, bool enabled) {
 }
 
 const char* end_of(std::string_view text) { return text.data() + text.size(); }
+
+// Where the toolkit would put the first glyph of a text item submitted now:
+// the cursor, lowered to the line's text baseline (set by a framed widget
+// earlier on the line, or by AlignTextToFramePadding).
+ImVec2 text_start() {
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    return ImVec2(cursor.x, cursor.y + ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset);
+}
+
+// The text cut into lines no wider than width, at the toolkit's word wrap
+// points and at line feeds. A line too narrow for one character holds one.
+std::vector<std::string_view> wrap_lines(std::string_view text, float width) {
+    ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t feed = std::min(text.find('\n', start), text.size());
+        if (start == feed) lines.emplace_back();
+        while (start < feed) {
+            const char* begin = text.data() + start;
+            std::size_t end = static_cast<std::size_t>(
+                font->CalcWordWrapPositionA(scale, begin, text.data() + feed, width) - text.data());
+            if (end <= start) {
+                end = start;
+                (void)next_code_point(text, end);
+                end = std::min(end, feed);
+            }
+            lines.push_back(text.substr(start, end - start));
+            start = end;
+            // A wrap swallows the blanks it falls on, as the toolkit's does.
+            while (start < feed && (text[start] == ' ' || text[start] == '\t')) ++start;
+        }
+        if (feed == text.size()) break;
+        start = feed + 1;
+    }
+    return lines;
+}
+
+// Draws the text from at, cut with an ellipsis where it would pass width.
+void draw_fitted(std::string_view text, ImVec2 at, ImVec2 size, float width) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    if (size.x <= width) {
+        draw->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), text.data(), end_of(text));
+        return;
+    }
+    const ImVec2 end(at.x + width, at.y + size.y);
+    ImGui::RenderTextEllipsis(draw, at, end, end.x, end.x, text.data(), end_of(text), &size);
+}
+
+// The lines one under another, at the x where the first starts; the lines
+// out of view are skipped, only their height is kept.
+void draw_lines(const std::vector<std::string_view>& lines, ImVec4 color) {
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    ImGui::BeginGroup();
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(lines.size()), ImGui::GetTextLineHeightWithSpacing());
+    while (clipper.Step()) {
+        for (int line = clipper.DisplayStart; line < clipper.DisplayEnd; ++line) {
+            const std::string_view text = lines[static_cast<std::size_t>(line)];
+            ImGui::TextUnformatted(text.data(), end_of(text));
+        }
+    }
+    ImGui::EndGroup();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+}
 
 // Lets the toolkit's text field grow the string it edits.
 int resize_string(ImGuiInputTextCallbackData* data) {
@@ -52,6 +126,34 @@ void heading(Ui& ui, std::string_view text) {
     ImGui::PopFont();
 }
 
+void fitted_label(Ui& ui, std::string_view text, float max_width) {
+    ui.glyphs->need(text);
+    const ImVec2 at = text_start();
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), end_of(text));
+    const float width = std::min(size.x, max_width);
+    // As the toolkit's own text item, only narrower.
+    ImGui::ItemSize(ImVec2(width, size.y));
+    if (ImGui::ItemAdd(ImRect(at, ImVec2(at.x + width, at.y + size.y)), 0)) draw_fitted(text, at, size, width);
+}
+
+void wrapped_label(Ui& ui, std::string_view text, ImVec4 color) {
+    ui.glyphs->need(text);
+    draw_lines(wrap_lines(text, std::max(1.0f, ImGui::GetContentRegionAvail().x)), color);
+}
+
+void scrolled_label(Ui& ui, std::string_view id, std::string_view text, ImVec4 color, float max_height) {
+    ui.glyphs->need(text);
+    // Room kept for the scroll bar, so that the lines do not change when it shows.
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize);
+    const std::vector<std::string_view> lines = wrap_lines(text, width);
+    const float height = std::min(static_cast<float>(lines.size()) * ImGui::GetTextLineHeight(), ui.px(max_height));
+    ImGui::PushID(id.data(), end_of(id));
+    ImGui::BeginChild("text", ImVec2(0, height));
+    draw_lines(lines, color);
+    ImGui::EndChild();
+    ImGui::PopID();
+}
+
 // The toolkit reads "##" in a widget's label as the start of its hidden ID;
 // texts from the server or other players may hold it. So a label is drawn
 // as text of its own on the widget, which gets an ID and no label.
@@ -63,12 +165,13 @@ bool button(Ui& ui, std::string_view text, bool enabled, std::string_view hover_
     ui.glyphs->need(text);
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 text_size = ImGui::CalcTextSize(text.data(), end_of(text));
+    // A button's frame starts at the cursor and its text inside the padding.
+    const ImVec2 frame = ImGui::GetCursorScreenPos();
     ImGui::PushID(text.data(), end_of(text));
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button("##button", ImVec2(text_size.x + style.FramePadding.x * 2,
                                                           text_size.y + style.FramePadding.y * 2));
-    draw_verbatim(text, ImVec2(ImGui::GetItemRectMin().x + style.FramePadding.x,
-                               ImGui::GetItemRectMin().y + style.FramePadding.y));
+    draw_verbatim(text, ImVec2(frame.x + style.FramePadding.x, frame.y + style.FramePadding.y));
     ImGui::EndDisabled();
     ImGui::PopID();
     report(ui, text, enabled);
@@ -79,13 +182,17 @@ bool button(Ui& ui, std::string_view text, bool enabled, std::string_view hover_
     return clicked && enabled;
 }
 
-bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view id) {
+bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view id, float max_width) {
     ui.glyphs->need(text);
+    // Not at the item's rectangle: the toolkit widens that by half the item
+    // spacing on every side, so that neighbouring selectables leave no gap.
+    const ImVec2 at = text_start();
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), end_of(text));
+    const float width = std::min(size.x, max_width);
     ImGui::PushID(id.data(), end_of(id));
-    const bool clicked = ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None,
-                                           ImGui::CalcTextSize(text.data(), end_of(text)));
+    const bool clicked = ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, size.y));
     ImGui::PopID();
-    draw_verbatim(text, ImGui::GetItemRectMin());
+    draw_fitted(text, at, size, width);
     report(ui, text, true);
     return clicked;
 }

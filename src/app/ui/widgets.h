@@ -44,9 +44,20 @@ void label(Ui& ui, std::string_view text, ImVec4 color);
 void label_sized(Ui& ui, std::string_view text, ImVec4 color, ImVec2 size);
 void strong_label(Ui& ui, std::string_view text, ImVec4 color = ImVec4(1, 1, 1, 1));
 void heading(Ui& ui, std::string_view text);
+// A one-line text at most max_width wide (in physical pixels); a longer one
+// is cut there and ends with an ellipsis.
+void fitted_label(Ui& ui, std::string_view text, float max_width);
+// A text of any length wrapped to the width left on the line (later lines
+// start under the first). Only the lines in view are drawn, so what it
+// costs in vertices is what shows.
+void wrapped_label(Ui& ui, std::string_view text, ImVec4 color);
+// The same in a region of its own, as tall as the text but at most
+// max_height logical pixels, which scrolls when the text is taller.
+void scrolled_label(Ui& ui, std::string_view id, std::string_view text, ImVec4 color, float max_height);
 // Gives whether it was clicked; a disabled button is drawn dimmed.
 bool button(Ui& ui, std::string_view text, bool enabled = true, std::string_view hover_text = {});
-bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view id);
+// The text is cut with an ellipsis past max_width (physical pixels).
+bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view id, float max_width);
 // A single-line field bound to text; an empty field shows the hint.
 // Gives whether the text was edited in this frame.
 bool text_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size);
