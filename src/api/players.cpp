@@ -9,16 +9,15 @@ namespace {
 
 template <typename Entry>
 const Entry* find_named(const std::vector<Entry>& entries, std::string_view nickname) {
-    const std::string_view player = trim_unicode_whitespace(nickname);
     const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const Entry& entry) { return trim_unicode_whitespace(entry.name) == player; });
+                                    [&](const Entry& entry) { return is_same_player(nickname, entry.name); });
     return found == entries.end() ? nullptr : &*found;
 }
 
 }  // namespace
 
-bool is_same_player(std::string_view a, std::string_view b) {
-    return trim_unicode_whitespace(a) == trim_unicode_whitespace(b);
+bool is_same_player(std::string_view nickname, std::string_view name) {
+    return trim_unicode_whitespace(nickname) == name;
 }
 
 const Member* find_member(const Room& room, std::string_view nickname) { return find_named(room.members, nickname); }

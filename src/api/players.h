@@ -1,9 +1,8 @@
 #pragma once
 
-// Which entry of a room or a start ticket is the player. Everywhere the
-// client asks, names are compared with white space trimmed on both sides:
-// the player types the nickname freely, and a server may keep it trimmed or
-// as typed.
+// Which entry of a room or a start ticket is the player. The player types
+// the nickname freely, so it is trimmed of white space on both sides; the
+// server's names are taken byte for byte (" B" and "B" are two players).
 
 #include <string_view>
 
@@ -11,7 +10,8 @@
 
 namespace vantorel::api {
 
-bool is_same_player(std::string_view a, std::string_view b);
+// Whether the server's name is the player with this nickname.
+bool is_same_player(std::string_view nickname, std::string_view name);
 
 // The first entry that is the player, in list order; null when none is.
 const Member* find_member(const Room& room, std::string_view nickname);

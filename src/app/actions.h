@@ -4,6 +4,7 @@
 // call these and nothing else that changes the state beyond their own
 // fields (typed text, open windows); requests go to the API worker, waiting
 // work to background tasks, so none of these blocks the interface thread.
+// Each counts as the player's next action for the error line (app/status_lines.h).
 
 #include <chrono>
 #include <cstdint>
@@ -17,10 +18,12 @@ namespace vantorel::app {
 void refresh_rooms(LobbyApp& app, std::uint64_t now);
 void select_room(LobbyApp& app, const std::string& room_id);
 void join_room(LobbyApp& app, const std::string& room_id);
+// The player stays in the room until the server's answer lets it go.
 void leave_room(LobbyApp& app, const std::string& room_id);
 void close_room(LobbyApp& app, const std::string& room_id);
 // Flips the player's ready mark, keeping the player's team, side and colour.
 void toggle_ready(LobbyApp& app, const std::string& room_id);
+// Starts the game; the host's own entry is made ready first when it is not.
 void start_room(LobbyApp& app, const std::string& room_id);
 // The create-room form, trimmed and with the player count clamped to 2..8.
 void create_room(LobbyApp& app);
@@ -49,6 +52,9 @@ void detect_game_folder(LobbyApp& app);
 void request_game_folder(LobbyApp& app);
 // Saves the game path and nickname as they are, checking the runtime first.
 void save_settings(LobbyApp& app);
+// The same save when it follows from something else (a folder chosen, an
+// install ended): not a new action of the player's.
+void store_settings(LobbyApp& app);
 
 // Background installs.
 // Installs the runtime into the game folder, asking for the folder first

@@ -1,9 +1,12 @@
 #include "app/frame_steps.h"
 
+#include <algorithm>
+
 #include "api/lobby_values.h"
 #include "api/players.h"
 #include "app/actions.h"
 #include "app/launch_game.h"
+#include "app/lobby_requests.h"
 #include "app/start_game.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
@@ -17,42 +20,80 @@ bool whole_seconds_passed(std::uint64_t since, std::uint64_t now, std::uint64_t 
     return now >= since && (now - since) / 1000 >= period_ms / 1000;
 }
 
-void apply(LobbyApp& app, api::result::RoomsLoaded&& loaded) {
-    app.lobby.rooms = std::move(loaded.rooms);
-    // The list's own line first, so that a game start below replaces it;
-    // while this client's game runs, the line about it stays.
-    if (!app.tasks.game_watch.running()) {
-        app.status = "房间列表已更新，共 " + std::to_string(app.lobby.rooms.size()) + " 个房间";
+// The player's room, kept as the list has it. A room the list no longer
+// has was closed: by its host, as far as this client can tell, unless the
+// player is the host, for whom it can only have expired or been lost with
+// the server.
+void follow_current_room(LobbyApp& app) {
+    std::optional<api::Room>& current = app.lobby.current_room;
+    if (!current) return;
+    const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(),
+                                    [&](const api::Room& room) { return room.id == current->id; });
+    if (found == app.lobby.rooms.end()) {
+        app.lines.notice(api::is_same_player(app.lobby.nickname, current->host) ? "房间已不存在" : "房间已关闭");
+        if (app.lobby.selected_room_id == current->id) app.lobby.selected_room_id.reset();
+        current.reset();
+        return;
     }
-    app.error.reset();
-    for (const api::Room& room : app.lobby.rooms) {
-        if (room.state != api::room_state_starting || api::find_member(room, app.lobby.nickname) == nullptr) continue;
-        app.lobby.current_room = room;
-        launch_game(app, room);
-        break;
+    current = *found;
+    // Only the player's own room may start a game, and only while it lists the player.
+    if (current->state == api::room_state_starting && api::find_member(*current, app.lobby.nickname) != nullptr) {
+        launch_game(app, *current);
     }
 }
 
-void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, std::uint64_t now) {
-    // Every one-room answer names a room; only a room that lists the player
-    // becomes the player's room. The answer to leaving is the room just
-    // left, which must not pull the player back in.
-    if (api::find_member(loaded.room, app.lobby.nickname) != nullptr) {
-        app.status = loaded.room.state == api::room_state_starting ? "房主已开始游戏，正在加载..."
-                                                                   : "已进入房间：" + loaded.room.name;
-        app.lobby.selected_room_id = loaded.room.id;
-        app.windows.create_room = false;
-        app.lobby.current_room = loaded.room;
-        launch_game(app, loaded.room);
+void apply(LobbyApp& app, api::result::RoomsLoaded&& loaded) {
+    app.lobby.rooms = std::move(loaded.rooms);
+    app.lines.list_loaded();
+    // The list's own line first, so that a game start below replaces it;
+    // while this client's game runs, the line about it stays.
+    if (!app.tasks.game_watch.running()) {
+        app.lines.show_list_count("房间列表已更新，共 " + std::to_string(app.lobby.rooms.size()) + " 个房间");
     }
-    refresh_rooms(app, now);
+    follow_current_room(app);
+}
+
+template <typename Kind>
+bool answers(const std::optional<api::ApiRequest>& asked) {
+    return asked && std::holds_alternative<Kind>(*asked);
+}
+
+void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<api::ApiRequest>& asked,
+           std::uint64_t now) {
+    // The player enters a room only by its own create or join; the answer
+    // to leaving is the room just left, which lets the player go; any other
+    // answer about the player's room brings it up to date.
+    std::optional<api::Room>& current = app.lobby.current_room;
+    const bool entering = answers<api::request::CreateRoom>(asked) || answers<api::request::JoinRoom>(asked);
+    const bool is_current = current && current->id == loaded.room.id;
+    if (answers<api::request::LeaveRoom>(asked)) {
+        if (is_current) current.reset();
+    } else if (entering || is_current) {
+        app.lines.show(loaded.room.state == api::room_state_starting ? "房主已开始游戏，正在加载..."
+                                                                     : "已进入房间：" + loaded.room.name);
+        if (entering) {
+            app.lobby.selected_room_id = loaded.room.id;
+            app.windows.create_room = false;
+        }
+        current = std::move(loaded.room);
+        launch_game(app, *current);
+    }
+    request_room_list(app, now);
+}
+
+void apply(LobbyApp& app, api::result::RoomClosed&& closed, const std::optional<api::ApiRequest>& asked) {
+    app.lines.show(std::move(closed.message));
+    const auto* close = asked ? std::get_if<api::request::CloseRoom>(&*asked) : nullptr;
+    if (close != nullptr && app.lobby.current_room && app.lobby.current_room->id == close->room_id) {
+        app.lobby.current_room.reset();
+    }
 }
 
 void apply(LobbyApp& app, api::result::UpdateChecked&& checked) {
     app.update.check_pending = false;
     app.update.error.reset();
     if (checked.update && checked.update->sha256 == app.update.installed_sha256) checked.update.reset();
-    if (checked.update) app.status = "发现新版本 " + checked.update->version;
+    if (checked.update) app.lines.show("发现新版本 " + checked.update->version);
     app.update.info = std::move(checked.update);
 }
 
@@ -60,6 +101,11 @@ void apply(LobbyApp& app, api::result::UpdateChecked&& checked) {
 
 void drain_api_results(LobbyApp& app, std::uint64_t now) {
     while (std::optional<api::ApiResult> result = app.api.results.try_receive()) {
+        std::optional<api::ApiRequest> asked;
+        if (!app.api.unanswered.empty()) {
+            asked = std::move(app.api.unanswered.front());
+            app.api.unanswered.pop_front();
+        }
         app.lobby.rooms_request_pending = false;
         std::visit(
             [&](auto&& value) {
@@ -67,17 +113,19 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                 if constexpr (std::is_same_v<Kind, api::result::RoomsLoaded>) {
                     apply(app, std::move(value));
                 } else if constexpr (std::is_same_v<Kind, api::result::RoomLoaded>) {
-                    apply(app, std::move(value), now);
+                    apply(app, std::move(value), asked, now);
                 } else if constexpr (std::is_same_v<Kind, api::result::UpdateChecked>) {
                     apply(app, std::move(value));
                 } else if constexpr (std::is_same_v<Kind, api::result::UpdateCheckFailed>) {
                     app.update.check_pending = false;
                     app.update.error = std::move(value.message);
                 } else if constexpr (std::is_same_v<Kind, api::result::RoomClosed>) {
-                    app.status = std::move(value.message);
-                    app.error.reset();
+                    apply(app, std::move(value), asked);
+                } else if (answers<api::request::ListRooms>(asked)) {
+                    app.lines.list_failed(std::move(value.message));
                 } else {
-                    app.error = std::move(value.message);
+                    // A failed leave or close leaves the player in the room.
+                    app.lines.failed(std::move(value.message));
                 }
             },
             std::move(*result));
@@ -88,7 +136,7 @@ void poll_game_watch(LobbyApp& app) {
     if (!app.tasks.game_watch.take_outcome()) return;
     std::optional<std::string> room_id = std::exchange(app.launch.running_game_room_id, std::nullopt);
     if (room_id) {
-        app.api.requests.send(api::request::ReportGameEnded{app.lobby.server_address, *room_id, app.lobby.nickname});
+        send_request(app, api::request::ReportGameEnded{app.lobby.server_address, *room_id, app.lobby.nickname});
     }
 }
 
@@ -97,12 +145,12 @@ void poll_folder_search(LobbyApp& app) {
     if (!searched) return;
     if (searched->asked) {
         if (!searched->found) {
-            app.error = "未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录";
+            app.lines.failed("未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
             return;
         }
         set_game_path(app, std::move(*searched->found));
-        save_settings(app);
-        app.status = "已自动检测到红警游戏目录";
+        store_settings(app);
+        app.lines.show("已自动检测到红警游戏目录");
         return;
     }
     // A folder the player typed or picked meanwhile stays.
@@ -120,16 +168,16 @@ void poll_folder_pick(LobbyApp& app) {
     if (!picked) return;
     if (!picked->folder) {
         if (picked->then_install_runtime) {
-            app.error =
-                "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：" + picked->folder.error();
-            app.status = "尚未选择有效的红警游戏目录";
+            app.lines.failed("请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：" +
+                             picked->folder.error());
+            app.lines.show("尚未选择有效的红警游戏目录");
         } else {
-            app.error = picked->folder.error();
+            app.lines.failed(picked->folder.error());
         }
         return;
     }
     set_game_path(app, std::move(*picked->folder));
-    save_settings(app);
+    store_settings(app);
     // Into the folder as chosen: a folder without the game makes the install
     // say why, rather than open the dialog again.
     if (picked->then_install_runtime) install_runtime_into_game_path(app);
@@ -140,14 +188,14 @@ void poll_runtime_install(LobbyApp& app) {
     if (!outcome) return;
     if (!outcome->ok()) {
         app.launch.runtime_ready = false;
-        app.error = outcome->error();
-        app.status = "运行库安装失败";
+        app.lines.failed(outcome->error());
+        app.lines.show("运行库安装失败");
         return;
     }
     app.launch.blocked_game_id.reset();
-    app.error.reset();
-    save_settings(app);
-    app.status = app.launch.runtime_ready ? "CnCNet YR 运行库已安装并配置完成" : "安装已结束，但未检测到完整运行库文件";
+    store_settings(app);
+    app.lines.show(app.launch.runtime_ready ? "CnCNet YR 运行库已安装并配置完成"
+                                            : "安装已结束，但未检测到完整运行库文件");
     if (app.lobby.current_room) {
         const api::Room room = *app.lobby.current_room;
         launch_game(app, room);
@@ -158,14 +206,13 @@ void poll_update_install(LobbyApp& app) {
     std::optional<Status> outcome = app.tasks.update_install.take_outcome();
     if (!outcome) return;
     if (outcome->ok()) {
-        app.status = "更新安装完成";
-        app.error.reset();
+        app.lines.show("更新安装完成");
         app.windows.update = false;
         app.update.installed_sha256 = app.update.installing_sha256;
         app.update.info.reset();
     } else {
-        app.error = outcome->error();
-        app.status = "更新失败";
+        app.lines.failed(outcome->error());
+        app.lines.show("更新失败");
     }
 }
 
@@ -188,7 +235,7 @@ void recheck_game_folder(LobbyApp& app, std::uint64_t now) {
 void schedule_rooms_refresh(LobbyApp& app, std::uint64_t now) {
     if (!app.lobby.rooms_request_pending &&
         whole_seconds_passed(app.lobby.last_rooms_refresh, now, rooms_refresh_period_ms)) {
-        refresh_rooms(app, now);
+        request_room_list(app, now);
     }
 }
 
@@ -210,6 +257,7 @@ void run_frame_steps(LobbyApp& app, std::uint64_t now) {
     recheck_game_folder(app, now);
     schedule_rooms_refresh(app, now);
     schedule_update_check(app, now);
+    app.lines.tick(now);
 }
 
 }  // namespace vantorel::app

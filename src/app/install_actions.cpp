@@ -3,6 +3,7 @@
 
 #include "app/actions.h"
 #include "app/launch_game.h"
+#include "app/lobby_requests.h"
 #include "launcher/folder_picker.h"
 #include "launcher/runtime_install.h"
 #include "update/update_install.h"
@@ -18,14 +19,15 @@ void install_runtime_into_game_path(LobbyApp& app) {
                    0, "准备下载");
     if (!started) {
         app.launch.runtime_ready = false;
-        app.error = "调用运行库安装程序失败: " + started.error();
-        app.status = "运行库安装失败";
+        app.lines.failed("调用运行库安装程序失败: " + started.error());
+        app.lines.show("运行库安装失败");
         return;
     }
-    app.status = "正在下载 CnCNet YR 运行库...";
+    app.lines.show("正在下载 CnCNet YR 运行库...");
 }
 
 void start_runtime_install(LobbyApp& app) {
+    app.lines.player_acted();
     if (app.tasks.runtime_install.running()) return;
     // The folder as it is now: files may have come or gone since it was last looked at.
     check_game_folder(app);
@@ -39,16 +41,18 @@ void start_runtime_install(LobbyApp& app) {
         return FolderPick{launcher::pick_game_folder(), true};
     });
     if (!started) {
-        app.error = "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：打开目录选择器失败: " +
-                    started.error();
-        app.status = "尚未选择有效的红警游戏目录";
+        app.lines.failed(
+            "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：打开目录选择器失败: " +
+            started.error());
+        app.lines.show("尚未选择有效的红警游戏目录");
     }
 }
 
 void start_update_install(LobbyApp& app) {
+    app.lines.player_acted();
     if (app.tasks.update_install.running()) return;
     if (!app.update.info) {
-        app.error = "当前没有可安装的新版本";
+        app.lines.failed("当前没有可安装的新版本");
         return;
     }
     const Status started =
@@ -57,12 +61,12 @@ void start_update_install(LobbyApp& app) {
                                        0, "准备检查更新");
     if (!started) {
         // The install button must come back.
-        app.error = "启动更新下载失败: " + started.error();
-        app.status = "更新失败";
+        app.lines.failed("启动更新下载失败: " + started.error());
+        app.lines.show("更新失败");
         return;
     }
     app.update.installing_sha256 = app.update.info->sha256;
-    app.status = "正在下载并安装 " + app.update.info->version;
+    app.lines.show("正在下载并安装 " + app.update.info->version);
 }
 
 void request_update_check(LobbyApp& app, std::uint64_t now) {
@@ -70,20 +74,25 @@ void request_update_check(LobbyApp& app, std::uint64_t now) {
     app.update.check_pending = true;
     app.update.error.reset();
     app.update.last_check = now;
-    app.api.requests.send(api::request::CheckUpdate{app.lobby.server_address, app.update.public_key});
+    send_request(app, api::request::CheckUpdate{app.lobby.server_address, app.update.public_key});
 }
 
 void retry_launch(LobbyApp& app) {
+    app.lines.player_acted();
     app.launch.blocked_game_id.reset();
     app.launch.error.reset();
     if (app.lobby.current_room) launch_game(app, api::Room(*app.lobby.current_room));
 }
 
 void return_to_room(LobbyApp& app) {
+    app.lines.player_acted();
     app.launch.error.reset();
     app.launch.blocked_game_id.reset();
 }
 
-void dismiss_launch_failure(LobbyApp& app) { app.launch.error.reset(); }
+void dismiss_launch_failure(LobbyApp& app) {
+    app.lines.player_acted();
+    app.launch.error.reset();
+}
 
 }  // namespace vantorel::app

@@ -19,7 +19,7 @@ void launch_game(LobbyApp& app, const api::Room& room) {
     if (app.tasks.game_watch.running()) {
         if (app.launch.held_game_id != game_id) {
             app.launch.held_game_id = game_id;
-            app.status = "游戏正在运行，暂不启动新的对局";
+            app.lines.show("游戏正在运行，暂不启动新的对局");
         }
         return;
     }

@@ -6,12 +6,14 @@
 // call them (see app/actions.h) and draw what they find here.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/api_messages.h"
+#include "app/status_lines.h"
 #include "common/background_task.h"
 #include "common/channel.h"
 #include "common/result.h"
@@ -31,10 +33,13 @@ struct AppPaths {
     std::string update_leftover;
 };
 
-// The two ends of the API worker's channels.
+// The two ends of the API worker's channels. The worker answers each
+// request once, in order, so the oldest unanswered request is the one the
+// next result answers.
 struct ApiLink {
     Sender<api::ApiRequest> requests;
     Receiver<api::ApiResult> results;
+    std::deque<api::ApiRequest> unanswered;
 };
 
 // The server, the player and the rooms.
@@ -43,6 +48,10 @@ struct Lobby {
     std::string nickname;
     std::vector<api::Room> rooms;
     std::optional<std::string> selected_room_id;
+    // The room the player is in, the one copy of it: set by the answer to
+    // this client's own create or join, refreshed by later answers and room
+    // lists, cleared by its own leave or close answer or when the room list
+    // no longer has it.
     std::optional<api::Room> current_room;
     bool rooms_request_pending = false;
     std::uint64_t last_rooms_refresh = 0;  // monotonic milliseconds
@@ -150,9 +159,7 @@ struct LobbyApp {
     Launch launch;
     Update update;
     Windows windows;
-    // The status line and the red error beside it.
-    std::string status = "正在连接服务器...";
-    std::optional<std::string> error;
+    StatusLines lines;
     Tasks tasks;
 };
 

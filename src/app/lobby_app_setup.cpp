@@ -4,6 +4,7 @@
 
 #include "api/api_worker.h"
 #include "api/server_address.h"
+#include "app/lobby_requests.h"
 #include "common/build_config.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
@@ -46,7 +47,7 @@ LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
     app.lobby.server_address = api::default_server_address();
     app.update.public_key = build_config::update_public_key;
     // The first list neither marks a request pending nor starts the refresh clock.
-    app.api.requests.send(api::request::ListRooms{app.lobby.server_address});
+    send_request(app, api::request::ListRooms{app.lobby.server_address});
 
     settings::settle_nickname(settings, app.paths.settings_file);
     app.launch.game_path = std::move(settings.game_path);

@@ -1,4 +1,4 @@
-// The lobby's actions: each sends one request to the API worker.
+// The lobby's actions: each sends its requests to the API worker.
 
 #include <algorithm>
 #include <future>
@@ -9,65 +9,95 @@
 #include "api/api_operations.h"
 #include "api/players.h"
 #include "app/actions.h"
+#include "app/lobby_requests.h"
 #include "common/text.h"
 
 namespace vantorel::app {
 namespace {
 
-const api::Room* find_room(const LobbyApp& app, const std::string& room_id) {
+const api::Room* listed_room(const LobbyApp& app, const std::string& room_id) {
     const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(),
                                     [&](const api::Room& room) { return room.id == room_id; });
-    if (found != app.lobby.rooms.end()) return &*found;
-    if (app.lobby.current_room && app.lobby.current_room->id == room_id) return &*app.lobby.current_room;
-    return nullptr;
+    return found == app.lobby.rooms.end() ? nullptr : &*found;
+}
+
+const api::Room* current_room(const LobbyApp& app, const std::string& room_id) {
+    const std::optional<api::Room>& room = app.lobby.current_room;
+    return room && room->id == room_id ? &*room : nullptr;
 }
 
 std::string trimmed(const std::string& text) { return std::string(trim_unicode_whitespace(text)); }
 
 }  // namespace
 
-void refresh_rooms(LobbyApp& app, std::uint64_t now) {
+void send_request(LobbyApp& app, api::ApiRequest request) {
+    app.api.unanswered.push_back(request);
+    app.api.requests.send(std::move(request));
+}
+
+void request_room_list(LobbyApp& app, std::uint64_t now) {
     app.lobby.rooms_request_pending = true;
-    app.api.requests.send(api::request::ListRooms{app.lobby.server_address});
+    send_request(app, api::request::ListRooms{app.lobby.server_address});
     app.lobby.last_rooms_refresh = now;
 }
 
-void select_room(LobbyApp& app, const std::string& room_id) { app.lobby.selected_room_id = room_id; }
-
-void join_room(LobbyApp& app, const std::string& room_id) {
-    app.api.requests.send(api::request::JoinRoom{app.lobby.server_address, room_id, app.lobby.nickname});
-    if (const api::Room* room = find_room(app, room_id)) app.status = "正在加入 " + room->name + "...";
+void refresh_rooms(LobbyApp& app, std::uint64_t now) {
+    app.lines.player_acted();
+    request_room_list(app, now);
 }
 
+void select_room(LobbyApp& app, const std::string& room_id) {
+    app.lines.player_acted();
+    app.lobby.selected_room_id = room_id;
+}
+
+void join_room(LobbyApp& app, const std::string& room_id) {
+    app.lines.player_acted();
+    send_request(app, api::request::JoinRoom{app.lobby.server_address, room_id, app.lobby.nickname});
+    if (const api::Room* room = listed_room(app, room_id)) app.lines.show("正在加入 " + room->name + "...");
+}
+
+// The room stays the current room until the server has let the player go.
 void leave_room(LobbyApp& app, const std::string& room_id) {
-    app.api.requests.send(api::request::LeaveRoom{app.lobby.server_address, room_id, app.lobby.nickname});
-    app.lobby.current_room.reset();
+    app.lines.player_acted();
+    send_request(app, api::request::LeaveRoom{app.lobby.server_address, room_id, app.lobby.nickname});
 }
 
 void close_room(LobbyApp& app, const std::string& room_id) {
-    app.api.requests.send(api::request::CloseRoom{app.lobby.server_address, room_id});
-    app.lobby.current_room.reset();
+    app.lines.player_acted();
+    send_request(app, api::request::CloseRoom{app.lobby.server_address, room_id});
 }
 
 void toggle_ready(LobbyApp& app, const std::string& room_id) {
-    const api::Room* room = find_room(app, room_id);
+    app.lines.player_acted();
+    const api::Room* room = current_room(app, room_id);
     const api::Member* entry = room == nullptr ? nullptr : api::find_member(*room, app.lobby.nickname);
     if (entry == nullptr) return;
-    app.api.requests.send(api::request::SetReady{app.lobby.server_address, room_id, app.lobby.nickname, !entry->ready,
-                                                 entry->team, entry->side, entry->color});
+    send_request(app, api::request::SetReady{app.lobby.server_address, room_id, app.lobby.nickname, !entry->ready,
+                                             entry->team, entry->side, entry->color});
 }
 
 void start_room(LobbyApp& app, const std::string& room_id) {
-    app.api.requests.send(api::request::StartRoom{app.lobby.server_address, room_id, app.lobby.nickname});
-    app.status = "正在发送开局指令...";
+    app.lines.player_acted();
+    // The host has no ready button: a server that keeps the host's entry
+    // not ready hears it from the start, with the host's slot unchanged.
+    const api::Room* room = current_room(app, room_id);
+    const api::Member* entry = room == nullptr ? nullptr : api::find_member(*room, app.lobby.nickname);
+    if (entry != nullptr && !entry->ready) {
+        send_request(app, api::request::SetReady{app.lobby.server_address, room_id, app.lobby.nickname, true,
+                                                 entry->team, entry->side, entry->color});
+    }
+    send_request(app, api::request::StartRoom{app.lobby.server_address, room_id, app.lobby.nickname});
+    app.lines.show("正在发送开局指令...");
 }
 
 void create_room(LobbyApp& app) {
+    app.lines.player_acted();
     const CreateForm& form = app.create_form;
     const std::string name = trimmed(form.name);
     const std::string host = trimmed(app.lobby.nickname);
     if (name.empty() || host.empty()) {
-        app.error = "房间名和昵称不能为空";
+        app.lines.failed("房间名和昵称不能为空");
         return;
     }
     api::CreateRoomRequest room{name,
@@ -79,8 +109,8 @@ void create_room(LobbyApp& app) {
                                 std::clamp<std::uint64_t>(form.max_players, 2, 8),
                                 trimmed(form.region),
                                 form.require_password};
-    app.api.requests.send(api::request::CreateRoom{app.lobby.server_address, std::move(room)});
-    app.status = "正在创建房间...";
+    send_request(app, api::request::CreateRoom{app.lobby.server_address, std::move(room)});
+    app.lines.show("正在创建房间...");
 }
 
 void leave_room_on_close(LobbyApp& app, std::chrono::milliseconds limit) {

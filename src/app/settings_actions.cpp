@@ -8,6 +8,7 @@
 namespace vantorel::app {
 
 void open_settings(LobbyApp& app) {
+    app.lines.player_acted();
     app.windows.settings = true;
     check_game_folder(app);
 }
@@ -23,30 +24,36 @@ void check_game_folder(LobbyApp& app) {
 }
 
 void detect_game_folder(LobbyApp& app) {
+    app.lines.player_acted();
     if (app.tasks.folder_search.running()) return;
     const Status started = app.tasks.folder_search.start([](TaskProgress&) {
         return FolderSearch{launcher::detect_game_folder(), true};
     });
-    if (!started) app.error = "自动检测游戏目录失败: " + started.error();
+    if (!started) app.lines.failed("自动检测游戏目录失败: " + started.error());
 }
 
 void request_game_folder(LobbyApp& app) {
+    app.lines.player_acted();
     if (app.tasks.folder_pick.running()) return;
     const Status started =
         app.tasks.folder_pick.start([](TaskProgress&) { return FolderPick{launcher::pick_game_folder()}; });
-    if (!started) app.error = "打开目录选择器失败: " + started.error();
+    if (!started) app.lines.failed("打开目录选择器失败: " + started.error());
 }
 
 void save_settings(LobbyApp& app) {
+    app.lines.player_acted();
+    store_settings(app);
+}
+
+void store_settings(LobbyApp& app) {
     app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
     const Status saved = settings::save_settings_to(app.paths.settings_file,
                                                     settings::ClientSettings{app.launch.game_path, app.lobby.nickname});
     if (!saved) {
-        app.error = saved.error();
+        app.lines.failed(saved.error());
         return;
     }
-    app.status = "设置已保存";
-    app.error.reset();
+    app.lines.show("设置已保存");
 }
 
 }  // namespace vantorel::app

@@ -13,8 +13,7 @@ namespace {
 void show_failed_start(LobbyApp& app, std::uint64_t game_id, std::string text) {
     app.launch.error = std::move(text);
     app.launch.blocked_game_id = game_id;
-    app.error.reset();
-    app.status = "启动游戏失败";
+    app.lines.show("启动游戏失败");
 }
 
 }  // namespace
@@ -50,15 +49,14 @@ void poll_game_start(LobbyApp& app) {
             return GameEnded{};
         });
     app.launch.launched_game_id = outcome->game_id;
-    app.status = "游戏已启动，地图：" + outcome->map_name;
+    app.lines.show("游戏已启动，地图：" + outcome->map_name);
     if (!watched) {
         // The game runs all the same; only its end goes unreported.
         app.launch.running_game_room_id.reset();
-        app.error = "监视游戏进程失败: " + watched.error();
+        app.lines.failed("监视游戏进程失败: " + watched.error());
         return;
     }
     app.launch.running_game_room_id = std::move(outcome->room_id);
-    app.error.reset();
 }
 
 }  // namespace vantorel::app

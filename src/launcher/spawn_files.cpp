@@ -77,7 +77,7 @@ std::string build_spawn_ini(const api::StartPayload& ticket, const std::string& 
 
     std::size_t other = 0;
     for (const api::StartPlayer& player : ticket.players) {
-        if (api::is_same_player(player.name, local_name)) continue;
+        if (api::is_same_player(local_name, player.name)) continue;
         ini.section("Other" + std::to_string(++other));
         ini.key("Name", player.name);
         ini.key("Side", unsigned{player.side});

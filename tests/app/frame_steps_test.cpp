@@ -6,6 +6,8 @@
 
 #include "app/actions.h"
 #include "app/lobby_app_setup.h"
+#include "app/lobby_requests.h"
+#include "app/room_view.h"
 #include "platform/files.h"
 #include "settings/settings_store.h"
 #include "support/app_fixtures.h"
@@ -35,8 +37,10 @@ Room room(const std::string& id, const std::string& state, std::vector<std::stri
 }
 
 // An application state whose worker is the test: requests are caught,
-// results are fed in. The runtime is missing, so a launch is held back and
-// leaves its trace in blocked_game_id without starting anything.
+// results are fed in, each as the answer to the oldest request not yet
+// answered, as the worker gives them. The runtime is missing, so a launch
+// is held back and leaves its trace in blocked_game_id without starting
+// anything.
 class FrameSteps : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,6 +49,17 @@ protected:
         results_ = std::move(result_sender);
         app_.lobby.nickname = " 042917 ";
         app_.lobby.last_rooms_refresh = 1000;
+    }
+
+    void answer(ApiResult result, std::uint64_t now = 5000) {
+        results_.send(std::move(result));
+        drain_api_results(app_, now);
+    }
+    // The player joins the room by its answer.
+    void join(const Room& room) {
+        join_room(app_, room.id);
+        answer(result::RoomLoaded{room});
+        (void)sent();
     }
 
     std::vector<std::string> sent() {
@@ -56,6 +71,14 @@ protected:
                     if constexpr (std::is_same_v<Kind, request::ListRooms>) return "ListRooms";
                     if constexpr (std::is_same_v<Kind, request::CheckUpdate>) return "CheckUpdate";
                     if constexpr (std::is_same_v<Kind, request::ReportGameEnded>) return "ReportGameEnded " + r.room_id;
+                    if constexpr (std::is_same_v<Kind, request::JoinRoom>) return "JoinRoom " + r.room_id;
+                    if constexpr (std::is_same_v<Kind, request::LeaveRoom>) return "LeaveRoom " + r.room_id;
+                    if constexpr (std::is_same_v<Kind, request::CloseRoom>) return "CloseRoom " + r.room_id;
+                    if constexpr (std::is_same_v<Kind, request::StartRoom>) return "StartRoom " + r.room_id;
+                    if constexpr (std::is_same_v<Kind, request::SetReady>) {
+                        return "SetReady " + r.room_id + (r.ready ? " ready " : " not ready ") +
+                               std::to_string(r.team) + "/" + std::to_string(r.side) + "/" + std::to_string(r.color);
+                    }
                     return "other";
                 },
                 request));
@@ -68,60 +91,206 @@ protected:
     Sender<ApiResult> results_;
 };
 
-TEST_F(FrameSteps, RoomListLaunchesOnlyTheFirstStartingRoomThatListsThePlayer) {
-    results_.send(result::RoomsLoaded{{room("a", "starting", {"other"}, 1), room("b", "waiting", {"042917"}),
-                                       room("c", "starting", {"042917"}, 3), room("d", "starting", {"042917"}, 4)}});
-    app_.error = "old";
-    drain_api_results(app_, 5000);
+// A starting room is the player's game only when it is the player's room.
+TEST_F(FrameSteps, RoomListLaunchesOnlyTheCurrentRoom) {
+    join(room("c", "waiting", {"host", "042917"}));
+    answer(result::RoomsLoaded{{room("a", "starting", {"042917"}, 1), room("b", "waiting", {"042917"}),
+                                room("c", "starting", {"host", "042917"}, 3), room("d", "starting", {"042917"}, 4)}});
     EXPECT_EQ(app_.lobby.rooms.size(), 4u);
     ASSERT_TRUE(app_.lobby.current_room.has_value());
     EXPECT_EQ(app_.lobby.current_room->id, "c");
+    EXPECT_EQ(app_.lobby.current_room->state, "starting") << "the one copy follows the list";
     EXPECT_EQ(app_.launch.blocked_game_id, 3u);
-    EXPECT_EQ(app_.status, "房间列表已更新，共 4 个房间");
-    EXPECT_FALSE(app_.error.has_value());
+    EXPECT_EQ(app_.lines.status(), "房间列表已更新，共 4 个房间");
     EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(FrameSteps, StartingRoomWithoutThePlayerChangesNothing) {
-    results_.send(result::RoomsLoaded{{room("a", "starting", {"042917x"}, 1)}});
-    drain_api_results(app_, 5000);
+TEST_F(FrameSteps, StartingRoomThePlayerNeverJoinedLaunchesNothing) {
+    // Whatever names a stranger's room lists: the player's own, padded or not.
+    for (const char* name : {"042917", "042917\u3000", " 042917 "}) {
+        answer(result::RoomsLoaded{{room("a", "starting", {"host", name}, 1)}});
+        EXPECT_FALSE(app_.lobby.current_room.has_value()) << name;
+        EXPECT_FALSE(app_.launch.blocked_game_id.has_value()) << name;
+        EXPECT_FALSE(app_.launch.error.has_value()) << name;
+    }
+    // Nor does a one-room answer that is not to the player's own create or join.
+    answer(result::RoomLoaded{room("a", "starting", {"host", "042917"}, 1)});
     EXPECT_FALSE(app_.lobby.current_room.has_value());
     EXPECT_FALSE(app_.launch.blocked_game_id.has_value());
 }
 
-TEST_F(FrameSteps, RoomLoadedMakesTheRoomCurrentAndRefreshes) {
+// The nickname is trimmed; the server's names are taken byte for byte.
+TEST_F(FrameSteps, MemberNamesAreComparedExactly) {
+    struct Case {
+        const char* nickname;
+        const char* member;
+        bool is_player;
+    };
+    const Case cases[] = {
+        {" 042917 ", "042917", true},
+        {"\u3000Alice", "Alice", true},
+        {"Alice", "Alice\u3000", false},
+        {"Alice", " Alice", false},
+        {"B", " B", false},
+        {"B", "b", false},
+    };
+    std::uint64_t game_id = 100;
+    for (const Case& c : cases) {
+        app_.lobby.nickname = c.nickname;
+        const std::string id = "r" + std::to_string(game_id);
+        join(room(id, "waiting", {"host", c.member}));
+        answer(result::RoomsLoaded{{room(id, "starting", {"host", c.member}, ++game_id)}});
+        EXPECT_EQ(app_.launch.blocked_game_id == game_id, c.is_player) << c.nickname << "|" << c.member;
+        app_.lobby.selected_room_id = id;
+        const RoomView view = room_view(app_);
+        EXPECT_EQ(view.own != nullptr, c.is_player) << c.nickname << "|" << c.member;
+    }
+
+    // Two members "B" and " B" are two players: the player "B" is the second.
+    app_.lobby.nickname = "B";
+    join(room("two", "waiting", {" B", "B"}));
+    app_.lobby.current_room->host = " B";
+    const RoomView view = room_view(app_);
+    ASSERT_NE(view.own, nullptr);
+    EXPECT_EQ(view.own, &app_.lobby.current_room->members[1]);
+    EXPECT_FALSE(view.may_close) << "the room's host is the other one";
+}
+
+TEST_F(FrameSteps, JoinAnswerMakesTheRoomCurrentAndRefreshes) {
     app_.windows.create_room = true;
-    app_.lobby.rooms_request_pending = false;
-    results_.send(result::RoomLoaded{room("r", "waiting", {"host", "042917"})});
-    drain_api_results(app_, 7000);
-    EXPECT_EQ(app_.status, "已进入房间：房间r");
+    join_room(app_, "r");
+    answer(result::RoomLoaded{room("r", "waiting", {"host", "042917"})}, 7000);
+    EXPECT_EQ(app_.lines.status(), "已进入房间：房间r");
     EXPECT_EQ(app_.lobby.selected_room_id, "r");
     EXPECT_EQ(app_.lobby.current_room->id, "r");
     EXPECT_FALSE(app_.windows.create_room);
     EXPECT_TRUE(app_.lobby.rooms_request_pending);
     EXPECT_EQ(app_.lobby.last_rooms_refresh, 7000u);
-    EXPECT_EQ(sent(), std::vector<std::string>{"ListRooms"});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"JoinRoom r", "ListRooms"}));
 
-    results_.send(result::RoomLoaded{room("r", "starting", {"host", "042917"}, 9)});
-    drain_api_results(app_, 8000);
-    EXPECT_EQ(app_.status, "房主已开始游戏，正在加载...");
+    // The answer to the list, then to the host's start, which the player sees
+    // as the next answer about its room.
+    answer(result::RoomsLoaded{{room("r", "waiting", {"host", "042917"})}});
+    app_.lobby.rooms_request_pending = false;
+    answer(result::RoomLoaded{room("r", "starting", {"host", "042917"}, 9)}, 8000);
+    EXPECT_EQ(app_.lines.status(), "房主已开始游戏，正在加载...");
     EXPECT_EQ(app_.launch.blocked_game_id, 9u);
 }
 
-TEST_F(FrameSteps, AnswerToLeavingDoesNotPullThePlayerBack) {
-    app_.status = "before";
-    results_.send(result::RoomLoaded{room("r", "waiting", {"host"})});
-    drain_api_results(app_, 7000);
+// The player stays in the room until the server lets it go; a failure says why.
+TEST_F(FrameSteps, LeaveAndCloseEndTheRoomOnlyWhenTheServerAgrees) {
+    join(room("r", "waiting", {"042917", "b"}));
+    app_.lines.show("before");
+
+    leave_room(app_, "r");
+    EXPECT_TRUE(app_.lobby.current_room.has_value()) << "not before the answer";
+    answer(result::RequestFailed{"无法连接服务器"});
+    EXPECT_EQ(app_.lobby.current_room->id, "r");
+    EXPECT_EQ(app_.lines.error(), "无法连接服务器");
+
+    leave_room(app_, "r");
+    answer(result::RoomLoaded{room("r", "waiting", {"b"})});
     EXPECT_FALSE(app_.lobby.current_room.has_value());
-    EXPECT_EQ(app_.status, "before");
-    EXPECT_EQ(sent(), std::vector<std::string>{"ListRooms"});
+    EXPECT_EQ(app_.lines.status(), "before") << "the room left does not pull the player back";
+    EXPECT_EQ(app_.lobby.selected_room_id, "r");
+
+    join(room("r", "waiting", {"042917", "b"}));
+    close_room(app_, "r");
+    answer(result::RequestFailed{"房间不存在"});
+    EXPECT_EQ(app_.lobby.current_room->id, "r");
+    EXPECT_EQ(app_.lines.error(), "房间不存在");
+    close_room(app_, "r");
+    answer(result::RoomClosed{"房间已关闭"});
+    EXPECT_FALSE(app_.lobby.current_room.has_value());
+    EXPECT_EQ(app_.lines.status(), "房间已关闭");
+}
+
+// The room list says when the player's room is gone, and the player is back in the lobby.
+TEST_F(FrameSteps, ARoomThatLeavesTheListIsSaidToBeGone) {
+    struct Case {
+        const char* host;
+        const char* text;
+    };
+    // Another player's room went because its host closed it; the player's
+    // own could only have expired or been lost with the server.
+    const Case cases[] = {{"host", "房间已关闭"}, {"042917", "房间已不存在"}};
+    for (const Case& c : cases) {
+        Room mine = room("r", "waiting", {"host", "042917"});
+        mine.host = c.host;
+        join(mine);
+        answer(result::RoomsLoaded{{mine, room("x", "waiting", {})}}, 5000);
+        app_.lines.tick(5000);
+        answer(result::RoomsLoaded{{room("x", "waiting", {})}}, 7000);
+        app_.lines.tick(7000);
+        EXPECT_EQ(app_.lines.status(), c.text);
+        EXPECT_FALSE(app_.lobby.current_room.has_value());
+        EXPECT_FALSE(app_.lobby.selected_room_id.has_value());
+        EXPECT_EQ(room_view(app_).shown, nullptr);
+
+        // Said for 10 seconds against the room list's count, then the count again.
+        answer(result::RoomsLoaded{{room("x", "waiting", {})}}, 9000);
+        app_.lines.tick(16999);
+        answer(result::RoomsLoaded{{room("x", "waiting", {})}}, 16999);
+        EXPECT_EQ(app_.lines.status(), c.text);
+        app_.lines.tick(17000);
+        answer(result::RoomsLoaded{{room("x", "waiting", {})}}, 17000);
+        EXPECT_EQ(app_.lines.status(), "房间列表已更新，共 1 个房间");
+    }
+}
+
+// A failure of the player's own stays until the player's next action and
+// 10 seconds; the room list's failure and recovery replace each other.
+TEST_F(FrameSteps, ErrorsOfThePlayerOutliveTheRoomList) {
+    join_room(app_, "r");
+    answer(result::RequestFailed{"房间已满"});
+    app_.lines.tick(1000);
+    request_room_list(app_, 1000);
+    answer(result::RoomsLoaded{{room("x", "waiting", {})}});
+    EXPECT_EQ(app_.lines.error(), "房间已满") << "a room list does not clear it";
+    request_room_list(app_, 2000);
+    answer(result::RequestFailed{"无法连接服务器"});
+    EXPECT_EQ(app_.lines.error(), "房间已满") << "nor does the list's own failure replace it";
+    app_.lines.tick(30000);
+    EXPECT_EQ(app_.lines.error(), "房间已满") << "the player has done nothing since";
+    select_room(app_, "x");
+    app_.lines.tick(30000);
+    EXPECT_EQ(app_.lines.error(), "无法连接服务器") << "the room list's failure shows once the player's is gone";
+    request_room_list(app_, 30000);
+    answer(result::RoomsLoaded{{}});
+    EXPECT_FALSE(app_.lines.error().has_value()) << "and goes with the next list";
+
+    // An action soon after the failure: it stands its 10 seconds all the same.
+    create_room(app_);
+    answer(result::RequestFailed{"同一地址最多同时开 3 个房间"});
+    app_.lines.tick(40000);
+    refresh_rooms(app_, 41000);
+    app_.lines.tick(49999);
+    EXPECT_EQ(app_.lines.error(), "同一地址最多同时开 3 个房间");
+    app_.lines.tick(50000);
+    EXPECT_FALSE(app_.lines.error().has_value());
+}
+
+// The host has no ready button: its start makes its own entry ready first
+// when the server keeps it not ready, with its slot as it is.
+TEST_F(FrameSteps, HostStartReadiesTheHostFirstWhenNeeded) {
+    Room mine = room("r", "waiting", {"042917", "b"});
+    mine.host = "042917";
+    mine.members[0] = Member{"042917", 2, 6, 5, false, true};
+    join(mine);
+    start_room(app_, "r");
+    EXPECT_EQ(sent(), (std::vector<std::string>{"SetReady r ready 2/6/5", "StartRoom r"}));
+    EXPECT_EQ(app_.lines.status(), "正在发送开局指令...");
+
+    app_.lobby.current_room->members[0].ready = true;
+    start_room(app_, "r");
+    EXPECT_EQ(sent(), std::vector<std::string>{"StartRoom r"});
 }
 
 TEST_F(FrameSteps, AlreadyLaunchedTicketOnlyChangesTheStatus) {
     app_.launch.launched_game_id = 9;
-    results_.send(result::RoomLoaded{room("r", "starting", {"042917"}, 9)});
-    drain_api_results(app_, 7000);
-    EXPECT_EQ(app_.status, "房主已开始游戏，正在加载...");
+    join_room(app_, "r");
+    answer(result::RoomLoaded{room("r", "starting", {"042917"}, 9)}, 7000);
+    EXPECT_EQ(app_.lines.status(), "房主已开始游戏，正在加载...");
     EXPECT_FALSE(app_.launch.blocked_game_id.has_value());
     EXPECT_FALSE(app_.launch.error.has_value());
 }
@@ -130,11 +299,11 @@ TEST_F(FrameSteps, OtherResultsByKind) {
     app_.lobby.rooms_request_pending = true;
     app_.update.check_pending = true;
     app_.lobby.rooms = {room("x", "waiting", {})};
-    app_.status = "s";
+    app_.lines.show("s");
     results_.send(result::RequestFailed{"服务器地址为空"});
     drain_api_results(app_, 0);
-    EXPECT_EQ(app_.error, "服务器地址为空");
-    EXPECT_EQ(app_.status, "s");
+    EXPECT_EQ(app_.lines.error(), "服务器地址为空");
+    EXPECT_EQ(app_.lines.status(), "s");
     EXPECT_EQ(app_.lobby.rooms.size(), 1u);
     EXPECT_FALSE(app_.lobby.rooms_request_pending) << "any result clears it";
     EXPECT_TRUE(app_.update.check_pending);
@@ -144,20 +313,20 @@ TEST_F(FrameSteps, OtherResultsByKind) {
     drain_api_results(app_, 0);
     EXPECT_EQ(app_.update.error, "坏了");
     EXPECT_FALSE(app_.update.check_pending);
-    EXPECT_EQ(app_.status, "房间已关闭");
-    EXPECT_FALSE(app_.error.has_value());
+    EXPECT_EQ(app_.lines.status(), "房间已关闭");
+    EXPECT_EQ(app_.lines.error(), "服务器地址为空") << "an error stands until it has been read";
 
     app_.update.check_pending = true;
     results_.send(result::UpdateChecked{UpdateResponse{"0.9.0", "u", std::string(64, 'a'), 0, "", "", ""}});
     drain_api_results(app_, 0);
-    EXPECT_EQ(app_.status, "发现新版本 0.9.0");
+    EXPECT_EQ(app_.lines.status(), "发现新版本 0.9.0");
     EXPECT_FALSE(app_.update.error.has_value());
     ASSERT_TRUE(app_.update.info.has_value());
 
-    app_.status = "kept";
+    app_.lines.show("kept");
     results_.send(result::UpdateChecked{std::nullopt});
     drain_api_results(app_, 0);
-    EXPECT_EQ(app_.status, "kept");
+    EXPECT_EQ(app_.lines.status(), "kept");
     EXPECT_FALSE(app_.update.info.has_value());
 }
 
@@ -245,10 +414,10 @@ TEST(CreateLobbyApp, FirstStartWritesSettingsAndQueuesOneRoomList) {
     const std::string settings_file = temp / "vantorel.settings.json";
     LobbyApp app =
         create_lobby_app(AppPaths{settings_file, temp / "vantorel-launch.log", temp / "vantorel.fonts.cache", ""},
-                                     4242);
+                         4242);
     EXPECT_EQ(app.lobby.nickname.size(), 6u);
     EXPECT_EQ(settings::load_settings_from(settings_file).nickname, app.lobby.nickname);
-    EXPECT_EQ(app.status, "正在连接服务器...");
+    EXPECT_EQ(app.lines.status(), "正在连接服务器...");
     EXPECT_FALSE(app.lobby.rooms_request_pending);
     EXPECT_EQ(app.lobby.last_rooms_refresh, 4242u);
     EXPECT_FALSE(app.tasks.runtime_install.running());

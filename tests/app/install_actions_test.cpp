@@ -71,19 +71,19 @@ TEST_F(RuntimeInstallAction, ProgressShowsWhileItRunsAndSuccessIsSaved) {
                                                                     launcher::RUNTIME_INSTALLER_SHA256, game_.path()));
 
     start_runtime_install(app());
-    EXPECT_EQ(app().status, "正在下载 CnCNet YR 运行库...");
+    EXPECT_EQ(app().lines.status(), "正在下载 CnCNet YR 运行库...");
     ASSERT_TRUE(app().tasks.runtime_install.running());
     EXPECT_EQ(progress().percent, 0);
     ASSERT_TRUE(eventually([this] { return progress_is(progress(), 25, "下载中 25.0%"); }));
     poll_runtime_install(app());
     EXPECT_TRUE(app().tasks.runtime_install.running());
-    EXPECT_EQ(app().status, "正在下载 CnCNet YR 运行库...");
+    EXPECT_EQ(app().lines.status(), "正在下载 CnCNet YR 运行库...");
 
     fake_.release("go");
     finish();
     EXPECT_TRUE(progress_is(progress(), 100, "运行库安装完成"));
-    EXPECT_EQ(app().status, "CnCNet YR 运行库已安装并配置完成");
-    EXPECT_FALSE(app().error.has_value());
+    EXPECT_EQ(app().lines.status(), "CnCNet YR 运行库已安装并配置完成");
+    EXPECT_FALSE(app().lines.error().has_value());
     EXPECT_TRUE(app().launch.runtime_ready);
     EXPECT_EQ(saved().game_path, game_.path());
     EXPECT_EQ(saved().nickname, "B");
@@ -95,8 +95,8 @@ TEST_F(RuntimeInstallAction, FailureIsShownAndTheRuntimeCountsAsMissing) {
     app().launch.runtime_ready = true;
     start_runtime_install(app());
     finish();
-    EXPECT_EQ(app().error, "CnCNet YR 运行库安装未完成: 运行库安装包校验失败");
-    EXPECT_EQ(app().status, "运行库安装失败");
+    EXPECT_EQ(app().lines.error(), "CnCNet YR 运行库安装未完成: 运行库安装包校验失败");
+    EXPECT_EQ(app().lines.status(), "运行库安装失败");
     EXPECT_FALSE(app().launch.runtime_ready);
     EXPECT_FALSE(platform::path_info(app().paths.settings_file).exists);
 }
@@ -126,7 +126,7 @@ TEST_F(RuntimeInstallAction, TicketHeldBackForTheRuntimeStartsInTheFrameThatTake
     }));
     EXPECT_EQ(app().launch.launched_game_id, 77u);
     EXPECT_EQ(app().launch.running_game_room_id, "r1");
-    EXPECT_EQ(app().status, "游戏已启动，地图：冰天雪地");
+    EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1).size(), 1u);
 
     // The game's end is reported for its room.
@@ -143,14 +143,14 @@ TEST_F(RuntimeInstallAction, SecondStartWhileOneRunsDoesNothing) {
     fake_.set_task(Behaviour().out("HASHING\n").wait_for(fake_.gate("go")).exit(1));
     start_runtime_install(app());
     ASSERT_TRUE(eventually([this] { return progress_is(progress(), 95, "校验安装包"); }));
-    app().status = "其他状态";
+    app().lines.show("其他状态");
 
     start_runtime_install(app());
-    EXPECT_EQ(app().status, "其他状态");
+    EXPECT_EQ(app().lines.status(), "其他状态");
     EXPECT_TRUE(progress_is(progress(), 95, "校验安装包"));
     fake_.release("go");
     finish();
-    EXPECT_EQ(app().status, "运行库安装失败");
+    EXPECT_EQ(app().lines.status(), "运行库安装失败");
     EXPECT_EQ(fake_.calls().size(), 1u);
 }
 
@@ -173,15 +173,14 @@ TEST_F(RuntimeInstallAction, FolderChosenInTheDialogIsTakenSavedAndInstalledInto
     for (const Case& c : cases) {
         set_game_path(app(), "");
         app().launch.runtime_ready = true;
-        app().error.reset();
         fake_.set_picker(Behaviour().out(c.picked));
         start_runtime_install(app());
         EXPECT_TRUE(app().tasks.folder_pick.running()) << c.label;
         finish();
         EXPECT_EQ(app().launch.game_path, c.game_path) << c.label;
         EXPECT_EQ(saved().game_path, c.game_path) << c.label;
-        EXPECT_EQ(app().error, c.error) << c.label;
-        EXPECT_EQ(app().status, "运行库安装失败") << c.label;
+        EXPECT_EQ(app().lines.error(), c.error) << c.label;
+        EXPECT_EQ(app().lines.status(), "运行库安装失败") << c.label;
         EXPECT_FALSE(app().launch.runtime_ready) << c.label;
     }
     // One dialog each, and no script: none of the folders could take the runtime.
@@ -191,12 +190,13 @@ TEST_F(RuntimeInstallAction, FolderChosenInTheDialogIsTakenSavedAndInstalledInto
 TEST_F(RuntimeInstallAction, CancelledDialogStartsNothing) {
     app().launch.game_path = "  ";
     check_game_folder(app());
-    app().status = "之前";
+    app().lines.show("之前");
     fake_.set_picker(Behaviour());
     start_runtime_install(app());
     finish();
-    EXPECT_EQ(app().error, "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：未选择游戏目录");
-    EXPECT_EQ(app().status, "尚未选择有效的红警游戏目录");
+    EXPECT_EQ(app().lines.error(),
+              "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：未选择游戏目录");
+    EXPECT_EQ(app().lines.status(), "尚未选择有效的红警游戏目录");
     EXPECT_FALSE(app().tasks.runtime_install.running());
     EXPECT_EQ(app().launch.game_path, "  ");
     EXPECT_FALSE(platform::path_info(app().paths.settings_file).exists);
@@ -223,7 +223,7 @@ TEST_F(RuntimeInstallAction, ChosenFolderWithApostrophesReachesTheScriptIntact) 
     finish();
     EXPECT_EQ(app().launch.game_path, folder);
     EXPECT_EQ(saved().game_path, folder);
-    EXPECT_EQ(app().status, "CnCNet YR 运行库已安装并配置完成") << app().error.value_or("");
+    EXPECT_EQ(app().lines.status(), "CnCNet YR 运行库已安装并配置完成") << app().lines.error().value_or("");
 
     const auto calls = fake_.calls();
     ASSERT_EQ(calls.size(), 2u);
@@ -257,10 +257,10 @@ TEST_F(RuntimeInstallAction, ManyInstallsWithLargeErrorOutputEndCleanly) {
         ASSERT_TRUE(app().tasks.runtime_install.running()) << round;
         finish();
         if (succeed) {
-            EXPECT_EQ(app().status, "CnCNet YR 运行库已安装并配置完成") << round;
+            EXPECT_EQ(app().lines.status(), "CnCNet YR 运行库已安装并配置完成") << round;
         } else {
-            ASSERT_TRUE(app().error.has_value()) << round;
-            EXPECT_EQ(app().error->size(), std::string("CnCNet YR 运行库安装未完成: ").size() + 3000 * 100 - 1)
+            ASSERT_TRUE(app().lines.error().has_value()) << round;
+            EXPECT_EQ(app().lines.error()->size(), std::string("CnCNet YR 运行库安装未完成: ").size() + 3000 * 100 - 1)
                 << round;
         }
     }
@@ -311,10 +311,9 @@ TEST_F(UpdateInstallAction, ProgressShowsWhileItRunsAndSuccessClosesTheWindow) {
     fake_.expect_task_script(update::build_update_script("Vantorel-Setup-2.0.1beta.exe",
                                                          "https://example.test/it's.exe", std::string(64, 'c'),
                                                          1048576));
-    app().error = "旧错误";
 
     start_update_install(app());
-    EXPECT_EQ(app().status, "正在下载并安装 2.0.1 beta");
+    EXPECT_EQ(app().lines.status(), "正在下载并安装 2.0.1 beta");
     ASSERT_TRUE(app().tasks.update_install.running());
     ASSERT_TRUE(eventually([this] { return progress_is(progress(), 92, "校验安装包"); }));
     poll_update_install(app());
@@ -324,8 +323,8 @@ TEST_F(UpdateInstallAction, ProgressShowsWhileItRunsAndSuccessClosesTheWindow) {
     fake_.release("go");
     finish();
     EXPECT_TRUE(progress_is(progress(), 100, "更新安装完成"));
-    EXPECT_EQ(app().status, "更新安装完成");
-    EXPECT_FALSE(app().error.has_value());
+    EXPECT_EQ(app().lines.status(), "更新安装完成");
+    EXPECT_FALSE(app().lines.error().has_value());
     EXPECT_FALSE(app().windows.update);
     EXPECT_EQ(fake_.calls().size(), 1u);
 }
@@ -337,16 +336,16 @@ TEST_F(UpdateInstallAction, AnInstalledUpdateIsNotOfferedAgain) {
     fake_.set_task(Behaviour().exit(0));
     start_update_install(app());
     finish();
-    EXPECT_EQ(app().status, "更新安装完成");
+    EXPECT_EQ(app().lines.status(), "更新安装完成");
     EXPECT_FALSE(app().update.info.has_value());
 
     auto [results, receiver] = make_channel<api::ApiResult>();
     app().api.results = std::move(receiver);
-    app().status = "kept";
+    app().lines.show("kept");
     results.send(api::result::UpdateChecked{update_to("1.2.0", "https://example.test/setup.exe")});
     drain_api_results(app(), 0);
     EXPECT_FALSE(app().update.info.has_value());
-    EXPECT_EQ(app().status, "kept");
+    EXPECT_EQ(app().lines.status(), "kept");
 
     api::UpdateResponse other = update_to("1.2.1", "https://example.test/setup-1.2.1.exe");
     other.sha256 = std::string(64, 'd');
@@ -354,7 +353,7 @@ TEST_F(UpdateInstallAction, AnInstalledUpdateIsNotOfferedAgain) {
     drain_api_results(app(), 0);
     ASSERT_TRUE(app().update.info.has_value());
     EXPECT_EQ(app().update.info->version, "1.2.1");
-    EXPECT_EQ(app().status, "发现新版本 1.2.1");
+    EXPECT_EQ(app().lines.status(), "发现新版本 1.2.1");
 }
 
 // The window stays open so the player can try again.
@@ -375,18 +374,18 @@ TEST_F(UpdateInstallAction, FailureIsShownAndTheWindowStays) {
         fake_.set_task(c.script);
         start_update_install(app());
         finish();
-        EXPECT_EQ(app().error, c.error) << c.label;
-        EXPECT_EQ(app().status, "更新失败") << c.label;
+        EXPECT_EQ(app().lines.error(), c.error) << c.label;
+        EXPECT_EQ(app().lines.status(), "更新失败") << c.label;
         EXPECT_TRUE(app().windows.update) << c.label;
     }
 }
 
 TEST_F(UpdateInstallAction, NothingToInstallStartsNothing) {
     app().update.info.reset();
-    app().status = "之前";
+    app().lines.show("之前");
     start_update_install(app());
-    EXPECT_EQ(app().error, "当前没有可安装的新版本");
-    EXPECT_EQ(app().status, "之前");
+    EXPECT_EQ(app().lines.error(), "当前没有可安装的新版本");
+    EXPECT_EQ(app().lines.status(), "之前");
     EXPECT_FALSE(app().tasks.update_install.running());
     EXPECT_TRUE(fake_.calls().empty());
 }
@@ -398,11 +397,11 @@ TEST_F(UpdateInstallAction, NoSecondTaskWhileOneRuns) {
     app().update.info = update_to("9.9.9", "https://example.test/other.exe");
 
     start_update_install(app());
-    EXPECT_EQ(app().status, "正在下载并安装 1.2.0");
+    EXPECT_EQ(app().lines.status(), "正在下载并安装 1.2.0");
     EXPECT_TRUE(progress_is(progress(), 92, "校验安装包"));
     fake_.release("go");
     finish();
-    EXPECT_EQ(app().status, "更新安装完成");
+    EXPECT_EQ(app().lines.status(), "更新安装完成");
     EXPECT_EQ(fake_.calls().size(), 1u);
 }
 

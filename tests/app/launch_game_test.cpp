@@ -98,7 +98,7 @@ TEST_F(GameStart, StartsOncePerTicketAndReportsTheEndOnce) {
     ASSERT_FALSE(app().launch.error.has_value()) << *app().launch.error;
     EXPECT_EQ(app().launch.launched_game_id, 9001u);
     EXPECT_EQ(app().launch.running_game_room_id, "r1");
-    EXPECT_EQ(app().status, "游戏已启动，地图：冰天雪地");
+    EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
     EXPECT_TRUE(app().tasks.game_watch.running());
 
     launch(room);  // the next room refresh repeats the ticket
@@ -128,25 +128,25 @@ TEST_F(GameStart, StartsOncePerTicketAndReportsTheEndOnce) {
 
 TEST_F(GameStart, MissingRuntimeHoldsTheTicketBackWithoutALogLine) {
     app().launch.runtime_ready = false;
-    app().status = "之前的状态";
+    app().lines.show("之前的状态");
     launch(starting_room("r1", 7));
     EXPECT_EQ(app().launch.error, std::string(launcher::runtime_missing_text));
     EXPECT_EQ(app().launch.blocked_game_id, 7u);
-    EXPECT_EQ(app().status, "之前的状态");
+    EXPECT_EQ(app().lines.status(), "之前的状态");
     EXPECT_FALSE(platform::path_info(app().paths.launch_log).exists);
     EXPECT_FALSE(platform::path_info(game_ / "spawn.ini").exists);
 }
 
 TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
     ASSERT_TRUE(platform::remove_file(game_ / "ra2.mix").ok());
-    app().error = "old";
+    app().lines.failed("old");
     app().lobby.current_room = starting_room("r1", 42);
     launch(*app().lobby.current_room);
     const std::string reason = "当前目录不是有效的尤里的复仇目录，缺少 ra2.mix";
     EXPECT_EQ(app().launch.error, reason + "\n日志文件: " + app().paths.launch_log);
     EXPECT_EQ(app().launch.blocked_game_id, 42u);
-    EXPECT_EQ(app().status, "启动游戏失败");
-    EXPECT_FALSE(app().error.has_value());
+    EXPECT_EQ(app().lines.status(), "启动游戏失败");
+    EXPECT_EQ(app().lines.error(), "old") << "the failure is the window's, not the error line's";
     const api::StartPayload& ticket = *app().lobby.current_room->start_payload;
     const std::string failed_line = launcher::launch_failed_log_line(ticket, reason);
     EXPECT_EQ(log_messages(), std::vector<std::string>{failed_line});
@@ -176,10 +176,10 @@ TEST_F(GameStart, NoOtherTicketStartsWhileTheGameRuns) {
     const std::string spawn_ini = *platform::read_file(game_ / "spawn.ini");
 
     launch(starting_room("r2", 2));
-    EXPECT_EQ(app().status, "游戏正在运行，暂不启动新的对局");
-    app().status = "房间列表已更新，共 2 个房间";
+    EXPECT_EQ(app().lines.status(), "游戏正在运行，暂不启动新的对局");
+    app().lines.show("房间列表已更新，共 2 个房间");
     launch(starting_room("r2", 2));  // the next refresh repeats it
-    EXPECT_EQ(app().status, "房间列表已更新，共 2 个房间") << "said once";
+    EXPECT_EQ(app().lines.status(), "房间列表已更新，共 2 个房间") << "said once";
     EXPECT_EQ(app().launch.launched_game_id, 1u);
     EXPECT_EQ(app().launch.running_game_room_id, "r1");
     EXPECT_EQ(*platform::read_file(game_ / "spawn.ini"), spawn_ini);
@@ -195,7 +195,7 @@ TEST_F(GameStart, NoOtherTicketStartsWhileTheGameRuns) {
     launch(starting_room("r2", 2));
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 2).size(), 2u);
     EXPECT_EQ(app().launch.launched_game_id, 2u);
-    EXPECT_EQ(app().status, "游戏已启动，地图：冰天雪地");
+    EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
 }
 
 // A server text in the ticket never makes one attempt two log lines.
@@ -216,19 +216,26 @@ TEST_F(GameStart, TheLaunchLineStaysWhileTheGameRuns) {
     app().api.results = std::move(receiver);
     Room room = starting_room("r1", 9);
     room.members = {api::Member{"A", 1, 0, 2, true, true}, api::Member{"B", 2, 6, 5, true, false}};
+    Room waiting = room;
+    waiting.state = "waiting";
+    waiting.start_payload.reset();
+    join_room(app(), "r1");
+    results.send(api::result::RoomLoaded{waiting});
+    drain_api_results(app(), 0);
     results.send(api::result::RoomsLoaded{{room}});
     drain_api_results(app(), 0);
     launch(room);  // until the start has ended
-    EXPECT_EQ(app().status, "游戏已启动，地图：冰天雪地");
+    EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
     results.send(api::result::RoomsLoaded{{room}});
     drain_api_results(app(), 0);
-    EXPECT_EQ(app().status, "游戏已启动，地图：冰天雪地");
+    EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
 
+    (void)caught_.sent();  // the join and the room lists
     ASSERT_TRUE(test::end_syringes(game_.path()));
     ASSERT_TRUE(next_report().has_value());
-    results.send(api::result::RoomsLoaded{{}});
+    results.send(api::result::RoomsLoaded{{waiting}});
     drain_api_results(app(), 0);
-    EXPECT_EQ(app().status, "房间列表已更新，共 0 个房间");
+    EXPECT_EQ(app().lines.status(), "房间列表已更新，共 1 个房间");
 }
 
 // A stand-in for the launcher's start whose spawn-file writing takes until
@@ -276,6 +283,12 @@ TEST_F(GameStart, FramesGoOnWhileTheSpawnFilesAreWritten) {
     test::HeadlessUi ui;
     ui.run_frame_steps(true);
 
+    // B is in the room (its join was answered) when the room list shows it starting.
+    Room waiting = room;
+    waiting.state = "waiting";
+    waiting.start_payload.reset();
+    join_room(app(), "r1");
+    results.send(api::result::RoomLoaded{waiting});
     results.send(api::result::RoomsLoaded{{room}});
     ui.frame(app());
     ASSERT_TRUE(app().tasks.game_start.running());
@@ -301,7 +314,7 @@ TEST_F(GameStart, FramesGoOnWhileTheSpawnFilesAreWritten) {
     }));
     EXPECT_EQ(app().launch.launched_game_id, 11u);
     EXPECT_EQ(app().launch.running_game_room_id, "r1");
-    EXPECT_EQ(app().status, "游戏已启动，地图：冰天雪地");
+    EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
     EXPECT_FALSE(app().launch.error.has_value());
 
     // The ticket keeps coming: it is the started game's, so nothing starts.

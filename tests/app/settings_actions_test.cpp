@@ -25,11 +25,14 @@ TEST(SaveSettings, SavesTheTextsAsTheyAreAndRefreshesTheRuntimeFlag) {
     ASSERT_TRUE(test::put_files(game.path(), launcher::RUNTIME_FILES));
     app.launch.game_path = " \"" + game.path() + "\" ";
     app.lobby.nickname = " 玩家 ";
-    app.error = "old error";
+    app.lines.failed("old error");
+    app.lines.tick(1000);
     save_settings(app);
     EXPECT_TRUE(app.launch.runtime_ready);
-    EXPECT_EQ(app.status, "设置已保存");
-    EXPECT_FALSE(app.error.has_value());
+    EXPECT_EQ(app.lines.status(), "设置已保存");
+    EXPECT_EQ(app.lines.error(), "old error") << "an earlier failure stands 10 s";
+    app.lines.tick(11000);
+    EXPECT_FALSE(app.lines.error().has_value());
     EXPECT_EQ(load_settings_from(app.paths.settings_file), (ClientSettings{app.launch.game_path, " 玩家 "}));
 }
 
@@ -38,14 +41,15 @@ TEST(SaveSettings, FailureGoesToTheErrorLineAndKeepsTheStatus) {
     LobbyApp& app = caught.app;
     // A folder in the settings file's place makes every save fail.
     ASSERT_TRUE(platform::create_directories(app.paths.settings_file).ok());
-    app.status = "房间列表已更新，共 1 个房间";
+    app.lines.show("房间列表已更新，共 1 个房间");
     app.launch.runtime_ready = true;
     app.launch.game_path = "";
     save_settings(app);
     EXPECT_FALSE(app.launch.runtime_ready);
-    EXPECT_EQ(app.status, "房间列表已更新，共 1 个房间");
-    ASSERT_TRUE(app.error.has_value());
-    EXPECT_TRUE(app.error->starts_with("failed to write " + app.paths.settings_file + ": ")) << *app.error;
+    EXPECT_EQ(app.lines.status(), "房间列表已更新，共 1 个房间");
+    ASSERT_TRUE(app.lines.error().has_value());
+    EXPECT_TRUE(app.lines.error()->starts_with("failed to write " + app.paths.settings_file + ": "))
+        << *app.lines.error();
 }
 
 // The settings window's line follows the folder: checked when the text
@@ -205,7 +209,8 @@ TEST_F(StartupSettings, AskedSearchTakesAndSavesTheFolder) {
     detect_game_folder(app);
     finish_search(app);
     EXPECT_EQ(app.launch.game_path, "");
-    EXPECT_EQ(app.error, "未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
+    EXPECT_EQ(app.lines.error(), "未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
+    app.lines.tick(0);
 
     install_game();
     detect_game_folder(app);
@@ -213,8 +218,9 @@ TEST_F(StartupSettings, AskedSearchTakesAndSavesTheFolder) {
     finish_search(app);
     EXPECT_EQ(app.launch.game_path, game_folder());
     EXPECT_TRUE(app.launch.game_folder_valid);
-    EXPECT_EQ(app.status, "已自动检测到红警游戏目录");
-    EXPECT_FALSE(app.error.has_value());
+    EXPECT_EQ(app.lines.status(), "已自动检测到红警游戏目录");
+    app.lines.tick(10000);  // the failure before stood its 10 s, and the player has asked again since
+    EXPECT_FALSE(app.lines.error().has_value());
     EXPECT_EQ(load_settings_from(app.paths.settings_file), (ClientSettings{game_folder(), "玩家"}));
 }
 

@@ -70,11 +70,13 @@ protected:
         std::string id;
         [&] {
             ASSERT_TRUE(until([&] {
-                return a_.app.status.starts_with("房间列表已更新") && b_.app.status.starts_with("房间列表已更新");
+                return a_.app.lines.status().starts_with("房间列表已更新") &&
+                       b_.app.lines.status().starts_with("房间列表已更新");
             }));
             a_.ui.click(a_.app, "创建房间");
             a_.ui.click(a_.app, "创建");
-            ASSERT_TRUE(until([&] { return a_.app.lobby.current_room.has_value(); })) << a_.app.error.value_or("");
+            ASSERT_TRUE(until([&] { return a_.app.lobby.current_room.has_value(); }))
+                << a_.app.lines.error().value_or("");
             id = a_.app.lobby.current_room->id;
             ASSERT_TRUE(until([&] { return b_.room(id) != nullptr; }));
             b_.ui.click(b_.app, "新房间");
@@ -84,7 +86,7 @@ protected:
             ASSERT_TRUE(until([&] {
                 const api::Room* room = b_.room(id);
                 return b_.app.lobby.current_room.has_value() && room != nullptr && room->members.size() == 2;
-            })) << b_.app.error.value_or("");
+            })) << b_.app.lines.error().value_or("");
         }();
         return id;
     }
@@ -142,8 +144,14 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     EXPECT_EQ(b_.syringe_starts(), 1u);
 
     a_.ui.click(a_.app, "关闭房间");
-    ASSERT_TRUE(until([&] { return a_.app.status == "房间已关闭"; })) << a_.app.error.value_or("");
+    ASSERT_TRUE(until([&] { return a_.app.lines.status() == "房间已关闭"; })) << a_.app.lines.error().value_or("");
+    EXPECT_FALSE(a_.app.lobby.current_room.has_value());
+    // The guest hears of it with its next room list and is back in the lobby.
     ASSERT_TRUE(until([&] { return b_.room(id) == nullptr; }));
+    EXPECT_EQ(b_.app.lines.status(), "房间已关闭");
+    EXPECT_FALSE(b_.app.lobby.current_room.has_value());
+    b_.ui.frame(b_.app);
+    EXPECT_FALSE(b_.ui.exists("离开房间"));
 }
 
 // What the shell does when the player closes the window, against the real
@@ -154,7 +162,7 @@ TEST_F(Match, ClosingTheWindowLeavesTheRoom) {
     ASSERT_TRUE(until([&] {
         const api::Room* room = a_.room(id);
         return room != nullptr && room->members.size() == 2;
-    })) << b_.app.error.value_or("");
+    })) << b_.app.lines.error().value_or("");
 
     // The guest closes its window: the host sees it go.
     auto begun = std::chrono::steady_clock::now();

@@ -88,14 +88,23 @@ TEST(BuildSpawnIni, SinglePlayerAndLargestValues) {
                                                            "Multi1=0"}));
 }
 
-// The player is found as everywhere else: names trimmed on both sides.
-TEST(BuildSpawnIni, LocalNameIsComparedTrimmed) {
+// The player is found as everywhere else: the nickname trimmed, the
+// ticket's names byte for byte, so " B " is another player than "B".
+TEST(BuildSpawnIni, LocalNameIsTrimmedTicketNamesAreExact) {
+    EXPECT_EQ(build_spawn_ini(example_ticket(), "B\u3000"), build_spawn_ini(example_ticket(), "B"));
+    EXPECT_TRUE(check_start_ticket(example_ticket(), " B").ok());
+
     StartPayload ticket = example_ticket();
     ticket.players[1].name = " B ";
-    EXPECT_EQ(build_spawn_ini(ticket, "B\u3000"),
-              build_spawn_ini(example_ticket(), "B")
-                  .replace(build_spawn_ini(example_ticket(), "B").find("Name=B"), 6, "Name= B "));
-    EXPECT_TRUE(check_start_ticket(ticket, " B").ok());
+    const Status checked = check_start_ticket(ticket, "B");
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), "当前玩家不在开局票据中");
+
+    // "B" and " B" both in the ticket: the player is "B", and " B" is another.
+    ticket.players.push_back(StartPlayer{"B", 3, 1, 1, false});
+    const std::string ini = build_spawn_ini(ticket, "B");
+    EXPECT_NE(ini.find("Port=3\r\nForceMultiplayer"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[Other2]\r\nName= B \r\n"), std::string::npos) << ini;
 }
 
 TEST(BuildSpawnIni, RepeatedLocalNameCountsButIsNoOtherPlayer) {

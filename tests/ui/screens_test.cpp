@@ -43,11 +43,20 @@ Room make_room(const std::string& id, std::uint64_t players, std::uint64_t max_p
 class Screens : public ::testing::Test {
 protected:
     void SetUp() override {
+        auto [result_sender, result_receiver] = make_channel<ApiResult>();
+        app_.api.results = std::move(result_receiver);
+        results_ = std::move(result_sender);
         app_.lobby.nickname = " 042917 ";
-        app_.status = "初始";
+        app_.lines.show("初始");
         app_.launch.runtime_ready = true;
     }
     std::vector<ApiRequest> sent() { return caught_.sent(); }
+    // The worker's answer to the oldest request, applied before the next frame.
+    void answer(ApiResult result) {
+        results_.send(std::move(result));
+        drain_api_results(app_, 0);
+        ui_.frame(app_);
+    }
     void in_room(const Room& room) {
         app_.lobby.rooms = {room};
         app_.lobby.selected_room_id = room.id;
@@ -58,6 +67,7 @@ protected:
     HeadlessUi ui_;
     test::CaughtApp caught_;
     LobbyApp& app_ = caught_.app;
+    Sender<ApiResult> results_;
 };
 
 // A runtime install that goes on until the test lets it end.
@@ -119,7 +129,7 @@ TEST_F(Screens, RoomTableJoinAndSelect) {
     const auto& join = std::get<request::JoinRoom>(requests[0]);
     EXPECT_EQ(join.room_id, "a");
     EXPECT_EQ(join.player, " 042917 ") << "sent as typed";
-    EXPECT_EQ(app_.status, "正在加入 房间 a...");
+    EXPECT_EQ(app_.lines.status(), "正在加入 房间 a...");
 
     ui_.click(app_, "房间 a", 1);
     EXPECT_EQ(app_.lobby.selected_room_id, "e");
@@ -140,7 +150,7 @@ TEST_F(Screens, DetailsOfARoomThePlayerIsNotIn) {
     const auto requests = sent();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(std::get<request::JoinRoom>(requests[0]).room_id, "a");
-    EXPECT_EQ(app_.status, "正在加入 房间 a...");
+    EXPECT_EQ(app_.lines.status(), "正在加入 房间 a...");
 }
 
 TEST_F(Screens, HostStartNeedsEveryoneReadyTwoPlayersAndTheRuntime) {
@@ -156,11 +166,12 @@ TEST_F(Screens, HostStartNeedsEveryoneReadyTwoPlayersAndTheRuntime) {
         {"all ready", {host, Member{"b", 1, 2, 3, true, false}}, true, false, true},
         {"alone", {host}, true, false, false},
         {"one not ready", {host, Member{"b", 1, 2, 3, false, false}}, true, false, false},
+        // The host has no ready button: its own entry does not hold the start.
         {"host not ready",
          {Member{"042917", 0, 0, 0, false, true}, Member{"b", 1, 2, 3, true, false}},
          true,
          false,
-         false},
+         true},
         {"no runtime", {host, Member{"b", 1, 2, 3, true, false}}, false, false, false},
         {"installing", {host, Member{"b", 1, 2, 3, true, false}}, true, true, false},
     };
@@ -180,7 +191,7 @@ TEST_F(Screens, HostStartNeedsEveryoneReadyTwoPlayersAndTheRuntime) {
     const auto requests = sent();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(std::get<request::StartRoom>(requests[0]).room_id, "r");
-    EXPECT_EQ(app_.status, "正在发送开局指令...");
+    EXPECT_EQ(app_.lines.status(), "正在发送开局指令...");
 }
 
 TEST_F(Screens, MemberTogglesReadyWithItsOwnNumbers) {
@@ -196,8 +207,11 @@ TEST_F(Screens, MemberTogglesReadyWithItsOwnNumbers) {
     EXPECT_EQ(ready.side, 6);
     EXPECT_EQ(ready.color, 5);
 
-    app_.lobby.rooms[0].members[1].ready = true;
-    ui_.frame(app_);
+    // The panel shows the one copy of the player's room, as the answer left it.
+    Room now_ready = *app_.lobby.current_room;
+    now_ready.members[1].ready = true;
+    answer(result::RoomLoaded{now_ready});
+    (void)sent();
     ui_.click(app_, "取消准备");
     requests = sent();
     ASSERT_EQ(requests.size(), 1u);
@@ -211,21 +225,83 @@ TEST_F(Screens, LeaveAndClose) {
     EXPECT_FALSE(ui_.exists("开始游戏"));
     ASSERT_TRUE(ui_.exists("关闭房间"));
     ui_.click(app_, "离开房间");
-    EXPECT_FALSE(app_.lobby.current_room.has_value());
     ui_.frame(app_);
+    // In the room until the server lets the player go; one leave at a time.
+    EXPECT_TRUE(app_.lobby.current_room.has_value());
+    EXPECT_FALSE(ui_.enabled("离开房间"));
+    EXPECT_FALSE(ui_.enabled("关闭房间"));
+    ui_.click(app_, "离开房间");
+    answer(result::RoomLoaded{make_room("r", 0, 4, {}, "042917")});
+    EXPECT_FALSE(app_.lobby.current_room.has_value());
     EXPECT_TRUE(ui_.exists("加入房间"));
     EXPECT_EQ(app_.lobby.selected_room_id, "r");
+    answer(result::RoomsLoaded{{make_room("r", 0, 4, {}, "042917")}});  // the list the leave answer asked for
 
     in_room(make_room("r", 1, 4, {}, "042917"));
     ui_.click(app_, "关闭房间");
+    ui_.frame(app_);
+    EXPECT_FALSE(ui_.enabled("关闭房间"));
+    answer(result::RequestFailed{"无法连接服务器"});
+    EXPECT_TRUE(ui_.enabled("关闭房间")) << "a failed close leaves the player in the room";
+    EXPECT_EQ(app_.lines.error(), "无法连接服务器");
+    ui_.click(app_, "关闭房间");
+    answer(result::RoomClosed{"房间已关闭"});
     EXPECT_FALSE(app_.lobby.current_room.has_value());
     const auto requests = sent();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(std::get<request::LeaveRoom>(requests[0]).room_id, "r");
-    EXPECT_EQ(std::get<request::CloseRoom>(requests[1]).room_id, "r");
+    EXPECT_EQ(std::get<request::CloseRoom>(requests[2]).room_id, "r");
+    EXPECT_EQ(std::get<request::CloseRoom>(requests[3]).room_id, "r");
 
     in_room(make_room("r", 1, 4, {}, "other"));
     EXPECT_FALSE(ui_.exists("关闭房间"));
+}
+
+// While a join or create waits for its answer, its buttons wait too.
+TEST_F(Screens, JoinAndCreateWaitForTheirAnswer) {
+    app_.lobby.rooms = {make_room("a", 1, 4), make_room("b", 1, 4)};
+    app_.lobby.selected_room_id = "b";
+    ui_.warm_up(app_);
+    ui_.click(app_, "加入", 0);
+    ui_.frame(app_);
+    EXPECT_FALSE(ui_.enabled("加入", 0));
+    EXPECT_FALSE(ui_.enabled("加入", 1));
+    EXPECT_FALSE(ui_.enabled("加入房间"));
+    ui_.click(app_, "加入", 1);
+    EXPECT_EQ(sent().size(), 1u);
+    answer(result::RequestFailed{"房间已满"});
+    EXPECT_TRUE(ui_.enabled("加入", 1));
+    EXPECT_TRUE(ui_.enabled("加入房间"));
+
+    app_.windows.create_room = true;
+    ui_.warm_up(app_);
+    ui_.click(app_, "创建");
+    ui_.frame(app_);
+    EXPECT_FALSE(ui_.enabled("创建"));
+    ui_.click(app_, "创建");
+    EXPECT_EQ(sent().size(), 1u) << "one room";
+    answer(result::RoomLoaded{make_room("new", 1, 4, {Member{"042917", 0, 0, 0, true, true}}, "042917")});
+    EXPECT_FALSE(app_.windows.create_room);
+    EXPECT_EQ(app_.lobby.current_room->id, "new");
+    EXPECT_TRUE(ui_.exists("开始游戏")) << "the new room shows before any list has it";
+}
+
+// The host starts when the others are ready; a server that keeps the host
+// not ready hears the host's ready, with its slot, first.
+TEST_F(Screens, HostStartReadiesTheHostFirst) {
+    in_room(
+        make_room("r", 2, 4, {Member{"042917", 1, 4, 6, false, true}, Member{"b", 1, 2, 3, true, false}}, "042917"));
+    ui_.click(app_, "开始游戏");
+    const auto requests = sent();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto& ready = std::get<request::SetReady>(requests[0]);
+    EXPECT_EQ(ready.room_id, "r");
+    EXPECT_TRUE(ready.ready);
+    EXPECT_EQ(ready.player, " 042917 ");
+    EXPECT_EQ(ready.team, 1);
+    EXPECT_EQ(ready.side, 4);
+    EXPECT_EQ(ready.color, 6);
+    EXPECT_EQ(std::get<request::StartRoom>(requests[1]).room_id, "r");
 }
 
 TEST_F(Screens, LaunchFailureWindowButtons) {
@@ -278,13 +354,14 @@ TEST_F(Screens, CreateRoomTrimsAndClamps) {
     EXPECT_EQ(create.room.host, "042917");
     EXPECT_EQ(create.room.max_players, 8u);
     EXPECT_TRUE(create.room.require_password);
-    EXPECT_EQ(app_.status, "正在创建房间...");
+    EXPECT_EQ(app_.lines.status(), "正在创建房间...");
     EXPECT_TRUE(app_.windows.create_room);
+    answer(result::RequestFailed{"服务器房间数已达上限，请稍后再试"});
 
     app_.create_form.name = "\u3000\u3000";
     ui_.frame(app_);
     ui_.click(app_, "创建");
-    EXPECT_EQ(app_.error, "房间名和昵称不能为空");
+    EXPECT_EQ(app_.lines.error(), "房间名和昵称不能为空");
     EXPECT_TRUE(sent().empty());
 
     ui_.click(app_, "取消");
@@ -395,7 +472,7 @@ TEST_F(Screens, SettingsWindowButtons) {
     }));
     platform::set_environment("ProgramFiles(x86)", saved);
     EXPECT_EQ(app_.launch.game_path, typed);
-    EXPECT_EQ(app_.error, "未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
+    EXPECT_EQ(app_.lines.error(), "未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
 
     ui_.click(app_, "关闭");
     EXPECT_FALSE(app_.windows.settings);
@@ -463,16 +540,16 @@ TEST_F(ScreensWithPowershell, PickingAFolderTakesAndSavesIt) {
     ui_.click(app_, "选择目录");
     ASSERT_TRUE(frames_until([&] { return !app_.tasks.folder_pick.running(); }));
     EXPECT_EQ(app_.launch.game_path, game.path());
-    EXPECT_EQ(app_.status, "设置已保存");
+    EXPECT_EQ(app_.lines.status(), "设置已保存");
     EXPECT_EQ(settings::load_settings_from(app_.paths.settings_file).game_path, game.path());
 
     fake_.set_picker(test::Behaviour());  // the dialog was cancelled
-    app_.status = "before";
+    app_.lines.show("before");
     ui_.click(app_, "选择目录");
     ASSERT_TRUE(frames_until([&] { return !app_.tasks.folder_pick.running(); }));
-    EXPECT_EQ(app_.error, "未选择游戏目录");
+    EXPECT_EQ(app_.lines.error(), "未选择游戏目录");
     EXPECT_EQ(app_.launch.game_path, game.path());
-    EXPECT_EQ(app_.status, "before");
+    EXPECT_EQ(app_.lines.status(), "before");
 }
 
 // The window goes on drawing while the dialog is open; the button waits for it.
@@ -513,10 +590,10 @@ TEST_F(ScreensWithPowershell, InstallWithoutAFolderAsksForOneThenInstalls) {
     ui_.click(app_, "安装运行库");
     ASSERT_TRUE(frames_until([&] { return app_.tasks.runtime_install.running(); }));
     EXPECT_EQ(app_.launch.game_path, game.path());
-    EXPECT_EQ(app_.status, "正在下载 CnCNet YR 运行库...");
+    EXPECT_EQ(app_.lines.status(), "正在下载 CnCNet YR 运行库...");
     fake_.release("go");
     ASSERT_TRUE(frames_until([&] { return !app_.tasks.runtime_install.running(); }));
-    EXPECT_EQ(app_.status, "运行库安装失败");
+    EXPECT_EQ(app_.lines.status(), "运行库安装失败");
 }
 
 // The top bar's install looks at the folder when clicked, not as it was
@@ -539,7 +616,8 @@ TEST_F(ScreensWithPowershell, InstallButtonChecksTheFolderWhenClicked) {
     EXPECT_FALSE(app_.launch.game_folder_valid);
     fake_.release("closed");
     ASSERT_TRUE(frames_until([&] { return !app_.tasks.folder_pick.running(); }));
-    EXPECT_EQ(app_.error, "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：未选择游戏目录");
+    EXPECT_EQ(app_.lines.error(),
+              "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：未选择游戏目录");
 
     ASSERT_TRUE(platform::write_file(game / "gamemd.exe", "").ok());
     ASSERT_FALSE(app_.launch.game_folder_valid);
@@ -568,7 +646,7 @@ TEST_F(ScreensWithPowershell, InstallButtonShowsProgressWhileTheInstallRuns) {
         run_frame_steps(app_, 0);
         return !app_.tasks.runtime_install.running();
     }));
-    EXPECT_EQ(app_.status, "运行库安装失败");
+    EXPECT_EQ(app_.lines.status(), "运行库安装失败");
 }
 
 }  // namespace

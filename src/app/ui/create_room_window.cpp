@@ -5,7 +5,7 @@
 
 namespace vantorel::app::ui {
 
-void draw_create_room_window(LobbyApp& app, Ui& ui) {
+void draw_create_room_window(LobbyApp& app, Ui& ui, const RoomView& view) {
     ui.glyphs->need("创建房间");
     fit_next_window(ui, 420);
     if (!ImGui::Begin("创建房间", &app.windows.create_room, floating_window_flags)) {
@@ -36,7 +36,7 @@ void draw_create_room_window(LobbyApp& app, Ui& ui) {
     ImGui::Checkbox("需要密码", &app.create_form.require_password);
     if (ui.recorder) ui.recorder->record("需要密码", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
     ImGui::Dummy(ui.gap(8));
-    if (button(ui, "创建")) create_room(app);
+    if (button(ui, "创建", !view.creating)) create_room(app);
     ImGui::SameLine();
     if (button(ui, "取消")) app.windows.create_room = false;
     ImGui::End();

@@ -66,12 +66,12 @@ void draw_status_bar(Ui& ui, const std::string& status, const std::optional<std:
     }
 }
 
-void draw_room_list(LobbyApp& app, Ui& ui) {
+void draw_room_list(LobbyApp& app, Ui& ui, const RoomView& view) {
     heading(ui, "游戏大厅");
     label(ui, "查看服务内所有房间，选择房间后进入等待区", rgb(155, 155, 155));
     ImGui::Dummy(ui.gap(8));
     if (!app.lobby.rooms.empty()) {
-        draw_room_table(app, ui);
+        draw_room_table(app, ui, view);
         return;
     }
     const std::string_view empty = "暂无房间";
@@ -83,7 +83,7 @@ void draw_room_list(LobbyApp& app, Ui& ui) {
     label(ui, empty, rgb(130, 130, 130));
 }
 
-void draw_room_table(LobbyApp& app, Ui& ui) {
+void draw_room_table(LobbyApp& app, Ui& ui, const RoomView& view) {
     static constexpr const char* headers[] = {"房间名称", "游戏", "MOD", "版本", "地图", "房主", "人数", "操作"};
     ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb(25, 28, 33));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ui.px(10, 10));
@@ -128,7 +128,7 @@ void draw_room_table(LobbyApp& app, Ui& ui) {
                 ImGui::TableNextColumn();
                 label(ui, std::to_string(room.players) + "/" + std::to_string(room.max_players));
                 ImGui::TableNextColumn();
-                if (button(ui, "加入", room.players < room.max_players)) join_room(app, room.id);
+                if (button(ui, "加入", view.can_join(room))) join_room(app, room.id);
                 ImGui::PopID();
             }
         }
@@ -141,6 +141,9 @@ void draw_room_table(LobbyApp& app, Ui& ui) {
 }
 
 void draw_main_window(LobbyApp& app, Ui& ui) {
+    // What the room screens may offer, decided once for the frame: their
+    // clicks only queue requests, so the state it points into holds.
+    const RoomView view = room_view(app);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -163,18 +166,18 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
                       ImVec2(std::max(0.0f, middle.x - ui.px(details_width) - ImGui::GetStyle().ItemSpacing.x),
                              middle_height),
                       false, ImGuiWindowFlags_NoBackground);
-    draw_room_list(app, ui);
+    draw_room_list(app, ui, view);
     ImGui::EndChild();
     ImGui::SameLine();
     ImGui::BeginChild("details", ImVec2(ui.px(details_width), middle_height), true, ImGuiWindowFlags_NoBackground);
-    draw_room_details(app, ui);
+    draw_room_details(app, ui, view);
     ImGui::EndChild();
 
     ImGui::Separator();
-    draw_status_bar(ui, app.status, app.error);
+    draw_status_bar(ui, app.lines.status(), app.lines.error());
     ImGui::End();
 
-    if (app.windows.create_room) draw_create_room_window(app, ui);
+    if (app.windows.create_room) draw_create_room_window(app, ui, view);
     if (app.windows.settings) draw_settings_window(app, ui);
     if (app.windows.update) draw_update_window(app, ui);
     if (app.launch.error) draw_launch_failure_window(app, ui);

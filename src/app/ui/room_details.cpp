@@ -1,18 +1,8 @@
-#include <algorithm>
-
-#include "api/players.h"
 #include "app/actions.h"
 #include "app/ui/screens.h"
 
 namespace vantorel::app::ui {
 namespace {
-
-const api::Room* shown_room(const LobbyApp& app) {
-    if (!app.lobby.selected_room_id) return nullptr;
-    const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(),
-                                    [&](const api::Room& room) { return room.id == *app.lobby.selected_room_id; });
-    return found == app.lobby.rooms.end() ? nullptr : &*found;
-}
 
 // A long value wraps within the panel, its lines under its first.
 void detail_row(Ui& ui, std::string_view caption, std::string_view value) {
@@ -21,12 +11,9 @@ void detail_row(Ui& ui, std::string_view caption, std::string_view value) {
     wrapped_label(ui, value, ImGui::GetStyleColorVec4(ImGuiCol_Text));
 }
 
-void draw_host_actions(LobbyApp& app, Ui& ui, const api::Room& room) {
-    const bool all_ready =
-        std::all_of(room.members.begin(), room.members.end(), [](const api::Member& member) { return member.ready; });
+void draw_host_actions(LobbyApp& app, Ui& ui, const RoomView& view) {
     const bool installing = app.tasks.runtime_install.running();
-    const bool can_start = all_ready && room.members.size() >= 2 && app.launch.runtime_ready && !installing;
-    if (button(ui, "开始游戏", can_start)) start_room(app, room.id);
+    if (button(ui, "开始游戏", view.can_start)) start_room(app, view.shown->id);
     if (installing) {
         label(ui, "正在安装 CnCNet YR 运行库", rgb(226, 164, 59));
     } else if (!app.launch.runtime_ready) {
@@ -48,28 +35,25 @@ void draw_member_row(Ui& ui, const api::Member& member) {
           rgb(145, 145, 145));
 }
 
-void draw_room_actions(LobbyApp& app, Ui& ui, const api::Room& room) {
-    const bool in_room = app.lobby.current_room && app.lobby.current_room->id == room.id;
-    if (!in_room) {
-        if (button(ui, "加入房间", room.players < room.max_players)) join_room(app, room.id);
+void draw_room_actions(LobbyApp& app, Ui& ui, const RoomView& view) {
+    const api::Room& room = *view.shown;
+    if (!view.in_room) {
+        if (button(ui, "加入房间", view.can_join(room))) join_room(app, room.id);
         return;
     }
-    const api::Member* entry = api::find_member(room, app.lobby.nickname);
-    if (entry != nullptr && entry->host) {
-        draw_host_actions(app, ui, room);
-    } else if (entry != nullptr) {
-        if (button(ui, entry->ready ? "取消准备" : "准备")) toggle_ready(app, room.id);
+    if (view.host) {
+        draw_host_actions(app, ui, view);
+    } else if (view.own != nullptr) {
+        if (button(ui, view.own->ready ? "取消准备" : "准备")) toggle_ready(app, room.id);
     }
-    // The room id is copied: the buttons below clear current_room.
-    const std::string room_id = room.id;
-    if (button(ui, "离开房间")) leave_room(app, room_id);
-    if (api::is_same_player(app.lobby.nickname, room.host) && button(ui, "关闭房间")) close_room(app, room_id);
+    if (button(ui, "离开房间", !view.leaving)) leave_room(app, room.id);
+    if (view.may_close && button(ui, "关闭房间", !view.leaving)) close_room(app, room.id);
 }
 
-void draw_room_details(LobbyApp& app, Ui& ui) {
+void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view) {
     heading(ui, "房间详情");
     ImGui::Separator();
-    const api::Room* room = shown_room(app);
+    const api::Room* room = view.shown;
     if (room == nullptr) {
         label(ui, "选择一个房间查看详情", rgb(140, 140, 140));
         return;
@@ -89,7 +73,7 @@ void draw_room_details(LobbyApp& app, Ui& ui) {
     strong_label(ui, "玩家");
     for (const api::Member& member : room->members) draw_member_row(ui, member);
     ImGui::Dummy(ui.gap(12));
-    draw_room_actions(app, ui, *room);
+    draw_room_actions(app, ui, view);
 }
 
 void draw_launch_failure_window(LobbyApp& app, Ui& ui) {

@@ -4,6 +4,7 @@
 // acts on it within the current frame; none keeps state of its own.
 
 #include "app/lobby_app.h"
+#include "app/room_view.h"
 #include "app/ui/widgets.h"
 
 namespace vantorel::app::ui {
@@ -12,14 +13,15 @@ void draw_main_window(LobbyApp& app, Ui& ui);
 
 void draw_top_bar(LobbyApp& app, Ui& ui);
 void draw_status_bar(Ui& ui, const std::string& status, const std::optional<std::string>& error);
-void draw_room_list(LobbyApp& app, Ui& ui);
-void draw_room_table(LobbyApp& app, Ui& ui);
-void draw_room_details(LobbyApp& app, Ui& ui);
+// The room screens take the frame's RoomView for what they may offer.
+void draw_room_list(LobbyApp& app, Ui& ui, const RoomView& view);
+void draw_room_table(LobbyApp& app, Ui& ui, const RoomView& view);
+void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_member_row(Ui& ui, const api::Member& member);
-void draw_room_actions(LobbyApp& app, Ui& ui, const api::Room& room);
+void draw_room_actions(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_update_banner(LobbyApp& app, Ui& ui);
 
-void draw_create_room_window(LobbyApp& app, Ui& ui);
+void draw_create_room_window(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_settings_window(LobbyApp& app, Ui& ui);
 void draw_update_window(LobbyApp& app, Ui& ui);
 void draw_launch_failure_window(LobbyApp& app, Ui& ui);

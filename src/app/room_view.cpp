@@ -1,0 +1,42 @@
+#include "app/room_view.h"
+
+#include <algorithm>
+
+#include "api/players.h"
+#include "app/lobby_requests.h"
+
+namespace vantorel::app {
+
+RoomView room_view(const LobbyApp& app) {
+    RoomView view;
+    view.creating = awaiting<api::request::CreateRoom>(app);
+    view.joining = awaiting<api::request::JoinRoom>(app);
+    view.leaving = awaiting<api::request::LeaveRoom>(app) || awaiting<api::request::CloseRoom>(app);
+
+    const std::optional<std::string>& selected = app.lobby.selected_room_id;
+    if (!selected) return view;
+    const std::optional<api::Room>& current = app.lobby.current_room;
+    if (current && current->id == *selected) {
+        view.shown = &*current;
+        view.in_room = true;
+    } else {
+        const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(),
+                                        [&](const api::Room& room) { return room.id == *selected; });
+        if (found == app.lobby.rooms.end()) return view;
+        view.shown = &*found;
+        return view;
+    }
+
+    const api::Room& room = *view.shown;
+    view.may_close = api::is_same_player(app.lobby.nickname, room.host);
+    view.own = api::find_member(room, app.lobby.nickname);
+    view.host = view.own != nullptr && view.own->host;
+    const bool others_ready = std::all_of(room.members.begin(), room.members.end(), [&](const api::Member& member) {
+        return &member == view.own || member.ready;
+    });
+    view.can_start = view.host && others_ready && room.members.size() >= 2 && app.launch.runtime_ready &&
+                     !app.tasks.runtime_install.running();
+    return view;
+}
+
+}  // namespace vantorel::app

@@ -1,0 +1,36 @@
+#pragma once
+
+// What the room screens may offer, by the lobby's rules, decided once a
+// frame from the application state. Its pointers are into the state and
+// hold for the frame in which it was made.
+
+#include "app/lobby_app.h"
+
+namespace vantorel::app {
+
+struct RoomView {
+    // The room the details panel shows: the current room when it is the
+    // selected one, else the selected room's entry in the list; null when
+    // none is selected or the list no longer has it.
+    const api::Room* shown = nullptr;
+    // The shown room is the room the player is in.
+    bool in_room = false;
+    // The player's entry in the shown room, when the player is in it.
+    const api::Member* own = nullptr;
+    bool host = false;
+    // Every other member ready, two at least, the runtime ready and not
+    // being installed. (The host's own entry starts ready when it is not.)
+    bool can_start = false;
+    // The room's host is the player: the room may be closed.
+    bool may_close = false;
+    // A create, join, or leave or close, waits for its answer.
+    bool creating = false;
+    bool joining = false;
+    bool leaving = false;
+
+    bool can_join(const api::Room& room) const { return !joining && room.players < room.max_players; }
+};
+
+RoomView room_view(const LobbyApp& app);
+
+}  // namespace vantorel::app
