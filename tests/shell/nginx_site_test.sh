@@ -47,9 +47,12 @@ cleanup() {
 trap cleanup EXIT
 
 # Four free loopback ports: the lobby, plain HTTP, TLS, and the key probe.
+# Below the kernel's ephemeral range (32768 and up): a port that only a
+# client's connection holds answers no connect, yet cannot be bound, and the
+# other tests' clients take theirs from that range.
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 for _ in $(seq 20); do
-  base=$((20000 + RANDOM % 40000))
+  base=$((20000 + RANDOM % 12000))
   port_free "$base" && port_free $((base + 1)) && port_free $((base + 2)) && port_free $((base + 3)) && break
 done
 lobby_port=$base http_port=$((base + 1)) tls_port=$((base + 2)) probe_port=$((base + 3))
