@@ -88,6 +88,9 @@ struct RoomClosed {
 };
 struct RequestFailed {
     std::string message;
+    // The server's status when it refused the request (403 and 404 say the
+    // player is not, or no longer, in that room); 0 for any other failure.
+    std::uint16_t status = 0;
 };
 
 }  // namespace result

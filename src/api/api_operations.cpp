@@ -18,25 +18,29 @@ std::string room_path(std::string_view room_id, std::string_view action = {}) {
     return path;
 }
 
+result::RequestFailed request_failed(Failure failure) {
+    return result::RequestFailed{std::move(failure.text), failure.status};
+}
+
 // A posted player body answered by one room: join, leave, start, game-ended.
 ApiResult room_action(const std::string& server, std::string_view room_id, std::string_view action,
                       const std::string& body) {
     auto room = perform_request(server, "POST", room_path(room_id, action), body, decode_room_response);
-    if (!room) return result::RequestFailed{std::move(room).error()};
+    if (!room) return request_failed(std::move(room).failure());
     return result::RoomLoaded{std::move(*room)};
 }
 
 struct Dispatch {
     ApiResult operator()(const request::ListRooms& r) const {
         auto rooms = perform_request(r.server, "GET", "/api/rooms", "", decode_rooms_response);
-        if (!rooms) return result::RequestFailed{std::move(rooms).error()};
+        if (!rooms) return request_failed(std::move(rooms).failure());
         return result::RoomsLoaded{std::move(*rooms)};
     }
     ApiResult operator()(const request::CreateRoom& r) const {
         Result<std::string> body = encode_create_room_body(r.room);
         if (!body) return result::RequestFailed{"创建房间参数无效: " + body.error()};
         auto room = perform_request(r.server, "POST", "/api/rooms", *body, decode_room_response);
-        if (!room) return result::RequestFailed{std::move(room).error()};
+        if (!room) return request_failed(std::move(room).failure());
         return result::RoomLoaded{std::move(*room)};
     }
     ApiResult operator()(const request::JoinRoom& r) const {
@@ -61,7 +65,7 @@ struct Dispatch {
             return decode_any_json(body);
         };
         auto closed = perform_request(r.server, "DELETE", room_path(r.room_id), "", closed_answer);
-        if (!closed) return result::RequestFailed{std::move(closed).error()};
+        if (!closed) return request_failed(std::move(closed).failure());
         return result::RoomClosed{std::string(room_closed_text)};
     }
     ApiResult operator()(const request::CheckUpdate& r) const {

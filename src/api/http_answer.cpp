@@ -85,7 +85,7 @@ Result<std::string_view> interpret_answer(std::string_view answer) {
         return fail("服务器返回重定向 " + code_text + "，目标为 " + redirect_target(lines) +
                     "；请填写正确的 HTTP 服务端口");
     }
-    if (*code >= 400) return fail("服务器返回 " + code_text + ": " + error_detail(lines.front(), body));
+    if (*code >= 400) return Failure{"服务器返回 " + code_text + ": " + error_detail(lines.front(), body), *code};
     return body;
 }
 

@@ -1,6 +1,9 @@
 #include "app/frame_steps.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <variant>
 
 #include "api/lobby_values.h"
 #include "api/players.h"
@@ -97,6 +100,23 @@ void apply(LobbyApp& app, api::result::UpdateChecked&& checked) {
     app.update.info = std::move(checked.update);
 }
 
+// The server refused a request about the player's room with 403 or 404:
+// the player is not in that room, or it is gone. The room stops being the
+// player's, so that its ticket can never start the player's game.
+void forget_refused_room(LobbyApp& app, const std::optional<api::ApiRequest>& asked, std::uint16_t status) {
+    if (!asked || (status != 403 && status != 404) || !app.lobby.current_room) return;
+    const bool about_current = std::visit(
+        [&](const auto& request) {
+            if constexpr (requires { request.room_id; }) {
+                return request.room_id == app.lobby.current_room->id;
+            } else {
+                return false;
+            }
+        },
+        *asked);
+    if (about_current) app.lobby.current_room.reset();
+}
+
 }  // namespace
 
 void drain_api_results(LobbyApp& app, std::uint64_t now) {
@@ -124,7 +144,10 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                 } else if (answers<api::request::ListRooms>(asked)) {
                     app.lines.list_failed(std::move(value.message));
                 } else {
-                    // A failed leave or close leaves the player in the room.
+                    // A failed leave or close leaves the player in the room,
+                    // unless the server refused because the player is not
+                    // (or no longer) in it.
+                    forget_refused_room(app, asked, value.status);
                     app.lines.failed(std::move(value.message));
                 }
             },

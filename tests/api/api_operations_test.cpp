@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "common/client_version.h"
 #include "support/script_server.h"
 
@@ -161,12 +164,31 @@ TEST(Operations, CloseRoomIgnoresTheAnswersContent) {
     }
 }
 
+// A refusal carries the server's status, which tells the interface whether
+// the player is still in the room; an answer that is no refusal carries none.
 TEST(Operations, FailuresOfRoomOperationsAreRequestFailed) {
-    ScriptServer server(
-        ScriptServer::answer(ScriptServer::http_answer("HTTP/1.1 409 Conflict", R"({"error":"房间已满"})")));
-    const ApiResult result = run_request(request::JoinRoom{server.address(), "r1", "p"});
-    ASSERT_TRUE(std::holds_alternative<result::RequestFailed>(result));
-    EXPECT_EQ(std::get<result::RequestFailed>(result).message, "服务器返回 409: 房间已满");
+    struct Case {
+        std::string answer;
+        std::string message;
+        std::uint16_t status;
+    };
+    const Case cases[] = {
+        {ScriptServer::http_answer("HTTP/1.1 409 Conflict", R"({"error":"房间已满"})"), "服务器返回 409: 房间已满",
+         409},
+        {ScriptServer::http_answer("HTTP/1.1 404 Not Found", R"({"error":"房间不存在"})"), "服务器返回 404: 房间不存在",
+         404},
+        {ScriptServer::http_answer("HTTP/1.1 200 OK", "{"), "", 0},
+    };
+    for (const Case& c : cases) {
+        ScriptServer server(ScriptServer::answer(c.answer));
+        const ApiResult result = run_request(request::LeaveRoom{server.address(), "r1", "p"});
+        ASSERT_TRUE(std::holds_alternative<result::RequestFailed>(result)) << c.answer;
+        const auto& failed = std::get<result::RequestFailed>(result);
+        if (!c.message.empty()) {
+            EXPECT_EQ(failed.message, c.message);
+        }
+        EXPECT_EQ(failed.status, c.status) << c.answer;
+    }
 }
 
 std::string update_body(const std::string& version, const std::string& url, const std::string& sha) {

@@ -205,6 +205,36 @@ TEST_F(FrameSteps, LeaveAndCloseEndTheRoomOnlyWhenTheServerAgrees) {
     EXPECT_EQ(app_.lines.status(), "房间已关闭");
 }
 
+// A 403 or 404 about the player's room means the player is not, or no longer,
+// in it: the room stops being the player's. Other refusals, failures without
+// an answer and refusals about another room leave it.
+TEST_F(FrameSteps, RefusalsThatSayThePlayerIsOutEndTheRoom) {
+    struct Case {
+        void (*act)(LobbyApp&, const std::string&);
+        const char* room_id;
+        std::uint16_t status;
+        bool kept;
+    };
+    const Case cases[] = {
+        {toggle_ready, "r", 404, false}, {start_room, "r", 403, false},  {leave_room, "r", 404, false},
+        {close_room, "r", 404, false},   {toggle_ready, "r", 409, true}, {start_room, "r", 0, true},
+        {join_room, "x", 404, true},
+    };
+    for (const Case& c : cases) {
+        join(room("r", "waiting", {"042917", "b"}));
+        answer(result::RoomsLoaded{{room("r", "waiting", {"042917", "b"}), room("x", "waiting", {"c"})}});
+        c.act(app_, c.room_id);
+        answer(result::RequestFailed{"服务器返回 " + std::to_string(c.status) + ": 玩家不在房间中", c.status});
+        EXPECT_EQ(app_.lobby.current_room.has_value(), c.kept) << c.room_id << " " << c.status;
+        EXPECT_EQ(app_.lines.error(), "服务器返回 " + std::to_string(c.status) + ": 玩家不在房间中");
+        // A ticket in the list no longer reaches a room the player was refused.
+        answer(result::RoomsLoaded{{room("r", "starting", {"042917", "b"})}});
+        EXPECT_EQ(app_.lobby.current_room.has_value(), c.kept);
+        app_.lobby.current_room.reset();
+        (void)sent();
+    }
+}
+
 // The room list says when the player's room is gone, and the player is back in the lobby.
 TEST_F(FrameSteps, ARoomThatLeavesTheListIsSaidToBeGone) {
     struct Case {
