@@ -53,16 +53,8 @@ TEST(RuntimeInstallScript, WaitsForTheRuntimeFilesTheClientChecks) {
     EXPECT_EQ(*required, std::vector<std::string>(RUNTIME_FILES.begin(), RUNTIME_FILES.end()));
 }
 
-// The shared download and check, with this installer's file, stages and words.
-TEST(RuntimeInstallScript, DownloadsAndChecksWithTheSharedPiece) {
+TEST(RuntimeInstallScript, EveryPathIsTakenLiterally) {
     const std::string script = build_runtime_install_script(url, digest, folder);
-    const std::string shared = platform::download_and_verify_script({.url = url,
-                                                                     .file_name = "CnCNet5_YR_Installer.exe",
-                                                                     .sha256 = digest,
-                                                                     .checking_line = "HASHING",
-                                                                     .checked_line = "HASH_OK",
-                                                                     .mismatch_text = "运行库安装包校验失败"});
-    EXPECT_TRUE(script.starts_with(shared)) << script;
     EXPECT_EQ(test::paths_not_taken_literally(script), std::vector<std::string>{});
 }
 

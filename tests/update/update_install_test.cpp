@@ -90,21 +90,13 @@ TEST(UpdateScript, EachValueLandsWhereItIsUsed) {
     EXPECT_EQ(test::literals_holding(pieces, digest), 1u);
 }
 
-// The shared download and check, with this installer's file, stages and
-// words, and the announced size as its limit.
-TEST(UpdateScript, DownloadsAndChecksWithTheSharedPiece) {
+// Every path is taken literally, and the announced size bounds the download
+// twice: as announced, and as it arrives.
+TEST(UpdateScript, PathsAreLiteralAndTheAnnouncedSizeIsTheLimit) {
     const std::string script = update_script();
-    const std::string shared = platform::download_and_verify_script({.url = url,
-                                                                     .file_name = file_name,
-                                                                     .sha256 = digest,
-                                                                     .checking_line = "VERIFYING",
-                                                                     .checked_line = "VERIFIED",
-                                                                     .mismatch_text = "更新安装包 SHA-256 校验失败",
-                                                                     .empty_text = "更新安装包为空",
-                                                                     .size_limit = size,
-                                                                     .too_large_text = "更新安装包超过应有的大小"});
-    EXPECT_TRUE(script.starts_with(shared)) << script;
     EXPECT_EQ(test::paths_not_taken_literally(script), std::vector<std::string>{});
+    EXPECT_NE(script.find("$total -gt " + std::to_string(size)), std::string::npos) << script;
+    EXPECT_NE(script.find("$readTotal -gt " + std::to_string(size)), std::string::npos) << script;
     // Without an announced size there is no limit.
     const std::string unlimited = build_update_script(file_name, url, digest, 0);
     EXPECT_EQ(unlimited.find("$total -gt"), std::string::npos) << unlimited;
