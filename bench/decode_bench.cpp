@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string rooms_body(int count) {
 void decode_rooms(benchmark::State& state) {
     const std::string body = rooms_body(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto rooms = vantorel::api::decode_rooms_response(body);
+        auto rooms = vantorel::protocol::decode_rooms_response(body);
         if (!rooms) state.SkipWithError(rooms.error().c_str());
         benchmark::DoNotOptimize(rooms);
     }

@@ -13,7 +13,7 @@ vantorel::app::LobbyApp lobby_with_rooms(int count) {
     app.lobby.nickname = "042917";
     app.launch.runtime_ready = true;
     for (int index = 0; index < count; ++index) {
-        vantorel::api::Room room;
+        vantorel::protocol::Room room;
         room.id = "room-" + std::to_string(index);
         room.name = "新房间 " + std::to_string(index);
         room.game = "红色警戒2";

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/http_transport.h"
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "common/client_version.h"
 #include "support/script_server.h"
 
@@ -57,7 +57,7 @@ int main() {
     const std::string address = server.address();
 
     const Figures ours = measure([&] {
-        return vantorel::api::perform_request(address, "GET", "/api/rooms", "", vantorel::api::decode_rooms_response)
+        return vantorel::api::perform_request(address, "GET", "/api/rooms", "", vantorel::protocol::decode_rooms_response)
             .ok();
     });
 

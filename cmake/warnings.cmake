@@ -6,7 +6,9 @@
 option(VANTOREL_WARNINGS_AS_ERRORS "Fail the build on a warning in our own code" ON)
 
 function(vantorel_warnings)
-    set(flags -Wall -Wextra -Wpedantic)
+    # Records gain optional keys as the protocol grows: a brace-initialised
+    # record that leaves its newest members at their defaults is intended.
+    set(flags -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
     # The sanitizer, fuzz and benchmark builds keep the warnings but not the
     # errors: their instrumentation and optimisation make compilers warn
     # falsely, and the Linux and Windows builds already hold the line.

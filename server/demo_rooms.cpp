@@ -8,7 +8,7 @@ namespace vantorel::server {
 namespace {
 
 struct DemoRoom {
-    api::CreateRoomRequest room;
+    protocol::CreateRoomRequest room;
     // Further members: name, and whether they have declared ready.
     std::vector<std::pair<std::string, bool>> guests;
 };
@@ -27,14 +27,14 @@ Status open_demo_rooms(RoomStore& store) {
          {{"演示玩家-火狐", true}, {"演示玩家-海豚", false}}},
     };
     for (const DemoRoom& demo : rooms) {
-        const Outcome<api::Room> created = store.create(demo.room);
+        const Outcome<protocol::Room> created = store.create(demo.room);
         if (!created) return fail("demo room " + demo.room.name + ": " + created.refusal().message);
         for (const auto& [guest, ready] : demo.guests) {
-            const Outcome<api::Room> joined = store.join(created->id, guest);
+            const Outcome<protocol::Room> joined = store.join(created->id, guest);
             if (!joined) return fail("demo player " + guest + ": " + joined.refusal().message);
-            const api::Member& member = joined->members.back();
+            const protocol::Member& member = joined->members.back();
             const ReadyChange change{guest, ready, member.team, member.side, member.color};
-            const Outcome<api::Room> readied = store.set_ready(created->id, change);
+            const Outcome<protocol::Room> readied = store.set_ready(created->id, change);
             if (!readied) return fail("demo player " + guest + ": " + readied.refusal().message);
         }
     }

@@ -30,16 +30,16 @@ const RecordType& record_type<ClosedAnswer>() {
 // checked text, but an answer must never fail half-way.
 namespace vantorel::server {
 
-std::string encode_rooms_answer(const std::vector<api::Room>& rooms) { return json::encode(api::RoomsResponse{rooms}); }
+std::string encode_rooms_answer(const std::vector<protocol::Room>& rooms) { return json::encode(protocol::RoomsResponse{rooms}); }
 
-std::string encode_room_answer(const api::Room& room) { return json::encode(api::RoomResponse{room}); }
+std::string encode_room_answer(const protocol::Room& room) { return json::encode(protocol::RoomResponse{room}); }
 
-std::string encode_update_answer(const api::UpdateResponse& update) { return json::encode(update); }
+std::string encode_update_answer(const protocol::UpdateResponse& update) { return json::encode(update); }
 
 std::string encode_closed_answer() { return json::encode(ClosedAnswer{}); }
 
 std::string encode_error_answer(std::string_view message) {
-    return json::encode(api::ErrorResponse{std::string(message)});
+    return json::encode(protocol::ErrorResponse{std::string(message)});
 }
 
 }  // namespace vantorel::server

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 
 namespace vantorel::server {
 
-std::string encode_rooms_answer(const std::vector<api::Room>& rooms);
-std::string encode_room_answer(const api::Room& room);
-std::string encode_update_answer(const api::UpdateResponse& update);
+std::string encode_rooms_answer(const std::vector<protocol::Room>& rooms);
+std::string encode_room_answer(const protocol::Room& room);
+std::string encode_update_answer(const protocol::UpdateResponse& update);
 std::string encode_closed_answer();
 // The body of every refusal: {"error": message}.
 std::string encode_error_answer(std::string_view message);

@@ -31,7 +31,7 @@ int status_of(RefusalKind kind) {
     return 400;
 }
 
-HttpAnswer room_answer(const Outcome<api::Room>& outcome) {
+HttpAnswer room_answer(const Outcome<protocol::Room>& outcome) {
     if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
     return {200, shared(encode_room_answer(outcome.value())), {}};
 }
@@ -141,7 +141,7 @@ std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, c
     return BodyPlan{static_cast<std::size_t>(length), length > limits.body_bytes};
 }
 
-LobbyService::LobbyService(RoomStore store, const api::UpdateResponse& update, RateLimit requests)
+LobbyService::LobbyService(RoomStore store, const protocol::UpdateResponse& update, RateLimit requests)
     : store_(std::move(store)), requests_(requests), update_body_(shared(encode_update_answer(update))) {}
 
 HttpAnswer LobbyService::handle(const HttpRequest& request) {
@@ -153,7 +153,7 @@ HttpAnswer LobbyService::handle(const HttpRequest& request) {
     if (path == "/api/rooms") {
         if (request.method == "GET") return rooms_answer(request.if_none_match);
         if (request.method != "POST") return refusal_answer(404);
-        Result<api::CreateRoomRequest> body = decode_create_room_body(request.body);
+        Result<protocol::CreateRoomRequest> body = decode_create_room_body(request.body);
         if (!body) return refuse(400, "请求内容无效: " + body.error());
         return room_answer(with_store([&](RoomStore& store) { return store.create(*body, request.client_address); }));
     }
@@ -169,7 +169,7 @@ HttpAnswer LobbyService::handle(const HttpRequest& request) {
 HttpAnswer LobbyService::rooms_answer(std::optional<std::string_view> if_none_match) {
     std::shared_ptr<const EncodedRooms> list;
     std::shared_ptr<EncodedRooms> fresh;
-    std::vector<api::Room> snapshot;
+    std::vector<protocol::Room> snapshot;
     {
         std::lock_guard lock(mutex_);
         store_.expire();
@@ -207,7 +207,7 @@ HttpAnswer LobbyService::room_request(const HttpRequest& request) {
     const std::string& id = target.room_id;
     if (request.method == "DELETE") {
         if (!target.action.empty()) return refusal_answer(404);
-        const Outcome<api::Room> closed = with_store([&](RoomStore& store) { return store.close(id); });
+        const Outcome<protocol::Room> closed = with_store([&](RoomStore& store) { return store.close(id); });
         if (!closed) return refuse(status_of(closed.refusal().kind), closed.refusal().message);
         return {200, shared(encode_closed_answer()), {}};
     }
@@ -218,7 +218,7 @@ HttpAnswer LobbyService::room_request(const HttpRequest& request) {
         return room_answer(with_store([&](RoomStore& store) { return store.set_ready(id, *change); }));
     }
     // The other actions take a body of one nickname.
-    using Operation = std::function<Outcome<api::Room>(RoomStore&, const std::string&)>;
+    using Operation = std::function<Outcome<protocol::Room>(RoomStore&, const std::string&)>;
     Operation operation;
     if (target.action == "join") {
         operation = [&](RoomStore& store, const std::string& player) {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <variant>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "server/request_rate.h"
 #include "server/room_store.h"
 
@@ -82,7 +82,7 @@ bool etag_matches(std::string_view if_none_match, std::string_view etag);
 class LobbyService {
 public:
     // requests: the state-changing requests one client address may make.
-    LobbyService(RoomStore store, const api::UpdateResponse& update, RateLimit requests = {});
+    LobbyService(RoomStore store, const protocol::UpdateResponse& update, RateLimit requests = {});
     LobbyService(const LobbyService&) = delete;
     LobbyService& operator=(const LobbyService&) = delete;
 

@@ -88,7 +88,7 @@ struct OpenConnection {
 }  // namespace
 
 struct LobbyServer::Impl {
-    Impl(RoomStore store, const api::UpdateResponse& update, ServerLimits limits)
+    Impl(RoomStore store, const protocol::UpdateResponse& update, ServerLimits limits)
         : limits(std::move(limits)), service(std::move(store), update, this->limits.requests_per_address) {}
 
     ServerLimits limits;
@@ -223,7 +223,7 @@ struct LobbyServer::Impl {
     }
 };
 
-LobbyServer::LobbyServer(RoomStore store, const api::UpdateResponse& update, ServerLimits limits)
+LobbyServer::LobbyServer(RoomStore store, const protocol::UpdateResponse& update, ServerLimits limits)
     : impl_(std::make_unique<Impl>(std::move(store), update, std::move(limits))) {
     // A client that goes away before its answer is written must not end the
     // whole process.

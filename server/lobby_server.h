@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "common/result.h"
 #include "server/lobby_routes.h"
 #include "server/request_rate.h"
@@ -50,7 +50,7 @@ struct ServerLimits {
 
 class LobbyServer {
 public:
-    LobbyServer(RoomStore store, const api::UpdateResponse& update, ServerLimits limits = {});
+    LobbyServer(RoomStore store, const protocol::UpdateResponse& update, ServerLimits limits = {});
     LobbyServer(const LobbyServer&) = delete;
     LobbyServer& operator=(const LobbyServer&) = delete;
     ~LobbyServer();

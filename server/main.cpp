@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    api::UpdateResponse update = no_update();
+    protocol::UpdateResponse update = no_update();
     if (options->update_manifest) {
-        Result<api::UpdateResponse> manifest = load_update_manifest(*options->update_manifest);
+        Result<protocol::UpdateResponse> manifest = load_update_manifest(*options->update_manifest);
         if (!manifest) {
             std::fprintf(stderr, "vantorel-lobby: %s\n", manifest.error().c_str());
             return exit_bad_usage;

@@ -47,23 +47,23 @@ std::optional<Refusal> check_player(std::string_view player, const StoreLimits& 
     return check_text(player, "玩家昵称", Blank::refused, limits);
 }
 
-api::Member* find_member(api::Room& room, std::string_view player) {
+protocol::Member* find_member(protocol::Room& room, std::string_view player) {
     const auto found = std::find_if(room.members.begin(), room.members.end(),
-                                    [&](const api::Member& member) { return member.name == player; });
+                                    [&](const protocol::Member& member) { return member.name == player; });
     return found == room.members.end() ? nullptr : &*found;
 }
 
 // The fields that follow from the others: recomputed after every change so
 // that they can never drift.
-void settle(api::Room& room) {
+void settle(protocol::Room& room) {
     room.players = room.members.size();
-    room.status = room.state == api::room_state_starting ? "游戏中" : "等待中";
+    room.status = room.state == protocol::room_state_starting ? "游戏中" : "等待中";
 }
 
-std::uint8_t lowest_free_color(const api::Room& room) {
+std::uint8_t lowest_free_color(const protocol::Room& room) {
     for (unsigned color = 0;; ++color) {
         const bool taken = std::any_of(room.members.begin(), room.members.end(),
-                                       [&](const api::Member& member) { return member.color == color; });
+                                       [&](const protocol::Member& member) { return member.color == color; });
         if (!taken) return static_cast<std::uint8_t>(color);  // at most 8 members: found below 9
     }
 }
@@ -86,8 +86,8 @@ RoomStore::RoomStore(TunnelAddress tunnel, StoreLimits limits, std::uint64_t ran
     next_game_id_ = 1 + random_() % (std::uint64_t{1} << 52);
 }
 
-std::vector<api::Room> RoomStore::rooms() const {
-    std::vector<api::Room> rooms;
+std::vector<protocol::Room> RoomStore::rooms() const {
+    std::vector<protocol::Room> rooms;
     rooms.reserve(entries_.size());
     for (const Entry& entry : entries_) rooms.push_back(entry.room);
     return rooms;
@@ -96,7 +96,7 @@ std::vector<api::Room> RoomStore::rooms() const {
 void RoomStore::expire() {
     const Time now = clock_();
     const auto idle = [&](const Entry& entry) {
-        return entry.room.state == api::room_state_waiting && now - entry.touched >= limits_.idle_room_expiry;
+        return entry.room.state == protocol::room_state_waiting && now - entry.touched >= limits_.idle_room_expiry;
     };
     const auto removed = std::remove_if(entries_.begin(), entries_.end(), idle);
     if (removed != entries_.end()) {
@@ -113,7 +113,7 @@ void RoomStore::expire() {
     }
 }
 
-Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request, std::string_view owner) {
+Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& request, std::string_view owner) {
     expire();
     const std::pair<std::string_view, std::string_view> optional_texts[] = {
         {request.game, "游戏"},     {request.mod_name, "MOD"}, {request.mod_version, "版本"},
@@ -136,22 +136,22 @@ Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request, std:
     }
     if (auto refused = check_memberships(owner)) return *refused;
 
-    api::Room room;
+    protocol::Room room;
     room.id = fresh_room_id();
     room.name = request.name;
     room.game = request.game;
     room.mod_name = request.mod_name;
     room.mod_version = request.mod_version;
     room.map_name = request.map_name;
-    room.map_file = std::string(api::snow_valley_map_file);
+    room.map_file = std::string(protocol::snow_valley_map_file);
     room.host = request.host;
     room.max_players = request.max_players;
     room.region = request.region;
     room.require_password = request.require_password;
-    room.state = std::string(api::room_state_waiting);
+    room.state = std::string(protocol::room_state_waiting);
     // The host has no ready button of its own: it declares itself ready by
     // starting, so it is ready as long as it hosts.
-    room.members.push_back(api::Member{request.host, 0, 0, 0, true, true});
+    room.members.push_back(protocol::Member{request.host, 0, 0, 0, true, true});
     settle(room);
     const Time now = clock_();
     entries_.push_back(Entry{room, {}, std::string(owner), {{request.host, std::string(owner)}}, now, now});
@@ -159,28 +159,28 @@ Outcome<api::Room> RoomStore::create(const api::CreateRoomRequest& request, std:
     return room;
 }
 
-Outcome<api::Room> RoomStore::join(std::string_view room_id, std::string_view player, std::string_view address) {
+Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_view player, std::string_view address) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
-    api::Room& room = entry->room;
+    protocol::Room& room = entry->room;
     if (find_member(room, player) != nullptr) return room;
-    if (room.state != api::room_state_waiting) return conflict("游戏已开始，暂时不能加入");
+    if (room.state != protocol::room_state_waiting) return conflict("游戏已开始，暂时不能加入");
     if (room.members.size() >= room.max_players) return conflict("房间已满");
     if (auto refused = check_memberships(address)) return *refused;
-    room.members.push_back(api::Member{std::string(player), 0, 0, lowest_free_color(room), false, false});
+    room.members.push_back(protocol::Member{std::string(player), 0, 0, lowest_free_color(room), false, false});
     entry->added_from.emplace_back(std::string(player), std::string(address));
     settle(room);
     touch(*entry);
     return room;
 }
 
-Outcome<api::Room> RoomStore::leave(std::string_view room_id, std::string_view player) {
+Outcome<protocol::Room> RoomStore::leave(std::string_view room_id, std::string_view player) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
-    api::Room& room = entry->room;
-    const api::Member* member = find_member(room, player);
+    protocol::Room& room = entry->room;
+    const protocol::Member* member = find_member(room, player);
     if (member == nullptr) return not_a_member();
     const bool was_host = member->host;
     room.members.erase(room.members.begin() + (member - room.members.data()));
@@ -195,19 +195,19 @@ Outcome<api::Room> RoomStore::leave(std::string_view room_id, std::string_view p
     if (room.start_payload) record_finished(*entry, player);
     settle(room);
     touch(*entry);
-    api::Room left = room;
+    protocol::Room left = room;
     if (room.members.empty()) remove(*entry);
     return left;
 }
 
-Outcome<api::Room> RoomStore::set_ready(std::string_view room_id, const ReadyChange& change) {
+Outcome<protocol::Room> RoomStore::set_ready(std::string_view room_id, const ReadyChange& change) {
     Outcome<Entry*> found = room_for(room_id, change.player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
-    api::Room& room = entry->room;
-    api::Member* member = find_member(room, change.player);
+    protocol::Room& room = entry->room;
+    protocol::Member* member = find_member(room, change.player);
     if (member == nullptr) return not_a_member();
-    if (room.state != api::room_state_waiting) return conflict("游戏已开始，不能更改准备状态");
+    if (room.state != protocol::room_state_waiting) return conflict("游戏已开始，不能更改准备状态");
     // The host changes its slot here; it stays ready whatever it says.
     member->ready = member->host || change.ready;
     member->team = change.team;
@@ -218,23 +218,23 @@ Outcome<api::Room> RoomStore::set_ready(std::string_view room_id, const ReadyCha
     return room;
 }
 
-Outcome<api::Room> RoomStore::start(std::string_view room_id, std::string_view player) {
+Outcome<protocol::Room> RoomStore::start(std::string_view room_id, std::string_view player) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
-    api::Room& room = entry->room;
-    const api::Member* member = find_member(room, player);
+    protocol::Room& room = entry->room;
+    const protocol::Member* member = find_member(room, player);
     if (member == nullptr) return not_a_member();
     if (!member->host) return forbidden("只有房主可以开始游戏");
-    if (room.state != api::room_state_waiting) return conflict("游戏已经开始");
+    if (room.state != protocol::room_state_waiting) return conflict("游戏已经开始");
     if (room.members.size() < fewest_players) {
         return conflict("至少需要 " + std::to_string(fewest_players) + " 名玩家才能开始");
     }
     const bool all_ready =
-        std::all_of(room.members.begin(), room.members.end(), [](const api::Member& m) { return m.host || m.ready; });
+        std::all_of(room.members.begin(), room.members.end(), [](const protocol::Member& m) { return m.host || m.ready; });
     if (!all_ready) return conflict("还有玩家没有准备");
 
-    api::StartPayload ticket;
+    protocol::StartPayload ticket;
     ticket.game_id = next_game_id_++;
     ticket.tunnel_ip = tunnel_.ip;
     ticket.tunnel_port = tunnel_.port;
@@ -242,11 +242,11 @@ Outcome<api::Room> RoomStore::start(std::string_view room_id, std::string_view p
     ticket.map_name = room.map_name;
     ticket.map_file = room.map_file;
     std::uint16_t tunnel_id = 1;
-    for (const api::Member& m : room.members) {
-        ticket.players.push_back(api::StartPlayer{m.name, tunnel_id++, m.side, m.color, m.host});
+    for (const protocol::Member& m : room.members) {
+        ticket.players.push_back(protocol::StartPlayer{m.name, tunnel_id++, m.side, m.color, m.host});
     }
     room.start_payload = std::move(ticket);
-    room.state = std::string(api::room_state_starting);
+    room.state = std::string(protocol::room_state_starting);
     entry->finished.clear();
     settle(room);
     touch(*entry);
@@ -254,15 +254,15 @@ Outcome<api::Room> RoomStore::start(std::string_view room_id, std::string_view p
     return room;
 }
 
-Outcome<api::Room> RoomStore::report_game_ended(std::string_view room_id, std::string_view player) {
+Outcome<protocol::Room> RoomStore::report_game_ended(std::string_view room_id, std::string_view player) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
-    api::Room& room = entry->room;
+    protocol::Room& room = entry->room;
     if (!room.start_payload) return conflict("房间没有进行中的游戏");
     const auto& players = room.start_payload->players;
     const bool in_ticket =
-        std::any_of(players.begin(), players.end(), [&](const api::StartPlayer& p) { return p.name == player; });
+        std::any_of(players.begin(), players.end(), [&](const protocol::StartPlayer& p) { return p.name == player; });
     if (!in_ticket) return not_found("玩家不在本局游戏中");
     record_finished(*entry, player);
     settle(room);
@@ -270,11 +270,11 @@ Outcome<api::Room> RoomStore::report_game_ended(std::string_view room_id, std::s
     return room;
 }
 
-Outcome<api::Room> RoomStore::close(std::string_view room_id) {
+Outcome<protocol::Room> RoomStore::close(std::string_view room_id) {
     expire();
     Entry* entry = find(room_id);
     if (entry == nullptr) return room_not_found();
-    api::Room closed = std::move(entry->room);
+    protocol::Room closed = std::move(entry->room);
     remove(*entry);
     return closed;
 }
@@ -311,15 +311,15 @@ void RoomStore::record_finished(Entry& entry, std::string_view player) {
     if (!contains(entry.finished, player)) entry.finished.emplace_back(player);
     const auto& players = entry.room.start_payload->players;
     const bool all_finished = std::all_of(players.begin(), players.end(),
-                                          [&](const api::StartPlayer& p) { return contains(entry.finished, p.name); });
+                                          [&](const protocol::StartPlayer& p) { return contains(entry.finished, p.name); });
     if (all_finished) end_game(entry);
 }
 
 void RoomStore::end_game(Entry& entry) {
     entry.room.start_payload.reset();
-    entry.room.state = std::string(api::room_state_waiting);
+    entry.room.state = std::string(protocol::room_state_waiting);
     entry.finished.clear();
-    for (api::Member& member : entry.room.members) member.ready = member.host;
+    for (protocol::Member& member : entry.room.members) member.ready = member.host;
 }
 
 std::optional<Refusal> RoomStore::check_memberships(std::string_view address) const {

@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "api/lobby_values.h"
-#include "api/request_bodies.h"
-#include "api/wire_records.h"
+#include "protocol/lobby_values.h"
+#include "protocol/request_bodies.h"
+#include "protocol/wire_records.h"
 
 namespace vantorel::server {
 
@@ -100,7 +100,7 @@ public:
               StoreClock clock = std::chrono::steady_clock::now);
 
     // Every room, in creation order.
-    std::vector<api::Room> rooms() const;
+    std::vector<protocol::Room> rooms() const;
     // Counts every change of the rooms: equal values, equal rooms.
     std::uint64_t revision() const { return revision_; }
     // Six letters and digits of this run, the prefix of its room ids.
@@ -112,22 +112,22 @@ public:
 
     // owner, address: the client address that asks, as the per-address
     // limits count it (empty: no per-address cap).
-    Outcome<api::Room> create(const api::CreateRoomRequest& request, std::string_view owner = {});
+    Outcome<protocol::Room> create(const protocol::CreateRoomRequest& request, std::string_view owner = {});
     // Idempotent for a member, whatever the room's state.
-    Outcome<api::Room> join(std::string_view room_id, std::string_view player, std::string_view address = {});
+    Outcome<protocol::Room> join(std::string_view room_id, std::string_view player, std::string_view address = {});
     // Gives the room as it was left, also when that emptied and removed it.
-    Outcome<api::Room> leave(std::string_view room_id, std::string_view player);
-    Outcome<api::Room> set_ready(std::string_view room_id, const ReadyChange& change);
-    Outcome<api::Room> start(std::string_view room_id, std::string_view player);
-    Outcome<api::Room> report_game_ended(std::string_view room_id, std::string_view player);
+    Outcome<protocol::Room> leave(std::string_view room_id, std::string_view player);
+    Outcome<protocol::Room> set_ready(std::string_view room_id, const ReadyChange& change);
+    Outcome<protocol::Room> start(std::string_view room_id, std::string_view player);
+    Outcome<protocol::Room> report_game_ended(std::string_view room_id, std::string_view player);
     // Gives the room as it was when it was closed.
-    Outcome<api::Room> close(std::string_view room_id);
+    Outcome<protocol::Room> close(std::string_view room_id);
 
 private:
     using Time = std::chrono::steady_clock::time_point;
 
     struct Entry {
-        api::Room room;
+        protocol::Room room;
         // Players of the current ticket whose game is over (or who left).
         std::vector<std::string> finished;
         // The client address that opened the room.

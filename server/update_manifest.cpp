@@ -9,16 +9,16 @@
 
 namespace vantorel::server {
 
-api::UpdateResponse no_update() {
-    api::UpdateResponse update;
+protocol::UpdateResponse no_update() {
+    protocol::UpdateResponse update;
     update.version = std::string(client_version);
     return update;
 }
 
-Result<api::UpdateResponse> load_update_manifest(const std::string& path) {
+Result<protocol::UpdateResponse> load_update_manifest(const std::string& path) {
     const Result<std::string> text = platform::read_file(path);
     if (!text) return fail("update manifest " + path + ": " + text.error());
-    Result<api::UpdateResponse> update = api::decode_update_response(*text);
+    Result<protocol::UpdateResponse> update = protocol::decode_update_response(*text);
     if (!update) return fail("update manifest " + path + ": " + update.error());
     if (trim_unicode_whitespace(update->version).empty()) {
         return fail("update manifest " + path + ": version is blank");

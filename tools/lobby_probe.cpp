@@ -12,6 +12,7 @@
 namespace {
 
 using namespace vantorel::api;
+using namespace vantorel::protocol;
 
 void print(const ApiResult& result) {
     if (const auto* loaded = std::get_if<result::RoomsLoaded>(&result)) {

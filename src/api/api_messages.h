@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "api/request_bodies.h"
-#include "api/wire_records.h"
+#include "protocol/request_bodies.h"
+#include "protocol/wire_records.h"
 
 namespace vantorel::api {
 
@@ -21,7 +21,7 @@ struct ListRooms {
 };
 struct CreateRoom {
     std::string server;
-    CreateRoomRequest room;
+    protocol::CreateRoomRequest room;
 };
 struct JoinRoom {
     std::string server;
@@ -71,14 +71,14 @@ using ApiRequest =
 namespace result {
 
 struct RoomsLoaded {
-    std::vector<Room> rooms;
+    std::vector<protocol::Room> rooms;
 };
 struct RoomLoaded {
-    Room room;
+    protocol::Room room;
 };
 // No update when the server's version is not newer than ours.
 struct UpdateChecked {
-    std::optional<UpdateResponse> update;
+    std::optional<protocol::UpdateResponse> update;
 };
 struct UpdateCheckFailed {
     std::string message;

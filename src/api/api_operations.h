@@ -24,7 +24,7 @@ std::string encode_path_segment(std::string_view text);
 // What check_update makes of a decoded update answer. A newer version is
 // offered only with a valid signature when public_key (hexadecimal, see
 // api/update_signature.h) is not empty.
-ApiResult check_update_result(UpdateResponse update, std::string_view own_version, std::string_view public_key);
+ApiResult check_update_result(protocol::UpdateResponse update, std::string_view own_version, std::string_view public_key);
 
 // Runs the operation for one request. Running out of memory fails the
 // request like any other failure.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "common/ascii.h"
 #include "common/text.h"
 
@@ -59,7 +59,7 @@ std::string redirect_target(const std::vector<std::string_view>& lines) {
 // such body, or an empty text) the status line. Any other body (a proxy's HTML page, say) is not shown: it
 // would not fit a one-line message and tells the player nothing more.
 std::string error_detail(std::string_view status_line, std::string_view body) {
-    if (Result<std::string> error = decode_error_response(body)) {
+    if (Result<std::string> error = protocol::decode_error_response(body)) {
         std::string text = one_line_excerpt(*error, server_text_limit);
         if (!text.empty()) return text;
     }

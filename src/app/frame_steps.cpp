@@ -5,8 +5,8 @@
 #include <optional>
 #include <variant>
 
-#include "api/lobby_values.h"
-#include "api/players.h"
+#include "protocol/lobby_values.h"
+#include "protocol/players.h"
 #include "app/actions.h"
 #include "app/launch_game.h"
 #include "app/lobby_requests.h"
@@ -28,19 +28,19 @@ bool whole_seconds_passed(std::uint64_t since, std::uint64_t now, std::uint64_t 
 // player is the host, for whom it can only have expired or been lost with
 // the server.
 void follow_current_room(LobbyApp& app) {
-    std::optional<api::Room>& current = app.lobby.current_room;
+    std::optional<protocol::Room>& current = app.lobby.current_room;
     if (!current) return;
     const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(),
-                                    [&](const api::Room& room) { return room.id == current->id; });
+                                    [&](const protocol::Room& room) { return room.id == current->id; });
     if (found == app.lobby.rooms.end()) {
-        app.lines.notice(api::is_same_player(app.lobby.nickname, current->host) ? "房间已不存在" : "房间已关闭");
+        app.lines.notice(protocol::is_same_player(app.lobby.nickname, current->host) ? "房间已不存在" : "房间已关闭");
         if (app.lobby.selected_room_id == current->id) app.lobby.selected_room_id.reset();
         current.reset();
         return;
     }
     current = *found;
     // Only the player's own room may start a game, and only while it lists the player.
-    if (current->state == api::room_state_starting && api::find_member(*current, app.lobby.nickname) != nullptr) {
+    if (current->state == protocol::room_state_starting && protocol::find_member(*current, app.lobby.nickname) != nullptr) {
         launch_game(app, *current);
     }
 }
@@ -66,13 +66,13 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
     // The player enters a room only by its own create or join; the answer
     // to leaving is the room just left, which lets the player go; any other
     // answer about the player's room brings it up to date.
-    std::optional<api::Room>& current = app.lobby.current_room;
+    std::optional<protocol::Room>& current = app.lobby.current_room;
     const bool entering = answers<api::request::CreateRoom>(asked) || answers<api::request::JoinRoom>(asked);
     const bool is_current = current && current->id == loaded.room.id;
     if (answers<api::request::LeaveRoom>(asked)) {
         if (is_current) current.reset();
     } else if (entering || is_current) {
-        app.lines.show(loaded.room.state == api::room_state_starting ? "房主已开始游戏，正在加载..."
+        app.lines.show(loaded.room.state == protocol::room_state_starting ? "房主已开始游戏，正在加载..."
                                                                      : "已进入房间：" + loaded.room.name);
         if (entering) {
             app.lobby.selected_room_id = loaded.room.id;
@@ -220,7 +220,7 @@ void poll_runtime_install(LobbyApp& app) {
     app.lines.show(app.launch.runtime_ready ? "CnCNet YR 运行库已安装并配置完成"
                                             : "安装已结束，但未检测到完整运行库文件");
     if (app.lobby.current_room) {
-        const api::Room room = *app.lobby.current_room;
+        const protocol::Room room = *app.lobby.current_room;
         launch_game(app, room);
     }
 }

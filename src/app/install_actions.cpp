@@ -81,7 +81,7 @@ void retry_launch(LobbyApp& app) {
     app.lines.player_acted();
     app.launch.blocked_game_id.reset();
     app.launch.error.reset();
-    if (app.lobby.current_room) launch_game(app, api::Room(*app.lobby.current_room));
+    if (app.lobby.current_room) launch_game(app, protocol::Room(*app.lobby.current_room));
 }
 
 void return_to_room(LobbyApp& app) {

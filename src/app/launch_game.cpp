@@ -5,9 +5,9 @@
 
 namespace vantorel::app {
 
-void launch_game(LobbyApp& app, const api::Room& room) {
+void launch_game(LobbyApp& app, const protocol::Room& room) {
     if (!room.start_payload) return;
-    const api::StartPayload& ticket = *room.start_payload;
+    const protocol::StartPayload& ticket = *room.start_payload;
     const std::uint64_t game_id = ticket.game_id;
     if (app.launch.launched_game_id == game_id || app.launch.blocked_game_id == game_id) return;
 

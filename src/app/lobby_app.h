@@ -46,13 +46,13 @@ struct ApiLink {
 struct Lobby {
     std::string server_address;
     std::string nickname;
-    std::vector<api::Room> rooms;
+    std::vector<protocol::Room> rooms;
     std::optional<std::string> selected_room_id;
     // The room the player is in, the one copy of it: set by the answer to
     // this client's own create or join, refreshed by later answers and room
     // lists, cleared by its own leave or close answer or when the room list
     // no longer has it.
-    std::optional<api::Room> current_room;
+    std::optional<protocol::Room> current_room;
     bool rooms_request_pending = false;
     std::uint64_t last_rooms_refresh = 0;  // monotonic milliseconds
 };
@@ -88,13 +88,13 @@ struct Launch {
     // What the start task runs for a ticket (game path, ticket, trimmed
     // nickname): checks, spawn files, Syringe.exe. Empty: the launcher's own;
     // tests put a stand-in here.
-    std::function<Result<platform::ChildProcess>(const std::string&, const api::StartPayload&, const std::string&)>
+    std::function<Result<platform::ChildProcess>(const std::string&, const protocol::StartPayload&, const std::string&)>
         start_game;
 };
 
 // The software update.
 struct Update {
-    std::optional<api::UpdateResponse> info;
+    std::optional<protocol::UpdateResponse> info;
     std::optional<std::string> error;
     bool check_pending = false;
     std::optional<std::uint64_t> last_check;  // monotonic milliseconds

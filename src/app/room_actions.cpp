@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "api/api_operations.h"
-#include "api/players.h"
+#include "protocol/players.h"
 #include "app/actions.h"
 #include "app/lobby_requests.h"
 #include "common/text.h"
@@ -15,14 +15,14 @@
 namespace vantorel::app {
 namespace {
 
-const api::Room* listed_room(const LobbyApp& app, const std::string& room_id) {
+const protocol::Room* listed_room(const LobbyApp& app, const std::string& room_id) {
     const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(),
-                                    [&](const api::Room& room) { return room.id == room_id; });
+                                    [&](const protocol::Room& room) { return room.id == room_id; });
     return found == app.lobby.rooms.end() ? nullptr : &*found;
 }
 
-const api::Room* current_room(const LobbyApp& app, const std::string& room_id) {
-    const std::optional<api::Room>& room = app.lobby.current_room;
+const protocol::Room* current_room(const LobbyApp& app, const std::string& room_id) {
+    const std::optional<protocol::Room>& room = app.lobby.current_room;
     return room && room->id == room_id ? &*room : nullptr;
 }
 
@@ -54,7 +54,7 @@ void select_room(LobbyApp& app, const std::string& room_id) {
 void join_room(LobbyApp& app, const std::string& room_id) {
     app.lines.player_acted();
     send_request(app, api::request::JoinRoom{app.lobby.server_address, room_id, app.lobby.nickname});
-    if (const api::Room* room = listed_room(app, room_id)) app.lines.show("正在加入 " + room->name + "...");
+    if (const protocol::Room* room = listed_room(app, room_id)) app.lines.show("正在加入 " + room->name + "...");
 }
 
 // The room stays the current room until the server has let the player go.
@@ -70,8 +70,8 @@ void close_room(LobbyApp& app, const std::string& room_id) {
 
 void toggle_ready(LobbyApp& app, const std::string& room_id) {
     app.lines.player_acted();
-    const api::Room* room = current_room(app, room_id);
-    const api::Member* entry = room == nullptr ? nullptr : api::find_member(*room, app.lobby.nickname);
+    const protocol::Room* room = current_room(app, room_id);
+    const protocol::Member* entry = room == nullptr ? nullptr : protocol::find_member(*room, app.lobby.nickname);
     if (entry == nullptr) return;
     send_request(app, api::request::SetReady{app.lobby.server_address, room_id, app.lobby.nickname, !entry->ready,
                                              entry->team, entry->side, entry->color});
@@ -81,8 +81,8 @@ void start_room(LobbyApp& app, const std::string& room_id) {
     app.lines.player_acted();
     // The host has no ready button: a server that keeps the host's entry
     // not ready hears it from the start, with the host's slot unchanged.
-    const api::Room* room = current_room(app, room_id);
-    const api::Member* entry = room == nullptr ? nullptr : api::find_member(*room, app.lobby.nickname);
+    const protocol::Room* room = current_room(app, room_id);
+    const protocol::Member* entry = room == nullptr ? nullptr : protocol::find_member(*room, app.lobby.nickname);
     if (entry != nullptr && !entry->ready) {
         send_request(app, api::request::SetReady{app.lobby.server_address, room_id, app.lobby.nickname, true,
                                                  entry->team, entry->side, entry->color});
@@ -100,7 +100,7 @@ void create_room(LobbyApp& app) {
         app.lines.failed("房间名和昵称不能为空");
         return;
     }
-    api::CreateRoomRequest room{name,
+    protocol::CreateRoomRequest room{name,
                                 trimmed(form.game),
                                 trimmed(form.mod_name),
                                 trimmed(form.mod_version),
@@ -115,8 +115,8 @@ void create_room(LobbyApp& app) {
 
 void leave_room_on_close(LobbyApp& app, std::chrono::milliseconds limit) {
     if (!app.lobby.current_room) return;
-    const api::Room& room = *app.lobby.current_room;
-    if (api::find_member(room, app.lobby.nickname) == nullptr) return;
+    const protocol::Room& room = *app.lobby.current_room;
+    if (protocol::find_member(room, app.lobby.nickname) == nullptr) return;
     api::ApiRequest leave = api::request::LeaveRoom{app.lobby.server_address, room.id, app.lobby.nickname};
     app.lobby.current_room.reset();
     // The thread keeps its own request and promise: when the wait ends first,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/players.h"
+#include "protocol/players.h"
 #include "app/lobby_requests.h"
 
 namespace vantorel::app {
@@ -15,23 +15,23 @@ RoomView room_view(const LobbyApp& app) {
 
     const std::optional<std::string>& selected = app.lobby.selected_room_id;
     if (!selected) return view;
-    const std::optional<api::Room>& current = app.lobby.current_room;
+    const std::optional<protocol::Room>& current = app.lobby.current_room;
     if (current && current->id == *selected) {
         view.shown = &*current;
         view.in_room = true;
     } else {
         const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(),
-                                        [&](const api::Room& room) { return room.id == *selected; });
+                                        [&](const protocol::Room& room) { return room.id == *selected; });
         if (found == app.lobby.rooms.end()) return view;
         view.shown = &*found;
         return view;
     }
 
-    const api::Room& room = *view.shown;
-    view.may_close = api::is_same_player(app.lobby.nickname, room.host);
-    view.own = api::find_member(room, app.lobby.nickname);
+    const protocol::Room& room = *view.shown;
+    view.may_close = protocol::is_same_player(app.lobby.nickname, room.host);
+    view.own = protocol::find_member(room, app.lobby.nickname);
     view.host = view.own != nullptr && view.own->host;
-    const bool others_ready = std::all_of(room.members.begin(), room.members.end(), [&](const api::Member& member) {
+    const bool others_ready = std::all_of(room.members.begin(), room.members.end(), [&](const protocol::Member& member) {
         return &member == view.own || member.ready;
     });
     view.can_start = view.host && others_ready && room.members.size() >= 2 && app.launch.runtime_ready &&

@@ -12,11 +12,11 @@ struct RoomView {
     // The room the details panel shows: the current room when it is the
     // selected one, else the selected room's entry in the list; null when
     // none is selected or the list no longer has it.
-    const api::Room* shown = nullptr;
+    const protocol::Room* shown = nullptr;
     // The shown room is the room the player is in.
     bool in_room = false;
     // The player's entry in the shown room, when the player is in it.
-    const api::Member* own = nullptr;
+    const protocol::Member* own = nullptr;
     bool host = false;
     // Every other member ready, two at least, the runtime ready and not
     // being installed. (The host's own entry starts ready when it is not.)
@@ -28,7 +28,7 @@ struct RoomView {
     bool joining = false;
     bool leaving = false;
 
-    bool can_join(const api::Room& room) const { return !joining && room.players < room.max_players; }
+    bool can_join(const protocol::Room& room) const { return !joining && room.players < room.max_players; }
 };
 
 RoomView room_view(const LobbyApp& app);

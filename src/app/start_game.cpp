@@ -18,7 +18,7 @@ void show_failed_start(LobbyApp& app, std::uint64_t game_id, std::string text) {
 
 }  // namespace
 
-void start_game(LobbyApp& app, const std::string& room_id, const api::StartPayload& ticket) {
+void start_game(LobbyApp& app, const std::string& room_id, const protocol::StartPayload& ticket) {
     const Status started =
         app.tasks.game_start.start([start = app.launch.start_game, game_path = app.launch.game_path, ticket, room_id,
                                     local_name = std::string(trim_unicode_whitespace(app.lobby.nickname)),

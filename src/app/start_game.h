@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "app/lobby_app.h"
 
 namespace vantorel::app {
 
 // Begins the start of the ticket's game for the room; launch_game decides
 // whether it may.
-void start_game(LobbyApp& app, const std::string& room_id, const api::StartPayload& ticket);
+void start_game(LobbyApp& app, const std::string& room_id, const protocol::StartPayload& ticket);
 
 // Frame step: applies a finished start. A started game is watched and its
 // room recorded for the report of its end; a failure is shown in the launch

@@ -96,7 +96,8 @@ std::string expected_text(const Target& target) {
     switch (target.kind) {
         case ValueKind::text: return "a string";
         case ValueKind::flag: return "a boolean";
-        case ValueKind::record_list: return "a sequence";
+        case ValueKind::record_list:
+        case ValueKind::text_list: return "a sequence";
         case ValueKind::record:
         case ValueKind::optional_record: return "struct " + std::string(target.record->name);
         default: return integer_name(target.kind);
@@ -217,7 +218,7 @@ public:
         Target target;
         if (!next_target(target)) return false;
         if (is_skipped(target)) return enter_skip();
-        if (target.kind == ValueKind::record_list) {
+        if (target.kind == ValueKind::record_list || target.kind == ValueKind::text_list) {
             stack_.push_back(Frame{Frame::Kind::list, target.record, target.place, target.make_record});
             return true;
         }
@@ -230,9 +231,9 @@ public:
     bool end_array() {
         Frame& frame = stack_.back();
         if (frame.kind == Frame::Kind::skip) return leave_skip();
-        if (frame.kind == Frame::Kind::array_record && frame.count < frame.type->fields.size()) {
+        if (frame.kind == Frame::Kind::array_record && frame.count < array_length(frame)) {
             return fail_at("invalid length " + std::to_string(frame.count) + ", expected struct " +
-                           std::string(frame.type->name) + " with " + std::to_string(frame.type->fields.size()) +
+                           std::string(frame.type->name) + " with " + std::to_string(array_length(frame)) +
                            " elements");
         }
         stack_.pop_back();
@@ -257,6 +258,18 @@ private:
         std::size_t count = 0;      // array_record: values so far; skip: nesting depth
     };
 
+    // The array form of a record holds the fields a record has always had:
+    // the optional values added later (left out when empty) come after them
+    // and have no place in it.
+    static std::size_t array_length(const Frame& frame) {
+        std::size_t length = 0;
+        for (const FieldType& field : frame.type->fields) {
+            if (field.bind(frame.place).omitted_when_empty) break;
+            ++length;
+        }
+        return length;
+    }
+
     static constexpr Target skipped{ValueKind::text, nullptr};
     static bool is_skipped(const Target& target) { return target.place == nullptr; }
     static bool is_integer(ValueKind kind) {
@@ -264,7 +277,16 @@ private:
     }
 
     // Where the value that starts now goes, from the innermost open container.
+    // An optional text, flag or integer is made to hold a value to read into.
     bool next_target(Target& target, bool number = false) {
+        if (!container_target(target, number)) return false;
+        if (target.omitted_when_empty && target.place != nullptr) {
+            target = Target{target.kind, target.make_record(target.place)};
+        }
+        return true;
+    }
+
+    bool container_target(Target& target, bool number) {
         target = skipped;
         if (stack_.empty()) {
             target = root_;
@@ -279,11 +301,13 @@ private:
                 return true;
             case Frame::Kind::array_record:
                 // More values than fields: the record should have ended before this one.
-                if (frame.count >= frame.type->fields.size()) return fail_at("trailing characters", number);
+                if (frame.count >= array_length(frame)) return fail_at("trailing characters", number);
                 target = frame.type->fields[frame.count++].bind(frame.place);
                 return true;
             case Frame::Kind::list:
-                target = Target{ValueKind::record, frame.make_record(frame.place), frame.type};
+                // A list of texts has no record type.
+                target = Target{frame.type == nullptr ? ValueKind::text : ValueKind::record,
+                                frame.make_record(frame.place), frame.type};
                 return true;
             case Frame::Kind::skip: return true;
         }

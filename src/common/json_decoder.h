@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +27,7 @@
 
 namespace vantorel::json {
 
-enum class ValueKind : std::uint8_t { text, flag, u8, u16, u32, u64, record, optional_record, record_list };
+enum class ValueKind : std::uint8_t { text, flag, u8, u16, u32, u64, record, optional_record, record_list, text_list };
 
 struct RecordType;
 
@@ -35,10 +36,14 @@ struct Target {
     ValueKind kind;
     void* place;
     const RecordType* record = nullptr;     // record, optional_record, record_list
-    void* (*make_record)(void*) = nullptr;  // optional_record: emplace; record_list: append
-    // optional_record: the value at index 0, if there is one; record_list: the
-    // element at index. Null past the end.
+    void* (*make_record)(void*) = nullptr;  // optional_record: emplace; record_list, text_list: append
+    // optional_record: the value at index 0, if there is one; record_list,
+    // text_list: the element at index. Null past the end.
     void* (*held_record)(void*, std::size_t) = nullptr;
+    // A std::optional of a text, flag or integer: the key is left out when it
+    // holds nothing, and a value read makes it hold one. make_record and
+    // held_record reach the value inside.
+    bool omitted_when_empty = false;
 };
 
 struct FieldType {
@@ -89,12 +94,23 @@ inline Target target_for(std::uint64_t* place) { return {ValueKind::u64, place};
 
 template <typename T>
 Target target_for(std::optional<T>* place) {
-    return {ValueKind::optional_record, place, &record_type<T>(), &emplace_optional<T>, &optional_value<T>};
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> ||
+                  std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+                  std::is_same_v<T, std::uint64_t>) {
+        Target inner = target_for(static_cast<T*>(nullptr));
+        return {inner.kind, place, nullptr, &emplace_optional<T>, &optional_value<T>, true};
+    } else {
+        return {ValueKind::optional_record, place, &record_type<T>(), &emplace_optional<T>, &optional_value<T>};
+    }
 }
 
 template <typename T>
 Target target_for(std::vector<T>* place) {
-    return {ValueKind::record_list, place, &record_type<T>(), &append_element<T>, &list_element<T>};
+    if constexpr (std::is_same_v<T, std::string>) {
+        return {ValueKind::text_list, place, nullptr, &append_element<T>, &list_element<T>};
+    } else {
+        return {ValueKind::record_list, place, &record_type<T>(), &append_element<T>, &list_element<T>};
+    }
 }
 
 template <typename T>

@@ -30,13 +30,28 @@ Tree value_tree(const Target& target) {
             }
             return list;
         }
+        case ValueKind::text_list: {
+            Tree list = Tree::array();
+            for (std::size_t index = 0; void* element = target.held_record(target.place, index); ++index) {
+                list.push_back(*static_cast<const std::string*>(element));
+            }
+            return list;
+        }
     }
     return nullptr;
 }
 
 Tree record_tree(const RecordType& type, void* record) {
     Tree object = Tree::object();
-    for (const FieldType& field : type.fields) object[std::string(field.key)] = value_tree(field.bind(record));
+    for (const FieldType& field : type.fields) {
+        Target target = field.bind(record);
+        if (target.omitted_when_empty) {
+            void* value = target.held_record(target.place, 0);
+            if (value == nullptr) continue;
+            target = Target{target.kind, value};
+        }
+        object[std::string(field.key)] = value_tree(target);
+    }
     return object;
 }
 

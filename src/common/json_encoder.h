@@ -2,7 +2,8 @@
 
 // JSON encoding of plain records, from the same field tables the decoder
 // reads them with (json::record_type<T>()): every field in table order, an
-// empty optional record as null, a record list as an array. Non-ASCII text
+// empty optional record as null, an empty optional text, flag or integer not
+// at all, a record list as an array. Non-ASCII text
 // is written as itself; strings are escaped only where JSON requires it.
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 namespace vantorel::launcher {
 namespace {
 
-std::string ticket_text(const api::StartPayload& ticket) {
+std::string ticket_text(const protocol::StartPayload& ticket) {
     return "version=" + std::string(client_version) + " game_id=" + std::to_string(ticket.game_id);
 }
 
@@ -23,16 +23,16 @@ void append_launch_log(const std::string& path, std::string_view message) {
     (void)platform::append_file(path, line);
 }
 
-std::string launch_ok_log_line(const api::StartPayload& ticket) {
+std::string launch_ok_log_line(const protocol::StartPayload& ticket) {
     return "launch ok: " + ticket_text(ticket) + " map=" + ticket.map_file + " tunnel=" + ticket.tunnel_ip + ":" +
            std::to_string(ticket.tunnel_port);
 }
 
-std::string launch_failed_log_line(const api::StartPayload& ticket, std::string_view error) {
+std::string launch_failed_log_line(const protocol::StartPayload& ticket, std::string_view error) {
     return "launch failed: " + ticket_text(ticket) + " error=" + std::string(error);
 }
 
-Result<platform::ChildProcess> start_game(const std::string& game_path, const api::StartPayload& ticket,
+Result<platform::ChildProcess> start_game(const std::string& game_path, const protocol::StartPayload& ticket,
                                           const std::string& local_name) {
     Result<std::string> folder = normalize_game_path(game_path);
     if (!folder) return std::move(folder).failure();

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "common/result.h"
 #include "platform/process.h"
 
@@ -29,13 +29,13 @@ inline constexpr const char* launch_log_file_name = "vantorel-launch.log";
 void append_launch_log(const std::string& path, std::string_view message);
 
 // The launch log's lines for a started game and a failed start.
-std::string launch_ok_log_line(const api::StartPayload& ticket);
-std::string launch_failed_log_line(const api::StartPayload& ticket, std::string_view error);
+std::string launch_ok_log_line(const protocol::StartPayload& ticket);
+std::string launch_failed_log_line(const protocol::StartPayload& ticket, std::string_view error);
 
 // Checks the folder and the runtime, writes the spawn files for the player
 // (a trimmed nickname) and starts Syringe.exe in the folder; the running
 // game, or the text to show.
-Result<platform::ChildProcess> start_game(const std::string& game_path, const api::StartPayload& ticket,
+Result<platform::ChildProcess> start_game(const std::string& game_path, const protocol::StartPayload& ticket,
                                           const std::string& local_name);
 
 }  // namespace vantorel::launcher

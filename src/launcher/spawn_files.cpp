@@ -1,6 +1,6 @@
 #include "launcher/spawn_files.h"
 
-#include "api/players.h"
+#include "protocol/players.h"
 #include "platform/files.h"
 
 namespace vantorel::launcher {
@@ -31,10 +31,10 @@ bool breaks_ini_lines(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) != value.npos;
 }
 
-Status check_ini_values(const api::StartPayload& ticket) {
+Status check_ini_values(const protocol::StartPayload& ticket) {
     if (breaks_ini_lines(ticket.map_name)) return fail("开局票据无效: 地图名称含有换行或空字符");
     if (breaks_ini_lines(ticket.tunnel_ip)) return fail("开局票据无效: 中继服务器地址含有换行或空字符");
-    for (const api::StartPlayer& player : ticket.players) {
+    for (const protocol::StartPlayer& player : ticket.players) {
         if (breaks_ini_lines(player.name)) return fail("开局票据无效: 玩家名称含有换行或空字符");
     }
     return {};
@@ -51,8 +51,8 @@ Status write_game_file(const std::string& folder, std::string_view name, std::st
 
 }  // namespace
 
-std::string build_spawn_ini(const api::StartPayload& ticket, const std::string& local_name) {
-    const api::StartPlayer& local = *api::find_start_player(ticket, local_name);
+std::string build_spawn_ini(const protocol::StartPayload& ticket, const std::string& local_name) {
+    const protocol::StartPlayer& local = *protocol::find_start_player(ticket, local_name);
     IniWriter ini;
     ini.section("Settings");
     ini.key("Name", local.name);
@@ -76,8 +76,8 @@ std::string build_spawn_ini(const api::StartPayload& ticket, const std::string& 
     ini.blank();
 
     std::size_t other = 0;
-    for (const api::StartPlayer& player : ticket.players) {
-        if (api::is_same_player(local_name, player.name)) continue;
+    for (const protocol::StartPlayer& player : ticket.players) {
+        if (protocol::is_same_player(local_name, player.name)) continue;
         ini.section("Other" + std::to_string(++other));
         ini.key("Name", player.name);
         ini.key("Side", unsigned{player.side});
@@ -95,20 +95,20 @@ std::string build_spawn_ini(const api::StartPayload& ticket, const std::string& 
     return ini.take();
 }
 
-Status check_start_ticket(const api::StartPayload& ticket, const std::string& local_name) {
-    if (api::find_start_player(ticket, local_name) == nullptr) return fail("当前玩家不在开局票据中");
-    if (ticket.map_file != api::snow_valley_map_file) return fail("当前启动器不支持地图 " + ticket.map_file);
+Status check_start_ticket(const protocol::StartPayload& ticket, const std::string& local_name) {
+    if (protocol::find_start_player(ticket, local_name) == nullptr) return fail("当前玩家不在开局票据中");
+    if (ticket.map_file != protocol::snow_valley_map_file) return fail("当前启动器不支持地图 " + ticket.map_file);
     return check_ini_values(ticket);
 }
 
-Status write_spawn_files(const std::string& game_folder, const api::StartPayload& ticket,
+Status write_spawn_files(const std::string& game_folder, const protocol::StartPayload& ticket,
                          const std::string& local_name) {
     if (Status usable = check_start_ticket(ticket, local_name); !usable) return usable;
 
     if (Status s = write_game_file(game_folder, SPAWN_MAP_FILE, snow_valley_map(), "写入 spawnmap.ini 失败: "); !s) {
         return s;
     }
-    if (Status s = write_game_file(game_folder, api::snow_valley_map_file, snow_valley_map(), "写入冰天雪地地图失败: ");
+    if (Status s = write_game_file(game_folder, protocol::snow_valley_map_file, snow_valley_map(), "写入冰天雪地地图失败: ");
         !s) {
         return s;
     }

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/lobby_values.h"
-#include "api/wire_records.h"
+#include "protocol/lobby_values.h"
+#include "protocol/wire_records.h"
 #include "common/result.h"
 
 namespace vantorel::launcher {
@@ -19,16 +19,16 @@ inline constexpr std::string_view SPAWN_INI_FILE = "spawn.ini";
 std::string_view snow_valley_map();
 
 // The spawn.ini text, CR LF line ends. The local player must be in the ticket.
-std::string build_spawn_ini(const api::StartPayload& ticket, const std::string& local_name);
+std::string build_spawn_ini(const protocol::StartPayload& ticket, const std::string& local_name);
 
 // Whether spawn files can be made from the ticket for this player: the
 // player is in it, the map is the built-in one, and no value would break a
 // line of spawn.ini. Gives the player's message when not.
-Status check_start_ticket(const api::StartPayload& ticket, const std::string& local_name);
+Status check_start_ticket(const protocol::StartPayload& ticket, const std::string& local_name);
 
 // check_start_ticket, then writes spawnmap.ini, 2_snow_valley.map and
 // spawn.ini into the folder, stopping at the first failure.
-Status write_spawn_files(const std::string& game_folder, const api::StartPayload& ticket,
+Status write_spawn_files(const std::string& game_folder, const protocol::StartPayload& ticket,
                          const std::string& local_name);
 
 }  // namespace vantorel::launcher

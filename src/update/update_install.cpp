@@ -68,7 +68,7 @@ std::string build_update_script(std::string_view file_name, std::string_view url
     return script;
 }
 
-Status install_update(const api::UpdateResponse& update, TaskProgress& progress,
+Status install_update(const protocol::UpdateResponse& update, TaskProgress& progress,
                       std::chrono::milliseconds stall_limit) {
     progress.set_progress(0, "准备下载更新");
     const Result<std::string> url = update_download_url(update.download_url, UPDATES_ARE_SIGNED);

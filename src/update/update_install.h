@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "common/build_config.h"
 #include "common/result.h"
 #include "common/task_progress.h"
@@ -44,7 +44,7 @@ std::string build_update_script(std::string_view file_name, std::string_view url
 // Download, verify, run; success or the text to show. Blocks throughout.
 // A download that receives no byte for `stall_limit` is ended; an installer
 // that exits with a code other than 0 fails the update.
-Status install_update(const api::UpdateResponse& update, TaskProgress& progress,
+Status install_update(const protocol::UpdateResponse& update, TaskProgress& progress,
                       std::chrono::milliseconds stall_limit = platform::DOWNLOAD_STALL_LIMIT);
 
 }  // namespace vantorel::update

@@ -8,6 +8,7 @@
 #include "support/script_server.h"
 
 namespace vantorel::api {
+using namespace vantorel::protocol;
 namespace {
 
 using test::ScriptServer;

@@ -23,6 +23,7 @@
 #include "support/script_server.h"
 
 namespace vantorel::api {
+using namespace vantorel::protocol;
 namespace {
 
 // While a test sets it, every allocation of at least this many bytes fails,

@@ -6,12 +6,13 @@
 #include <thread>
 
 #include "api/http_answer.h"
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "common/client_version.h"
 #include "support/script_server.h"
 #include "support/stalled_listener.h"
 
 namespace vantorel::api {
+using namespace vantorel::protocol;
 namespace {
 
 using test::ScriptServer;

@@ -2,7 +2,7 @@
 // key takes, the fixed form of the signed bytes, and the system crypto behind
 // them (OpenSSL on Linux, CNG on Windows, under Wine in the tests).
 
-#include "api/update_signature.h"
+#include "protocol/update_signature.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "support/signing_key.h"
 
 namespace vantorel::api {
+using namespace vantorel::protocol;
 namespace {
 
 UpdateResponse announcement() {

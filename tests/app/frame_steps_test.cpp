@@ -18,6 +18,7 @@ namespace vantorel::app {
 namespace {
 
 using namespace api;
+using namespace protocol;
 
 Room room(const std::string& id, const std::string& state, std::vector<std::string> members,
           std::optional<std::uint64_t> game_id = std::nullopt) {

@@ -103,7 +103,7 @@ TEST_F(RuntimeInstallAction, FailureIsShownAndTheRuntimeCountsAsMissing) {
 
 TEST_F(RuntimeInstallAction, TicketHeldBackForTheRuntimeStartsInTheFrameThatTakesTheSuccess) {
     ASSERT_FALSE(app().launch.runtime_ready);
-    app().lobby.current_room = api::Room{};
+    app().lobby.current_room = protocol::Room{};
     app().lobby.current_room->id = "r1";
     app().lobby.current_room->state = "starting";
     app().lobby.current_room->start_payload = test::example_ticket(77);
@@ -272,8 +272,8 @@ TEST_F(RuntimeInstallAction, ManyInstallsWithLargeErrorOutputEndCleanly) {
 #endif
 }
 
-api::UpdateResponse update_to(const std::string& version, const std::string& url) {
-    api::UpdateResponse update;
+protocol::UpdateResponse update_to(const std::string& version, const std::string& url) {
+    protocol::UpdateResponse update;
     update.version = version;
     update.download_url = url;
     update.sha256 = std::string(64, 'c');
@@ -347,7 +347,7 @@ TEST_F(UpdateInstallAction, AnInstalledUpdateIsNotOfferedAgain) {
     EXPECT_FALSE(app().update.info.has_value());
     EXPECT_EQ(app().lines.status(), "kept");
 
-    api::UpdateResponse other = update_to("1.2.1", "https://example.test/setup-1.2.1.exe");
+    protocol::UpdateResponse other = update_to("1.2.1", "https://example.test/setup-1.2.1.exe");
     other.sha256 = std::string(64, 'd');
     results.send(api::result::UpdateChecked{other});
     drain_api_results(app(), 0);

@@ -28,7 +28,7 @@
 namespace vantorel::app {
 namespace {
 
-using api::Room;
+using protocol::Room;
 
 Room starting_room(const std::string& id, std::uint64_t game_id) {
     Room room;
@@ -147,7 +147,7 @@ TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
     EXPECT_EQ(app().launch.blocked_game_id, 42u);
     EXPECT_EQ(app().lines.status(), "启动游戏失败");
     EXPECT_EQ(app().lines.error(), "old") << "the failure is the window's, not the error line's";
-    const api::StartPayload& ticket = *app().lobby.current_room->start_payload;
+    const protocol::StartPayload& ticket = *app().lobby.current_room->start_payload;
     const std::string failed_line = launcher::launch_failed_log_line(ticket, reason);
     EXPECT_EQ(log_messages(), std::vector<std::string>{failed_line});
 
@@ -215,7 +215,7 @@ TEST_F(GameStart, TheLaunchLineStaysWhileTheGameRuns) {
     auto [results, receiver] = make_channel<api::ApiResult>();
     app().api.results = std::move(receiver);
     Room room = starting_room("r1", 9);
-    room.members = {api::Member{"A", 1, 0, 2, true, true}, api::Member{"B", 2, 6, 5, true, false}};
+    room.members = {protocol::Member{"A", 1, 0, 2, true, true}, protocol::Member{"B", 2, 6, 5, true, false}};
     Room waiting = room;
     waiting.state = "waiting";
     waiting.start_payload.reset();
@@ -249,7 +249,7 @@ public:
 
     void install(LobbyApp& app) {
         app.launch.start_game = [released = released_, writing = writing_](const std::string& path,
-                                                                           const api::StartPayload& ticket,
+                                                                           const protocol::StartPayload& ticket,
                                                                            const std::string& name) {
             *writing = true;
             (void)released.wait_for(
@@ -279,7 +279,7 @@ TEST_F(GameStart, FramesGoOnWhileTheSpawnFilesAreWritten) {
     auto [results, receiver] = make_channel<api::ApiResult>();
     app().api.results = std::move(receiver);
     Room room = starting_room("r1", 11);
-    room.members = {api::Member{"A", 1, 0, 2, true, true}, api::Member{"B", 2, 6, 5, true, false}};
+    room.members = {protocol::Member{"A", 1, 0, 2, true, true}, protocol::Member{"B", 2, 6, 5, true, false}};
     test::HeadlessUi ui;
     ui.run_frame_steps(true);
 

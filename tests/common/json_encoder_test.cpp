@@ -29,7 +29,30 @@ struct Branch {
     bool operator==(const Branch&) const = default;
 };
 
+// Keys a newer peer adds: absent unless set.
+struct Extended {
+    std::string name;
+    std::optional<bool> flag;
+    std::optional<std::uint8_t> small;
+    std::optional<std::uint64_t> count;
+    std::optional<std::string> note;
+    std::vector<std::string> tags;
+
+    bool operator==(const Extended&) const = default;
+};
+
 }  // namespace
+
+template <>
+const RecordType& record_type<Extended>() {
+    static constexpr FieldType fields[] = {
+        {"name", bind<&Extended::name>, true},   {"flag", bind<&Extended::flag>, false},
+        {"small", bind<&Extended::small>, false}, {"count", bind<&Extended::count>, false},
+        {"note", bind<&Extended::note>, false},  {"tags", bind<&Extended::tags>, false},
+    };
+    static constexpr RecordType type{"Extended", fields};
+    return type;
+}
 
 template <>
 const RecordType& record_type<Leaf>() {
@@ -115,6 +138,23 @@ TEST(JsonEncoder, WhatItWritesDecodesToTheSameRecord) {
             ASSERT_TRUE(decoded.ok()) << decoded.error();
             EXPECT_EQ(*decoded, branch) << encode(branch, layout);
         }
+    }
+}
+
+TEST(JsonEncoder, OptionalValuesAreLeftOutWhenEmptyAndReadBackWhenPresent) {
+    EXPECT_EQ(encode(Extended{"a"}), R"({"name":"a","tags":[]})");
+    const Extended full{"a", false, 0, 18446744073709551615u, "说明", {"x", "丙"}};
+    const std::string text = encode(full);
+    EXPECT_EQ(text,
+              R"({"name":"a","flag":false,"small":0,"count":18446744073709551615,"note":"说明","tags":["x","丙"]})");
+    EXPECT_EQ(decode<Extended>(text).value(), full);
+    EXPECT_EQ(decode<Extended>(R"({"name":"a"})").value(), Extended{"a"});
+
+    // Present keys are read as strictly as any other.
+    for (const char* body : {R"({"name":"a","small":256})", R"({"name":"a","flag":1})", R"({"name":"a","note":null})",
+                             R"({"name":"a","count":{}})", R"({"name":"a","small":1,"small":2})",
+                             R"({"name":"a","tags":[1]})", R"({"name":"a","tags":["x",["y"]]})", R"({"name":"a","tags":"x"})"}) {
+        EXPECT_FALSE(decode<Extended>(body)) << body;
     }
 }
 

@@ -37,9 +37,9 @@ struct Client {
         ui.run_frame_steps(true);
     }
     std::size_t syringe_starts() const { return test::syringe_calls(game.path()).size(); }
-    const api::Room* room(const std::string& id) const {
+    const protocol::Room* room(const std::string& id) const {
         const auto found = std::find_if(app.lobby.rooms.begin(), app.lobby.rooms.end(),
-                                        [&](const api::Room& r) { return r.id == id; });
+                                        [&](const protocol::Room& r) { return r.id == id; });
         return found == app.lobby.rooms.end() ? nullptr : &*found;
     }
 
@@ -84,7 +84,7 @@ protected:
             b_.ui.click(b_.app, "加入房间");
             // The panel shows the room as the list has it: wait until the list has B in it.
             ASSERT_TRUE(until([&] {
-                const api::Room* room = b_.room(id);
+                const protocol::Room* room = b_.room(id);
                 return b_.app.lobby.current_room.has_value() && room != nullptr && room->members.size() == 2;
             })) << b_.app.lines.error().value_or("");
         }();
@@ -101,7 +101,7 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
 
     b_.ui.click(b_.app, "准备");
     ASSERT_TRUE(until([&] {
-        const api::Room* room = a_.room(id);
+        const protocol::Room* room = a_.room(id);
         return room != nullptr && room->members.size() == 2 && room->members[1].ready;
     }));
     ASSERT_TRUE(a_.ui.enabled("开始游戏"));
@@ -136,7 +136,7 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     ASSERT_TRUE(platform::write_file(a_.game / "syringe-exit", "").ok());
     ASSERT_TRUE(platform::write_file(b_.game / "syringe-exit", "").ok());
     ASSERT_TRUE(until([&] {
-        const api::Room* room = a_.room(id);
+        const protocol::Room* room = a_.room(id);
         return room != nullptr && room->state == "waiting" && !room->start_payload &&
                !a_.app.launch.running_game_room_id && !b_.app.launch.running_game_room_id;
     }));
@@ -160,7 +160,7 @@ TEST_F(Match, ClosingTheWindowLeavesTheRoom) {
     const std::string id = host_a_room_b_joins();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(until([&] {
-        const api::Room* room = a_.room(id);
+        const protocol::Room* room = a_.room(id);
         return room != nullptr && room->members.size() == 2;
     })) << b_.app.lines.error().value_or("");
 
@@ -169,7 +169,7 @@ TEST_F(Match, ClosingTheWindowLeavesTheRoom) {
     app::leave_room_on_close(b_.app);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, app::leave_on_close_limit);
     ASSERT_TRUE(until([&] {
-        const api::Room* room = a_.room(id);
+        const protocol::Room* room = a_.room(id);
         return room != nullptr && room->members.size() == 1;
     }));
 
@@ -190,9 +190,9 @@ TEST(LeaveOnClose, AnUnansweringServerHoldsTheCloseNoLongerThanTheBound) {
     app::LobbyApp lobby;
     lobby.lobby.server_address = "127.0.0.1:" + std::to_string(silent->port());
     lobby.lobby.nickname = "甲";
-    api::Room room;
+    protocol::Room room;
     room.id = "r-1";
-    room.members.push_back(api::Member{"甲", 0, 0, 0, true, true});
+    room.members.push_back(protocol::Member{"甲", 0, 0, 0, true, true});
     lobby.lobby.current_room = room;
 
     const auto begun = std::chrono::steady_clock::now();

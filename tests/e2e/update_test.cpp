@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "api/update_signature.h"
+#include "protocol/update_signature.h"
 #include "app/lobby_app_setup.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -122,7 +122,7 @@ TEST_F(SignedRelease, TheClientShowsASignedUpdateAndRefusesATamperedOne) {
     const std::string tampered = replaced(manifest_, "http://127.0.0.1:9/", "http://203.0.113.66/");
     const Seen refused = client_sees(tampered, public_key_);
     EXPECT_FALSE(refused.offered);
-    EXPECT_EQ(refused.error.value_or(""), api::update_signature_invalid_text);
+    EXPECT_EQ(refused.error.value_or(""), protocol::update_signature_invalid_text);
     EXPECT_FALSE(refused.banner_shows_version);
     EXPECT_FALSE(refused.install_button);
     EXPECT_TRUE(refused.retry_button);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "fuzz_check.h"
 #include "launcher/spawn_files.h"
 
@@ -24,11 +24,11 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-void check_structure(const api::StartPayload& ticket, const std::string& local_name) {
+void check_structure(const protocol::StartPayload& ticket, const std::string& local_name) {
     const std::string ini = launcher::build_spawn_ini(ticket, local_name);
     const std::vector<std::string_view> lines = lines_of(ini);
     std::size_t others = 0;
-    for (const api::StartPlayer& player : ticket.players) others += player.name != local_name ? 1 : 0;
+    for (const protocol::StartPlayer& player : ticket.players) others += player.name != local_name ? 1 : 0;
     const std::size_t players = ticket.players.size();
     check(lines.size() == 20 + 8 * others + 1 + players, "the line count follows from the players");
 
@@ -61,9 +61,9 @@ void check_structure(const api::StartPayload& ticket, const std::string& local_n
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     using namespace vantorel;
-    const Result<api::Room> room = api::decode_room_response(fuzz::as_text(data, size));
+    const Result<protocol::Room> room = protocol::decode_room_response(fuzz::as_text(data, size));
     if (!room || !room->start_payload || room->start_payload->players.empty()) return 0;
-    const api::StartPayload& ticket = *room->start_payload;
+    const protocol::StartPayload& ticket = *room->start_payload;
     // The first and the last player each take a turn as the local one.
     for (const std::string& local_name : {ticket.players.front().name, ticket.players.back().name}) {
         if (launcher::check_start_ticket(ticket, local_name)) fuzz::check_structure(ticket, local_name);

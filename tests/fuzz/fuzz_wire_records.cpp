@@ -3,7 +3,7 @@
 // most eight members or ticket players, and a refusal explains itself in
 // UTF-8, on one line.
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "common/text.h"
 #include "fuzz_check.h"
 
@@ -22,24 +22,24 @@ void check_bounded_text(std::string_view text, std::size_t limit, const char* pr
     check(code_points(text) <= limit, "a server text stays within its limit");
 }
 
-void check_room(const api::Room& room) {
+void check_room(const protocol::Room& room) {
     check_shown_text(room.id, "room ids are UTF-8");
     for (const std::string* text : {&room.name, &room.game, &room.mod_name, &room.mod_version, &room.map_name,
                                     &room.map_file, &room.host, &room.status, &room.region, &room.state}) {
-        check_bounded_text(*text, api::server_name_limit, "room texts are UTF-8");
+        check_bounded_text(*text, protocol::server_name_limit, "room texts are UTF-8");
     }
-    check(room.members.size() <= api::room_member_limit, "at most eight members");
-    for (const api::Member& member : room.members) {
-        check_bounded_text(member.name, api::server_name_limit, "member names are UTF-8");
+    check(room.members.size() <= protocol::room_member_limit, "at most eight members");
+    for (const protocol::Member& member : room.members) {
+        check_bounded_text(member.name, protocol::server_name_limit, "member names are UTF-8");
     }
     if (room.start_payload) {
-        const api::StartPayload& ticket = *room.start_payload;
+        const protocol::StartPayload& ticket = *room.start_payload;
         for (const std::string* text : {&ticket.tunnel_ip, &ticket.map_name, &ticket.map_file}) {
-            check_bounded_text(*text, api::server_name_limit, "ticket texts are UTF-8");
+            check_bounded_text(*text, protocol::server_name_limit, "ticket texts are UTF-8");
         }
-        check(ticket.players.size() <= api::room_member_limit, "at most eight ticket players");
-        for (const api::StartPlayer& player : ticket.players) {
-            check_bounded_text(player.name, api::server_name_limit, "player names are UTF-8");
+        check(ticket.players.size() <= protocol::room_member_limit, "at most eight ticket players");
+        for (const protocol::StartPlayer& player : ticket.players) {
+            check_bounded_text(player.name, protocol::server_name_limit, "player names are UTF-8");
         }
     }
 }
@@ -59,30 +59,30 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     using namespace vantorel;
     const std::string_view body = fuzz::as_text(data, size);
 
-    const auto rooms = api::decode_rooms_response(body);
+    const auto rooms = protocol::decode_rooms_response(body);
     fuzz::check_refusal(rooms);
     if (rooms) {
-        for (const api::Room& room : *rooms) fuzz::check_room(room);
+        for (const protocol::Room& room : *rooms) fuzz::check_room(room);
     }
 
-    const auto room = api::decode_room_response(body);
+    const auto room = protocol::decode_room_response(body);
     fuzz::check_refusal(room);
     if (room) fuzz::check_room(*room);
 
-    const auto update = api::decode_update_response(body);
+    const auto update = protocol::decode_update_response(body);
     fuzz::check_refusal(update);
     if (update) {
         for (const std::string* text : {&update->download_url, &update->sha256}) {
             fuzz::check_shown_text(*text, "update texts are UTF-8");
         }
-        fuzz::check_bounded_text(update->version, api::server_name_limit, "update texts are UTF-8");
-        fuzz::check_bounded_text(update->updated_at, api::server_name_limit, "update texts are UTF-8");
-        fuzz::check_bounded_text(update->notes, api::update_notes_limit, "update notes are UTF-8");
+        fuzz::check_bounded_text(update->version, protocol::server_name_limit, "update texts are UTF-8");
+        fuzz::check_bounded_text(update->updated_at, protocol::server_name_limit, "update texts are UTF-8");
+        fuzz::check_bounded_text(update->notes, protocol::update_notes_limit, "update notes are UTF-8");
     }
 
-    fuzz::check_refusal(api::decode_any_json(body));
+    fuzz::check_refusal(protocol::decode_any_json(body));
 
-    const auto error = api::decode_error_response(body);
+    const auto error = protocol::decode_error_response(body);
     fuzz::check_refusal(error);
     if (error) fuzz::check_shown_text(*error, "error texts are UTF-8");
     return 0;

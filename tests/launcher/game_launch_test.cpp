@@ -18,8 +18,8 @@
 namespace vantorel::launcher {
 namespace {
 
-using api::StartPayload;
-using api::StartPlayer;
+using protocol::StartPayload;
+using protocol::StartPlayer;
 
 StartPayload ticket(std::uint64_t game_id) { return test::example_ticket(game_id); }
 

@@ -9,8 +9,8 @@
 namespace vantorel::launcher {
 namespace {
 
-using api::StartPayload;
-using api::StartPlayer;
+using protocol::StartPayload;
+using protocol::StartPlayer;
 using test::TempDir;
 
 using test::example_ticket;

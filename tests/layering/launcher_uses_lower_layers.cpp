@@ -1,5 +1,5 @@
 // Builds: the launcher layer sees the layers below it.
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "common/result.h"
 #include "launcher/game_folder.h"
 #include "platform/files.h"

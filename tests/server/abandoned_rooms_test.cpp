@@ -110,7 +110,7 @@ TEST(AbandonedRooms, AGameWithoutEveryReportFallsBackToWaitingAfterTheGameLimit)
     EXPECT_EQ(back.state, "waiting");
     EXPECT_FALSE(back.start_payload);
     EXPECT_EQ(names_of(back), (std::vector<std::string>{"a", "b", "c"}));
-    for (const api::Member& member : back.members) EXPECT_EQ(member.ready, member.host) << member.name;
+    for (const protocol::Member& member : back.members) EXPECT_EQ(member.ready, member.host) << member.name;
     // The late report of the old game is refused; a new match can start.
     EXPECT_EQ(store.report_game_ended(id, "c").refusal().message, "房间没有进行中的游戏");
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/request_bodies.h"
+#include "protocol/request_bodies.h"
 #include "platform/process.h"
 #include "server/lobby_test_support.h"
 
@@ -342,7 +342,7 @@ std::string post_from(const LobbyProgram& lobby, const std::string& forwarded_fo
 
 std::string body_of(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
 
-std::string create_body(const std::string& host) { return api::encode_create_room_body(room_request(host)).value(); }
+std::string create_body(const std::string& host) { return protocol::encode_create_room_body(room_request(host)).value(); }
 
 std::string player_body(const std::string& player) { return R"({"player":")" + player + R"("})"; }
 
@@ -461,7 +461,7 @@ TEST(LobbyUnderAttack, AReaderThatNeverReadsHoldsOnlyASmallSendBuffer) {
     std::string longest;
     for (int i = 0; i < 48; ++i) longest += "\U0001F3AE";
     for (int i = 0; i < 100; ++i) {
-        const api::CreateRoomRequest room{longest, longest, longest, longest, longest, longest, 8, longest, false};
+        const protocol::CreateRoomRequest room{longest, longest, longest, longest, longest, longest, 8, longest, false};
         room_of(api::run_request(request::CreateRoom{lobby.address(), room}));
     }
     const Result<std::string> list = api::fetch_body(lobby.address(), "GET", "/api/rooms", "");

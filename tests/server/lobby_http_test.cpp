@@ -61,7 +61,7 @@ TEST(LobbyServer, BodiesAreDecodedStrictly) {
 
 TEST(LobbyServer, OversizedBodiesAreRefusedWith413) {
     const RunningServer server;
-    api::CreateRoomRequest huge = room_request("a");
+    protocol::CreateRoomRequest huge = room_request("a");
     huge.name = std::string(20000, 'x');
     EXPECT_EQ(failure_of(server.send<request::CreateRoom>(huge)), "服务器返回 413: 请求内容过大");
     EXPECT_TRUE(server.rooms().empty());

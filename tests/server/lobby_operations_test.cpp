@@ -20,27 +20,27 @@ TEST(LobbyServer, AWholeMatchFromCreationToTheNextRound) {
     const std::string& id = created.id;
     EXPECT_EQ(created.state, "waiting");
     EXPECT_EQ(created.map_file, "2_snow_valley.map");
-    EXPECT_EQ(created.members, (std::vector<api::Member>{{"042917", 0, 0, 0, true, true}}));
+    EXPECT_EQ(created.members, (std::vector<protocol::Member>{{"042917", 0, 0, 0, true, true}}));
 
     const Room joined = server.act(server.send<request::JoinRoom>(id, "老王"));
-    EXPECT_EQ(joined.members.at(1), (api::Member{"老王", 0, 0, 1, false, false}));
+    EXPECT_EQ(joined.members.at(1), (protocol::Member{"老王", 0, 0, 1, false, false}));
     EXPECT_EQ(server.act(server.send<request::JoinRoom>(id, "老王")), joined) << "joining again changes nothing";
 
     server.act(server.set_ready(id, "042917", true, 1, 0, 3));
     const Room ready = server.act(server.set_ready(id, "老王", true, 2, 6, 5));
-    EXPECT_EQ(ready.members.at(0), (api::Member{"042917", 1, 0, 3, true, true}));
-    EXPECT_EQ(ready.members.at(1), (api::Member{"老王", 2, 6, 5, true, false}));
+    EXPECT_EQ(ready.members.at(0), (protocol::Member{"042917", 1, 0, 3, true, true}));
+    EXPECT_EQ(ready.members.at(1), (protocol::Member{"老王", 2, 6, 5, true, false}));
 
     const Room started = server.act(server.send<request::StartRoom>(id, "042917"));
     ASSERT_EQ(started.state, "starting");
     ASSERT_TRUE(started.start_payload);
-    const api::StartPayload& ticket = *started.start_payload;
+    const protocol::StartPayload& ticket = *started.start_payload;
     EXPECT_NE(ticket.game_id, 0u);
     EXPECT_EQ(ticket.tunnel_ip, test_tunnel.ip);
     EXPECT_EQ(ticket.tunnel_port, test_tunnel.port);
     EXPECT_EQ(ticket.map_name, created.map_name);
     EXPECT_EQ(ticket.map_file, "2_snow_valley.map");
-    EXPECT_EQ(ticket.players, (std::vector<api::StartPlayer>{{"042917", 1, 0, 3, true}, {"老王", 2, 6, 5, false}}));
+    EXPECT_EQ(ticket.players, (std::vector<protocol::StartPlayer>{{"042917", 1, 0, 3, true}, {"老王", 2, 6, 5, false}}));
     EXPECT_EQ(server.rooms(), std::vector<Room>{started}) << "the other members see the ticket in the room list";
 
     EXPECT_EQ(server.act(server.send<request::ReportGameEnded>(id, "042917")), started)
@@ -48,8 +48,8 @@ TEST(LobbyServer, AWholeMatchFromCreationToTheNextRound) {
     const Room back = server.act(server.send<request::ReportGameEnded>(id, "老王"));
     EXPECT_EQ(back.state, "waiting");
     EXPECT_FALSE(back.start_payload);
-    EXPECT_EQ(back.members.at(0), (api::Member{"042917", 1, 0, 3, true, true})) << "the host stays ready";
-    EXPECT_EQ(back.members.at(1), (api::Member{"老王", 2, 6, 5, false, false}));
+    EXPECT_EQ(back.members.at(0), (protocol::Member{"042917", 1, 0, 3, true, true})) << "the host stays ready";
+    EXPECT_EQ(back.members.at(1), (protocol::Member{"老王", 2, 6, 5, false, false}));
 
     server.act(server.set_ready(id, "042917", true, 1, 0, 3));
     server.act(server.set_ready(id, "老王", true, 2, 6, 5));
@@ -75,10 +75,10 @@ TEST(LobbyServer, RefusalsNameTheReasonAndChangeNothing) {
     const std::string long_name(65, 'n');
     std::string wide_name;  // 49 characters, 196 bytes
     for (int i = 0; i < 49; ++i) wide_name += "\U0001F3AE";
-    api::CreateRoomRequest too_many = room_request("己", 9);
-    api::CreateRoomRequest long_room = room_request("己");
+    protocol::CreateRoomRequest too_many = room_request("己", 9);
+    protocol::CreateRoomRequest long_room = room_request("己");
     long_room.name = long_name;
-    api::CreateRoomRequest two_lines = room_request("己");
+    protocol::CreateRoomRequest two_lines = room_request("己");
     two_lines.name = "第一行\r\n[Tunnel]";
     struct Case {
         ApiResult outcome;
@@ -141,7 +141,7 @@ TEST(LobbyServer, APlayerWhoLeavesARunningMatchCountsAsFinished) {
     server.act(server.send<request::ReportGameEnded>(id, "b"));
     const Room left = server.act(server.send<request::LeaveRoom>(id, "a"));
     EXPECT_EQ(left.state, "waiting") << "nobody is left playing";
-    EXPECT_EQ(left.members, (std::vector<api::Member>{{"b", 0, 0, 1, true, true}})) << "a new host counts as ready";
+    EXPECT_EQ(left.members, (std::vector<protocol::Member>{{"b", 0, 0, 1, true, true}})) << "a new host counts as ready";
 }
 
 // Requests are served by several threads at once; under ThreadSanitizer this
@@ -169,7 +169,7 @@ TEST(LobbyServer, MembersComingAndGoingAtOnceLeaveTheRoomIntact) {
     EXPECT_TRUE(failures.empty()) << failures.front();
     const std::vector<Room> rooms = server.rooms();
     ASSERT_EQ(rooms.size(), 1u);
-    EXPECT_EQ(rooms[0].members, (std::vector<api::Member>{{"host", 0, 0, 0, true, true}}));
+    EXPECT_EQ(rooms[0].members, (std::vector<protocol::Member>{{"host", 0, 0, 0, true, true}}));
 }
 
 }  // namespace

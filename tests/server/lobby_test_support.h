@@ -22,7 +22,7 @@
 #include "server/update_manifest.h"
 
 // Readable failure output for the records the tests compare.
-namespace vantorel::api {
+namespace vantorel::protocol {
 
 inline void PrintTo(const Member& m, std::ostream* out) {
     *out << "{" << m.name << " team " << int{m.team} << " side " << int{m.side} << " color " << int{m.color}
@@ -42,18 +42,18 @@ inline void PrintTo(const Room& room, std::ostream* out) {
     *out << "}";
 }
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol
 
 namespace vantorel::server {
 
 namespace request = api::request;
 namespace result = api::result;
 using api::ApiResult;
-using api::Room;
+using protocol::Room;
 
 inline const TunnelAddress test_tunnel{"203.0.113.7", 50123};
 
-inline api::CreateRoomRequest room_request(std::string host, std::uint64_t max_players = 4) {
+inline protocol::CreateRoomRequest room_request(std::string host, std::uint64_t max_players = 4) {
     return {"新房间", "红色警戒2", "共和国之辉", "1.0", "冰天雪地", std::move(host), max_players, "自动", false};
 }
 
@@ -99,7 +99,7 @@ inline std::string failure_of(const ApiResult& outcome) {
 
 inline std::vector<std::string> names_of(const Room& room) {
     std::vector<std::string> names;
-    for (const api::Member& member : room.members) names.push_back(member.name);
+    for (const protocol::Member& member : room.members) names.push_back(member.name);
     return names;
 }
 
@@ -118,7 +118,7 @@ inline ServerLimits many_players_server() {
 
 class RunningServer {
 public:
-    explicit RunningServer(const api::UpdateResponse& update = no_update(),
+    explicit RunningServer(const protocol::UpdateResponse& update = no_update(),
                            StoreLimits store_limits = many_players_rooms(),
                            ServerLimits server_limits = many_players_server())
         : server_(RoomStore(test_tunnel, store_limits, 42), update, std::move(server_limits)) {
@@ -148,7 +148,7 @@ public:
                         std::uint8_t side, std::uint8_t color) const {
         return api::run_request(request::SetReady{address(), id, player, ready, team, side, color});
     }
-    Room create(api::CreateRoomRequest room) const { return room_of(send<request::CreateRoom>(std::move(room))); }
+    Room create(protocol::CreateRoomRequest room) const { return room_of(send<request::CreateRoom>(std::move(room))); }
     Room act(ApiResult outcome) const { return room_of(outcome); }
     std::vector<Room> rooms() const {
         const ApiResult listed = send<request::ListRooms>();

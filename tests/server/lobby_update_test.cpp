@@ -30,21 +30,21 @@ TEST(LobbyServer, AManifestAnnouncesItsUpdateWithItsSignature) {
     ASSERT_TRUE(platform::write_file(manifest, R"({"version":"0.9.0","download_url":"http://downloads.invalid/v.exe",)"
                                                R"("sha256":")" + digest + R"(","notes":"修复","signature":")" +
                                                    signature + R"("})"));
-    const Result<api::UpdateResponse> update = load_update_manifest(manifest);
+    const Result<protocol::UpdateResponse> update = load_update_manifest(manifest);
     ASSERT_TRUE(update) << update.error();
     const RunningServer server(*update);
     const ApiResult checked = server.send<request::CheckUpdate>(std::string());
     ASSERT_TRUE(std::holds_alternative<result::UpdateChecked>(checked)) << describe(checked);
     const auto& offered = std::get<result::UpdateChecked>(checked).update;
     ASSERT_TRUE(offered);
-    EXPECT_EQ(*offered, (api::UpdateResponse{"0.9.0", "http://downloads.invalid/v.exe", std::string(64, 'a'), 0,
+    EXPECT_EQ(*offered, (protocol::UpdateResponse{"0.9.0", "http://downloads.invalid/v.exe", std::string(64, 'a'), 0,
                                              "修复", "", signature}));
 }
 
 TEST(UpdateManifest, RefusesAManifestThatAnnouncesNothingUsable) {
     const test::TempDir folder;
     const std::string missing = folder / "missing.json";
-    const Result<api::UpdateResponse> unreadable = load_update_manifest(missing);
+    const Result<protocol::UpdateResponse> unreadable = load_update_manifest(missing);
     ASSERT_FALSE(unreadable);
     EXPECT_TRUE(unreadable.error().starts_with("update manifest " + missing + ": ")) << unreadable.error();
 
@@ -72,7 +72,7 @@ TEST(UpdateManifest, RefusesAManifestThatAnnouncesNothingUsable) {
     for (const Case& c : cases) {
         const std::string path = folder / "update.json";
         ASSERT_TRUE(platform::write_file(path, c.content));
-        const Result<api::UpdateResponse> loaded = load_update_manifest(path);
+        const Result<protocol::UpdateResponse> loaded = load_update_manifest(path);
         ASSERT_FALSE(loaded) << c.content;
         EXPECT_TRUE(loaded.error().starts_with("update manifest " + path + ": ")) << loaded.error();
         EXPECT_NE(loaded.error().find(c.reason), std::string::npos) << loaded.error();

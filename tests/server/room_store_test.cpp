@@ -16,7 +16,7 @@ namespace {
 TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
     struct Case {
         const char* what;
-        void (*change)(api::CreateRoomRequest&);
+        void (*change)(protocol::CreateRoomRequest&);
         const char* refusal;  // nullptr: accepted
     };
     const Case cases[] = {
@@ -59,7 +59,7 @@ TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
     };
     for (const Case& c : cases) {
         RoomStore store(test_tunnel, {}, 1);
-        api::CreateRoomRequest asked = room_request("042917");
+        protocol::CreateRoomRequest asked = room_request("042917");
         c.change(asked);
         const Outcome<Room> created = store.create(asked);
         if (c.refusal != nullptr) {
@@ -76,7 +76,7 @@ TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
         EXPECT_EQ(room.max_players, asked.max_players);
         EXPECT_EQ(room.state, "waiting");
         EXPECT_EQ(room.map_file, "2_snow_valley.map");
-        EXPECT_EQ(room.members, (std::vector<api::Member>{{asked.host, 0, 0, 0, true, true}}));
+        EXPECT_EQ(room.members, (std::vector<protocol::Member>{{asked.host, 0, 0, 0, true, true}}));
         EXPECT_EQ(store.rooms(), std::vector<Room>{room});
     }
 }
@@ -117,7 +117,7 @@ TEST(RoomStore, NewMembersGetTheLowestColourNobodyHolds) {
     room_of(store.join(id, "d"));
     const Room room = room_of(store.join(id, "e"));
     std::vector<std::pair<std::string, int>> colours;
-    for (const api::Member& m : room.members) colours.emplace_back(m.name, m.color);
+    for (const protocol::Member& m : room.members) colours.emplace_back(m.name, m.color);
     EXPECT_EQ(colours, (std::vector<std::pair<std::string, int>>{{"a", 5}, {"c", 2}, {"d", 0}, {"e", 1}}));
 }
 
@@ -128,7 +128,7 @@ TEST(RoomStore, TheHostStaysReadyAndAStartWaitsForEveryOtherMember) {
     const std::string id = room_of(store.create(room_request("a", 3))).id;
     for (const char* guest : {"b", "c"}) room_of(store.join(id, guest));
     const Room changed = room_of(store.set_ready(id, ReadyChange{"a", false, 2, 6, 5}));
-    EXPECT_EQ(changed.members.at(0), (api::Member{"a", 2, 6, 5, true, true})) << "slot changed, still ready";
+    EXPECT_EQ(changed.members.at(0), (protocol::Member{"a", 2, 6, 5, true, true})) << "slot changed, still ready";
 
     room_of(store.set_ready(id, ReadyChange{"b", true, 0, 0, 1}));
     EXPECT_EQ(store.start(id, "a").refusal().message, "还有玩家没有准备") << "c is not ready";
@@ -142,7 +142,7 @@ TEST(RoomStore, TheHostStaysReadyAndAStartWaitsForEveryOtherMember) {
     room_of(store.join(other, "e"));
     room_of(store.leave(other, "d"));
     const Room handed = room_of(store.set_ready(other, ReadyChange{"e", false, 0, 0, 1}));
-    EXPECT_EQ(handed.members, (std::vector<api::Member>{{"e", 0, 0, 1, true, true}}));
+    EXPECT_EQ(handed.members, (std::vector<protocol::Member>{{"e", 0, 0, 1, true, true}}));
 }
 
 }  // namespace

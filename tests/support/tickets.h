@@ -5,18 +5,18 @@
 
 #include <cstdint>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 
 namespace vantorel::test {
 
-inline api::StartPayload example_ticket(std::uint64_t game_id = 9001) {
-    return api::StartPayload{game_id,
+inline protocol::StartPayload example_ticket(std::uint64_t game_id = 9001) {
+    return protocol::StartPayload{game_id,
                              "203.0.113.7",
                              50000,
                              123456,
                              "冰天雪地",
                              "2_snow_valley.map",
-                             {api::StartPlayer{"A", 1, 0, 2, true}, api::StartPlayer{"B", 2, 6, 5, false}}};
+                             {protocol::StartPlayer{"A", 1, 0, 2, true}, protocol::StartPlayer{"B", 2, 6, 5, false}}};
 }
 
 }  // namespace vantorel::test

@@ -26,6 +26,7 @@ namespace vantorel::app {
 namespace {
 
 using namespace api;
+using namespace protocol;
 using test::HeadlessUi;
 
 // Where each glyph of one character was drawn in the list: the pen position

@@ -18,6 +18,7 @@ namespace vantorel::app {
 namespace {
 
 using namespace api;
+using namespace protocol;
 
 // The folder dialog and the installer, played by a stand-in powershell.exe.
 class ScreensWithPowershell : public Screens {

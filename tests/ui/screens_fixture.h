@@ -15,9 +15,9 @@
 
 namespace vantorel::app {
 
-inline api::Room make_room(const std::string& id, std::uint64_t players, std::uint64_t max_players,
-                           std::vector<api::Member> members = {}, const std::string& host = "host") {
-    api::Room room;
+inline protocol::Room make_room(const std::string& id, std::uint64_t players, std::uint64_t max_players,
+                           std::vector<protocol::Member> members = {}, const std::string& host = "host") {
+    protocol::Room room;
     room.id = id;
     room.name = "房间 " + id;
     room.game = "红色警戒2";
@@ -47,7 +47,7 @@ protected:
         drain_api_results(app_, 0);
         ui_.frame(app_);
     }
-    void in_room(const api::Room& room) {
+    void in_room(const protocol::Room& room) {
         app_.lobby.rooms = {room};
         app_.lobby.selected_room_id = room.id;
         app_.lobby.current_room = room;

@@ -22,6 +22,7 @@ namespace vantorel::app {
 namespace {
 
 using namespace api;
+using namespace protocol;
 using test::HeadlessUi;
 
 // A runtime install that goes on until the test lets it end.

@@ -128,8 +128,8 @@ TEST(UpdateScript, HostileValuesStayInsideTheirLiterals) {
     }
 }
 
-api::UpdateResponse update_to(const std::string& version, const std::string& address) {
-    api::UpdateResponse update;
+protocol::UpdateResponse update_to(const std::string& version, const std::string& address) {
+    protocol::UpdateResponse update;
     update.version = version;
     update.download_url = address;
     update.sha256 = digest;
@@ -194,7 +194,7 @@ TEST_F(UpdateInstall, ProgressFollowsTheStagesToTheEnd) {
 TEST_F(UpdateInstall, EveryFailureHasItsText) {
     struct Case {
         const char* label;
-        std::function<void(api::UpdateResponse&)> arrange;
+        std::function<void(protocol::UpdateResponse&)> arrange;
         std::string text;
         bool starts_powershell = true;
         bool prefix_only = false;
@@ -203,39 +203,39 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
         std::chrono::milliseconds stall_limit = platform::DOWNLOAD_STALL_LIMIT;
     };
     const std::vector<Case> cases = {
-        {"upper-case scheme", [](api::UpdateResponse& u) { u.download_url = "HTTPS://example.test/a.exe"; },
+        {"upper-case scheme", [](protocol::UpdateResponse& u) { u.download_url = "HTTPS://example.test/a.exe"; },
          "更新下载地址必须使用 HTTP 或 HTTPS", false},
-        {"other scheme", [](api::UpdateResponse& u) { u.download_url = "ftp://example.test/a.exe"; },
+        {"other scheme", [](protocol::UpdateResponse& u) { u.download_url = "ftp://example.test/a.exe"; },
          "更新下载地址必须使用 HTTP 或 HTTPS", false},
-        {"control character in the address", [](api::UpdateResponse& u) { u.download_url = "https://a/b\r\nc"; },
+        {"control character in the address", [](protocol::UpdateResponse& u) { u.download_url = "https://a/b\r\nc"; },
          "更新下载地址包含无效字符", false},
-        {"digest not hex", [](api::UpdateResponse& u) { u.sha256 = std::string(63, 'c') + "'"; },
+        {"digest not hex", [](protocol::UpdateResponse& u) { u.sha256 = std::string(63, 'c') + "'"; },
          "服务器返回的更新 SHA-256 无效", false},
-        {"digest in capitals", [](api::UpdateResponse& u) { u.sha256 = std::string(64, 'C'); },
+        {"digest in capitals", [](protocol::UpdateResponse& u) { u.sha256 = std::string(64, 'C'); },
          "服务器返回的更新 SHA-256 无效", false},
         {"script failed",
-         [this](api::UpdateResponse&) {
+         [this](protocol::UpdateResponse&) {
              fake_.set_task(Behaviour().out("VERIFYING\n").err("更新安装包 SHA-256 校验失败\r\n+ 行 1\r\n").exit(1));
          },
          "更新安装未完成: 更新安装包 SHA-256 校验失败\n+ 行 1"},
-        {"script failed silently", [this](api::UpdateResponse&) { fake_.set_task(Behaviour().err("\r\n").exit(1)); },
+        {"script failed silently", [this](protocol::UpdateResponse&) { fake_.set_task(Behaviour().err("\r\n").exit(1)); },
          "更新安装未完成"},
         // Most likely a file the running client holds: not a finished update.
         {"installer failed",
-         [this](api::UpdateResponse&) {
+         [this](protocol::UpdateResponse&) {
              fake_.set_task(Behaviour().out("VERIFYING\nVERIFIED\nINSTALLING\nINSTALLER_EXIT 5\r\n").exit(1));
          },
          "更新安装未完成: 安装程序退出码 5"},
         {"download stalled",
-         [this](api::UpdateResponse&) {
+         [this](protocol::UpdateResponse&) {
              fake_.set_task(Behaviour().out("PROGRESS 1 10\n").wait_for(fake_.gate("never")).exit(0));
          },
          "更新下载 1 秒没有任何进展，已中止", true, false, std::chrono::milliseconds(1000)},
-        {"no powershell.exe", [this](api::UpdateResponse&) { fake_.hide(); }, "启动更新下载失败: ", false, true},
+        {"no powershell.exe", [this](protocol::UpdateResponse&) { fake_.hide(); }, "启动更新下载失败: ", false, true},
     };
     std::size_t expected_calls = 0;
     for (const Case& c : cases) {
-        api::UpdateResponse update = update_to("1.2.0", "https://example.test/setup.exe");
+        protocol::UpdateResponse update = update_to("1.2.0", "https://example.test/setup.exe");
         fake_.set_task(Behaviour().exit(0));
         c.arrange(update);
         TaskProgress progress(0, "");

@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/update_signature.h"
-#include "api/wire_records.h"
+#include "protocol/update_signature.h"
+#include "protocol/wire_records.h"
 #include "common/ascii.h"
 #include "common/json_encoder.h"
 #include "platform/signature.h"
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    api::UpdateResponse update;
+    protocol::UpdateResponse update;
     update.version = argv[3];
     update.download_url = argv[4];
     update.sha256 = argv[5];
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     if (!size) return failed("SIZE must be a whole number of bytes");
     update.size_bytes = *size;
 
-    const std::string message = api::update_signed_bytes(update);
+    const std::string message = protocol::update_signed_bytes(update);
     const std::optional<std::string> signature = sign(key.get(), message);
     if (!signature) return failed("signing failed");
     if (!platform::verify_p256_signature(*point, message, *signature)) return failed("the signature does not verify");

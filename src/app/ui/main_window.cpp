@@ -111,7 +111,7 @@ void draw_room_table(LobbyApp& app, Ui& ui, const RoomView& view) {
         while (clipper.Step()) {
             for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
                 // The list may be replaced below (a click queues a request only), so copy nothing.
-                const api::Room& room = app.lobby.rooms[static_cast<std::size_t>(row)];
+                const protocol::Room& room = app.lobby.rooms[static_cast<std::size_t>(row)];
                 ImGui::PushID(row);
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();

@@ -24,7 +24,7 @@ void draw_host_actions(LobbyApp& app, Ui& ui, const RoomView& view) {
 
 }  // namespace
 
-void draw_member_row(Ui& ui, const api::Member& member) {
+void draw_member_row(Ui& ui, const protocol::Member& member) {
     label(ui, member.ready ? "●" : "○");
     ImGui::SameLine();
     label(ui, member.name);
@@ -36,7 +36,7 @@ void draw_member_row(Ui& ui, const api::Member& member) {
 }
 
 void draw_room_actions(LobbyApp& app, Ui& ui, const RoomView& view) {
-    const api::Room& room = *view.shown;
+    const protocol::Room& room = *view.shown;
     if (!view.in_room) {
         if (button(ui, "加入房间", view.can_join(room))) join_room(app, room.id);
         return;
@@ -53,7 +53,7 @@ void draw_room_actions(LobbyApp& app, Ui& ui, const RoomView& view) {
 void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view) {
     heading(ui, "房间详情");
     ImGui::Separator();
-    const api::Room* room = view.shown;
+    const protocol::Room* room = view.shown;
     if (room == nullptr) {
         label(ui, "选择一个房间查看详情", rgb(140, 140, 140));
         return;
@@ -71,7 +71,7 @@ void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view) {
     ImGui::Dummy(ui.gap(8));
     ImGui::Separator();
     strong_label(ui, "玩家");
-    for (const api::Member& member : room->members) draw_member_row(ui, member);
+    for (const protocol::Member& member : room->members) draw_member_row(ui, member);
     ImGui::Dummy(ui.gap(12));
     draw_room_actions(app, ui, view);
 }

@@ -84,7 +84,7 @@ void draw_update_window(LobbyApp& app, Ui& ui) {
         return;
     }
 
-    const api::UpdateResponse& info = *app.update.info;
+    const protocol::UpdateResponse& info = *app.update.info;
     ImGui::PushFont(ui.fonts.heading);
     label(ui, info.version);
     ImGui::PopFont();

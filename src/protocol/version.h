@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 
 // Whether a version text is newer than another. Each becomes a list of
 // numbers: white space trimmed, leading "v"s removed, split at ".", each
@@ -10,4 +10,4 @@ namespace vantorel::api {
 // the lists compare position by position, a missing position being 0.
 bool is_newer_version(std::string_view candidate, std::string_view current);
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

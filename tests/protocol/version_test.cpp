@@ -1,8 +1,8 @@
-#include "api/version.h"
+#include "protocol/version.h"
 
 #include <gtest/gtest.h>
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 namespace {
 
 TEST(IsNewerVersion, AgainstTheClientVersion) {
@@ -23,4 +23,4 @@ TEST(IsNewerVersion, PiecesTooLargeFor64BitsCountAsZero) {
 }
 
 }  // namespace
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

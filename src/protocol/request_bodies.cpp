@@ -1,12 +1,12 @@
-#include "api/request_bodies.h"
+#include "protocol/request_bodies.h"
 
 #include "common/json_encoder.h"
 
 namespace vantorel::json {
 
-using api::CreateRoomRequest;
-using api::PlayerBody;
-using api::ReadyBody;
+using protocol::CreateRoomRequest;
+using protocol::PlayerBody;
+using protocol::ReadyBody;
 
 template <>
 const RecordType& record_type<CreateRoomRequest>() {
@@ -45,7 +45,7 @@ const RecordType& record_type<ReadyBody>() {
 
 }  // namespace vantorel::json
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 
 Result<std::string> encode_create_room_body(const CreateRoomRequest& request) { return json::encode(request); }
 
@@ -56,4 +56,4 @@ std::string encode_ready_body(const std::string& player, bool ready, std::uint8_
     return json::encode(ReadyBody{color, player, ready, side, team});
 }
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

@@ -1,11 +1,11 @@
-#include "api/update_signature.h"
+#include "protocol/update_signature.h"
 
 #include <optional>
 
 #include "common/ascii.h"
 #include "platform/signature.h"
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 namespace {
 
 void append_field(std::string& bytes, std::string_view name, std::string_view value) {
@@ -34,4 +34,4 @@ Status check_update_signature(const UpdateResponse& update, std::string_view pub
     return {};
 }
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

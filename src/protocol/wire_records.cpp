@@ -1,17 +1,18 @@
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 
 #include "common/text.h"
+#include "protocol/record_bounds.h"
 
 namespace vantorel::json {
 
-using api::ErrorResponse;
-using api::Member;
-using api::Room;
-using api::RoomResponse;
-using api::RoomsResponse;
-using api::StartPayload;
-using api::StartPlayer;
-using api::UpdateResponse;
+using protocol::ErrorResponse;
+using protocol::Member;
+using protocol::Room;
+using protocol::RoomResponse;
+using protocol::RoomsResponse;
+using protocol::StartPayload;
+using protocol::StartPlayer;
+using protocol::UpdateResponse;
 
 // Field tables, in declaration order: the array form of a record follows it.
 
@@ -21,6 +22,7 @@ const RecordType& record_type<Member>() {
         {"name", bind<&Member::name>, true},   {"team", bind<&Member::team>, true},
         {"side", bind<&Member::side>, true},   {"color", bind<&Member::color>, true},
         {"ready", bind<&Member::ready>, true}, {"host", bind<&Member::host>, true},
+        {"verified", bind<&Member::verified>, false},
     };
     static constexpr RecordType type{"Member", fields};
     return type;
@@ -68,6 +70,8 @@ const RecordType& record_type<Room>() {
         {"state", bind<&Room::state>, true},
         {"members", bind<&Room::members>, true},
         {"start_payload", bind<&Room::start_payload>, false},
+        {"protocol", bind<&Room::protocol>, false},
+        {"seq", bind<&Room::seq>, false},
     };
     static constexpr RecordType type{"Room", fields};
     return type;
@@ -111,8 +115,7 @@ const RecordType& record_type<ErrorResponse>() {
 
 }  // namespace vantorel::json
 
-namespace vantorel::api {
-namespace {
+namespace vantorel::protocol {
 
 void bound_text(std::string& text, std::size_t max_characters) {
     if (text.size() <= max_characters) return;  // fewer bytes than that: fewer code points too
@@ -132,12 +135,16 @@ void bound_text(std::string& text, std::size_t max_characters) {
     }
 }
 
+namespace {
+
 template <typename T>
 void bound_list(std::vector<T>& list) {
     if (list.size() <= room_member_limit) return;
     list.resize(room_member_limit);
     list.shrink_to_fit();
 }
+
+}  // namespace
 
 void bound_room(Room& room) {
     for (std::string* text : {&room.name, &room.game, &room.mod_name, &room.mod_version, &room.map_name, &room.map_file,
@@ -154,8 +161,6 @@ void bound_room(Room& room) {
     bound_list(ticket.players);
     for (StartPlayer& player : ticket.players) bound_text(player.name, server_name_limit);
 }
-
-}  // namespace
 
 Result<std::vector<Room>> decode_rooms_response(std::string_view body) {
     auto decoded = json::decode<RoomsResponse>(body);
@@ -188,4 +193,4 @@ Result<std::string> decode_error_response(std::string_view body) {
 
 Status decode_any_json(std::string_view body) { return json::check_syntax(body); }
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

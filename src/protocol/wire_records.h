@@ -14,7 +14,7 @@
 #include "common/json_decoder.h"
 #include "common/result.h"
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 
 struct Member {
     std::string name;
@@ -23,6 +23,8 @@ struct Member {
     std::uint8_t color = 0;
     bool ready = false;
     bool host = false;
+    // Protocol 2: the member belongs to a player key. Absent in version 1.
+    std::optional<bool> verified;
 
     bool operator==(const Member&) const = default;
 };
@@ -67,6 +69,10 @@ struct Room {
     std::string state;
     std::vector<Member> members;
     std::optional<StartPayload> start_payload;
+    // Protocol 2: 2 for a room that v2 clients created; absent for others.
+    std::optional<std::uint64_t> protocol;
+    // Protocol 2: the room's newest event (lobby_v2.h). Absent in version 1.
+    std::optional<std::uint64_t> seq;
 
     bool operator==(const Room&) const = default;
 };
@@ -126,24 +132,24 @@ Result<std::string> decode_error_response(std::string_view body);
 // matter): no tree is built, so a hostile body costs nothing beyond itself.
 Status decode_any_json(std::string_view body);
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol
 
 // The field tables, in wire_records.cpp.
 namespace vantorel::json {
 template <>
-const RecordType& record_type<api::Member>();
+const RecordType& record_type<protocol::Member>();
 template <>
-const RecordType& record_type<api::StartPlayer>();
+const RecordType& record_type<protocol::StartPlayer>();
 template <>
-const RecordType& record_type<api::StartPayload>();
+const RecordType& record_type<protocol::StartPayload>();
 template <>
-const RecordType& record_type<api::Room>();
+const RecordType& record_type<protocol::Room>();
 template <>
-const RecordType& record_type<api::RoomsResponse>();
+const RecordType& record_type<protocol::RoomsResponse>();
 template <>
-const RecordType& record_type<api::RoomResponse>();
+const RecordType& record_type<protocol::RoomResponse>();
 template <>
-const RecordType& record_type<api::UpdateResponse>();
+const RecordType& record_type<protocol::UpdateResponse>();
 template <>
-const RecordType& record_type<api::ErrorResponse>();
+const RecordType& record_type<protocol::ErrorResponse>();
 }  // namespace vantorel::json

@@ -10,7 +10,7 @@
 #include "common/json_decoder.h"
 #include "common/result.h"
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 
 struct CreateRoomRequest {
     std::string name;
@@ -51,14 +51,14 @@ std::string encode_player_body(const std::string& player);
 std::string encode_ready_body(const std::string& player, bool ready, std::uint8_t team, std::uint8_t side,
                               std::uint8_t color);
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol
 
 // The field tables, in request_bodies.cpp.
 namespace vantorel::json {
 template <>
-const RecordType& record_type<api::CreateRoomRequest>();
+const RecordType& record_type<protocol::CreateRoomRequest>();
 template <>
-const RecordType& record_type<api::PlayerBody>();
+const RecordType& record_type<protocol::PlayerBody>();
 template <>
-const RecordType& record_type<api::ReadyBody>();
+const RecordType& record_type<protocol::ReadyBody>();
 }  // namespace vantorel::json

@@ -1,4 +1,4 @@
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/json_encoder.h"
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 namespace {
 
 const std::string member_json = R"({"name":"042917","team":1,"side":0,"color":3,"ready":true,"host":true})";
@@ -332,4 +332,4 @@ TEST(DecodeBounds, UpdateNotesAreCutAtTwoThousandCharacters) {
 }
 
 }  // namespace
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

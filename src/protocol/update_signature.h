@@ -22,10 +22,10 @@
 #include <string>
 #include <string_view>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 #include "common/result.h"
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 
 inline constexpr std::string_view update_signature_missing_text = "更新信息没有签名，已拒绝此更新";
 inline constexpr std::string_view update_signature_invalid_text = "更新信息的签名无效，已拒绝此更新";
@@ -37,4 +37,4 @@ std::string update_signed_bytes(const UpdateResponse& update);
 // valid; otherwise the failure is one of the two texts above.
 Status check_update_signature(const UpdateResponse& update, std::string_view public_key_hex);
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

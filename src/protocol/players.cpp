@@ -1,10 +1,10 @@
-#include "api/players.h"
+#include "protocol/players.h"
 
 #include <algorithm>
 
 #include "common/text.h"
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 namespace {
 
 template <typename Entry>
@@ -26,4 +26,4 @@ const StartPlayer* find_start_player(const StartPayload& ticket, std::string_vie
     return find_named(ticket.players, nickname);
 }
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

@@ -1,8 +1,8 @@
-#include "api/request_bodies.h"
+#include "protocol/request_bodies.h"
 
 #include <gtest/gtest.h>
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 namespace {
 
 TEST(RequestBodies, CreateRoomWithTheFormDefaults) {
@@ -53,4 +53,4 @@ TEST(RequestBodies, InvalidUtf8NeverFailsTheEncoding) {
 }
 
 }  // namespace
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

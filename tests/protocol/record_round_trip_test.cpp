@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "api/request_bodies.h"
-#include "api/wire_records.h"
+#include "protocol/request_bodies.h"
+#include "protocol/wire_records.h"
 #include "common/json_encoder.h"
 #include "common/text.h"
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 namespace {
 
 StartPayload ticket() {
@@ -117,4 +117,4 @@ TEST(RecordRoundTrip, TextThatIsNotUtf8ComesBackReplaced) {
 }
 
 }  // namespace
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

@@ -6,9 +6,9 @@
 
 #include <string_view>
 
-#include "api/wire_records.h"
+#include "protocol/wire_records.h"
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 
 // Whether the server's name is the player with this nickname.
 bool is_same_player(std::string_view nickname, std::string_view name);
@@ -17,4 +17,4 @@ bool is_same_player(std::string_view nickname, std::string_view name);
 const Member* find_member(const Room& room, std::string_view nickname);
 const StartPlayer* find_start_player(const StartPayload& ticket, std::string_view nickname);
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

@@ -1,4 +1,4 @@
-#include "api/version.h"
+#include "protocol/version.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "common/ascii.h"
 #include "common/text.h"
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 namespace {
 
 std::uint64_t leading_number(std::string_view piece) {
@@ -43,4 +43,4 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
     return false;
 }
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

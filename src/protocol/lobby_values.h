@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace vantorel::api {
+namespace vantorel::protocol {
 
 // Room::state: open for joining and readying, or holding a start ticket.
 inline constexpr std::string_view room_state_waiting = "waiting";
@@ -14,4 +14,4 @@ inline constexpr std::string_view room_state_starting = "starting";
 // name it; also its file name in the game folder.
 inline constexpr std::string_view snow_valley_map_file = "2_snow_valley.map";
 
-}  // namespace vantorel::api
+}  // namespace vantorel::protocol

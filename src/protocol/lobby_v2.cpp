@@ -1,0 +1,129 @@
+#include "protocol/lobby_v2.h"
+
+#include <algorithm>
+
+#include "common/json_encoder.h"
+#include "protocol/record_bounds.h"
+
+namespace vantorel::json {
+
+using protocol::Event;
+using protocol::EventsResponse;
+using protocol::KickBody;
+using protocol::MeResponse;
+using protocol::ServerInfo;
+using protocol::ServerLimits;
+
+template <>
+const RecordType& record_type<ServerLimits>() {
+    static constexpr FieldType fields[] = {
+        {"chat_chars", bind<&ServerLimits::chat_chars>, false},
+        {"max_players", bind<&ServerLimits::max_players>, false},
+    };
+    static constexpr RecordType type{"ServerLimits", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<ServerInfo>() {
+    static constexpr FieldType fields[] = {
+        {"protocol", bind<&ServerInfo::protocol>, true}, {"name", bind<&ServerInfo::name>, false},
+        {"motd", bind<&ServerInfo::motd>, false},         {"features", bind<&ServerInfo::features>, false},
+        {"limits", bind<&ServerInfo::limits>, false},
+    };
+    static constexpr RecordType type{"ServerInfo", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<Event>() {
+    static constexpr FieldType fields[] = {
+        {"seq", bind<&Event::seq>, true},       {"kind", bind<&Event::kind>, true}, {"player", bind<&Event::player>, true},
+        {"text", bind<&Event::text>, true},     {"at", bind<&Event::at>, true},
+    };
+    static constexpr RecordType type{"Event", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<EventsResponse>() {
+    static constexpr FieldType fields[] = {
+        {"seq", bind<&EventsResponse::seq>, true},
+        {"events", bind<&EventsResponse::events>, true},
+        {"room", bind<&EventsResponse::room>, true},
+        {"gap", bind<&EventsResponse::gap>, false},
+    };
+    static constexpr RecordType type{"EventsResponse", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<MeResponse>() {
+    static constexpr FieldType fields[] = {{"rooms", bind<&MeResponse::rooms>, true}};
+    static constexpr RecordType type{"MeResponse", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<KickBody>() {
+    static constexpr FieldType fields[] = {
+        {"player", bind<&KickBody::player>, true},
+        {"target", bind<&KickBody::target>, true},
+        {"ban", bind<&KickBody::ban>, true},
+    };
+    static constexpr RecordType type{"KickBody", fields};
+    return type;
+}
+
+}  // namespace vantorel::json
+
+namespace vantorel::protocol {
+namespace {
+
+// A server lists a handful of features; more are left out, and each is a
+// short word.
+constexpr std::size_t feature_limit = 32;
+
+}  // namespace
+
+bool ServerInfo::has(std::string_view wanted) const {
+    return std::find(features.begin(), features.end(), wanted) != features.end();
+}
+
+Result<ServerInfo> decode_server_info(std::string_view body) {
+    auto decoded = json::decode<ServerInfo>(body);
+    if (!decoded) return decoded;
+    bound_text(decoded->name, server_name_limit);
+    bound_text(decoded->motd, server_name_limit);
+    if (decoded->features.size() > feature_limit) decoded->features.resize(feature_limit);
+    for (std::string& name : decoded->features) bound_text(name, server_name_limit);
+    return decoded;
+}
+
+Result<EventsResponse> decode_events_response(std::string_view body) {
+    auto decoded = json::decode<EventsResponse>(body);
+    if (!decoded) return decoded;
+    bound_room(decoded->room);
+    if (decoded->events.size() > kept_events) {
+        decoded->events.erase(decoded->events.begin(),
+                              decoded->events.end() - static_cast<std::ptrdiff_t>(kept_events));
+    }
+    for (Event& event : decoded->events) {
+        bound_text(event.kind, server_name_limit);
+        bound_text(event.player, server_name_limit);
+        bound_text(event.text, event_text_limit);
+    }
+    return decoded;
+}
+
+Result<MeResponse> decode_me_response(std::string_view body) {
+    auto decoded = json::decode<MeResponse>(body);
+    if (!decoded) return decoded;
+    if (decoded->rooms.size() > room_member_limit) decoded->rooms.resize(room_member_limit);
+    for (Room& room : decoded->rooms) bound_room(room);
+    return decoded;
+}
+
+std::string encode_kick_body(const KickBody& body) { return json::encode(body); }
+
+}  // namespace vantorel::protocol

@@ -1,0 +1,139 @@
+#pragma once
+
+// Version 2 of the lobby protocol: the server's description, the player's
+// identity, kick and ban, and the waiting room's events. Every v2 answer
+// that a v1 record also describes (Room, Member) carries its new keys as
+// optional values, left out of every v1 answer; the records below exist only
+// in v2. The client decodes and the bundled server encodes them from the one
+// field table of each.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json_decoder.h"
+#include "common/result.h"
+#include "protocol/wire_records.h"
+
+namespace vantorel::protocol {
+
+// The headers of every v2 request, and the protocol number they carry.
+inline constexpr std::string_view protocol_header = "X-Lobby-Protocol";
+inline constexpr std::string_view authorization_header = "Authorization";
+inline constexpr std::string_view request_id_header = "X-Request-Id";
+inline constexpr std::uint64_t protocol_version_2 = 2;
+
+// The features a server lists; each v2 control depends on its feature.
+namespace feature {
+inline constexpr std::string_view identity = "identity";
+inline constexpr std::string_view events = "events";
+inline constexpr std::string_view slots = "slots";
+inline constexpr std::string_view options = "options";
+inline constexpr std::string_view maps = "maps";
+inline constexpr std::string_view chat = "chat";
+}  // namespace feature
+
+struct ServerLimits {
+    std::uint64_t chat_chars = 200;
+    std::uint64_t max_players = 8;
+
+    bool operator==(const ServerLimits&) const = default;
+};
+
+// GET /api/server. A server without it, or whose protocol is below 2,
+// speaks version 1.
+struct ServerInfo {
+    std::uint64_t protocol = 0;
+    std::string name;
+    std::string motd;
+    std::vector<std::string> features;
+    std::optional<ServerLimits> limits;
+
+    bool has(std::string_view wanted) const;
+    bool operator==(const ServerInfo&) const = default;
+};
+
+// One thing that happened in a waiting room.
+namespace event_kind {
+inline constexpr std::string_view chat = "chat";
+inline constexpr std::string_view joined = "joined";
+inline constexpr std::string_view left = "left";
+inline constexpr std::string_view kicked = "kicked";
+inline constexpr std::string_view changed = "changed";
+inline constexpr std::string_view starting = "starting";
+inline constexpr std::string_view closed = "closed";
+}  // namespace event_kind
+
+struct Event {
+    std::uint64_t seq = 0;
+    std::string kind;
+    std::string player;
+    std::string text;
+    std::uint64_t at = 0;  // unix seconds
+
+    bool operator==(const Event&) const = default;
+};
+
+// GET /api/rooms/<id>/events: the events after the asked one and the room as
+// it is now; gap when the asked one is no longer kept (or was never given).
+struct EventsResponse {
+    std::uint64_t seq = 0;
+    std::vector<Event> events;
+    Room room;
+    std::optional<bool> gap;
+
+    bool operator==(const EventsResponse&) const = default;
+};
+
+// GET /api/me: the rooms the asking player's id is a member of.
+struct MeResponse {
+    std::vector<Room> rooms;
+
+    bool operator==(const MeResponse&) const = default;
+};
+
+// POST /api/rooms/<id>/kick.
+struct KickBody {
+    std::string player;
+    std::string target;
+    bool ban = false;
+
+    bool operator==(const KickBody&) const = default;
+};
+
+// What a room keeps of its events, and how long the events request waits
+// at most (in seconds).
+inline constexpr std::size_t kept_events = 100;
+inline constexpr std::uint64_t longest_events_wait = 20;
+// Texts of an event the client keeps, like the room's other texts; the
+// server's chat limit bounds a chat line (kept by its own limit here).
+inline constexpr std::size_t event_text_limit = 200;
+
+// Each gives the decoded value, its texts and lists bounded like the v1
+// records' (wire_records.h), or the reader's message with its position.
+Result<ServerInfo> decode_server_info(std::string_view body);
+Result<EventsResponse> decode_events_response(std::string_view body);
+Result<MeResponse> decode_me_response(std::string_view body);
+
+std::string encode_kick_body(const KickBody& body);
+
+}  // namespace vantorel::protocol
+
+// The field tables, in lobby_v2.cpp.
+namespace vantorel::json {
+template <>
+const RecordType& record_type<protocol::ServerLimits>();
+template <>
+const RecordType& record_type<protocol::ServerInfo>();
+template <>
+const RecordType& record_type<protocol::Event>();
+template <>
+const RecordType& record_type<protocol::EventsResponse>();
+template <>
+const RecordType& record_type<protocol::MeResponse>();
+template <>
+const RecordType& record_type<protocol::KickBody>();
+}  // namespace vantorel::json
