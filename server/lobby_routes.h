@@ -74,6 +74,10 @@ struct HttpRequest {
     std::string_view client_address;
     // The If-None-Match header, when there is one.
     std::optional<std::string_view> if_none_match;
+    // The version 2 headers (protocol/lobby_v2.h), when there are.
+    std::optional<std::string_view> protocol;
+    std::optional<std::string_view> authorization;
+    std::optional<std::string_view> request_id;
 };
 
 // Whether an If-None-Match header names the entity tag (or is "*").

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "protocol/lobby_v2.h"
 #include "server/client_address.h"
 
 namespace vantorel::server {
@@ -217,8 +218,14 @@ struct LobbyServer::Impl {
         const std::string peer = peer_of(connection);
         const std::string client =
             limit_key(client_address(peer, header(connection, "X-Forwarded-For"), impl->limits.trusted_proxy));
-        const HttpRequest request{method, url, pending->body, client,
-                                  header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH)};
+        const HttpRequest request{method,
+                                  url,
+                                  pending->body,
+                                  client,
+                                  header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH),
+                                  header(connection, protocol::protocol_header.data()),
+                                  header(connection, protocol::authorization_header.data()),
+                                  header(connection, protocol::request_id_header.data())};
         return impl->answer(connection, method, url, impl->service.handle(request));
     }
 };

@@ -113,8 +113,9 @@ void RoomStore::expire() {
     }
 }
 
-Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& request, std::string_view owner) {
+Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& request, const Requester& requester) {
     expire();
+    const std::string& owner = requester.address;
     const std::pair<std::string_view, std::string_view> optional_texts[] = {
         {request.game, "游戏"},     {request.mod_name, "MOD"}, {request.mod_version, "版本"},
         {request.map_name, "地图"}, {request.region, "地区"},
@@ -154,12 +155,12 @@ Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& req
     room.members.push_back(protocol::Member{request.host, 0, 0, 0, true, true});
     settle(room);
     const Time now = clock_();
-    entries_.push_back(Entry{room, {}, std::string(owner), {{request.host, std::string(owner)}}, now, now});
+    entries_.push_back(Entry{room, {}, owner, {{request.host, requester}}, now, now});
     ++revision_;
     return room;
 }
 
-Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_view player, std::string_view address) {
+Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_view player, const Requester& requester) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
@@ -167,9 +168,9 @@ Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_vi
     if (find_member(room, player) != nullptr) return room;
     if (room.state != protocol::room_state_waiting) return conflict("游戏已开始，暂时不能加入");
     if (room.members.size() >= room.max_players) return conflict("房间已满");
-    if (auto refused = check_memberships(address)) return *refused;
+    if (auto refused = check_memberships(requester.address)) return *refused;
     room.members.push_back(protocol::Member{std::string(player), 0, 0, lowest_free_color(room), false, false});
-    entry->added_from.emplace_back(std::string(player), std::string(address));
+    entry->seats.push_back({std::string(player), requester});
     settle(room);
     touch(*entry);
     return room;
@@ -184,7 +185,7 @@ Outcome<protocol::Room> RoomStore::leave(std::string_view room_id, std::string_v
     if (member == nullptr) return not_a_member();
     const bool was_host = member->host;
     room.members.erase(room.members.begin() + (member - room.members.data()));
-    std::erase_if(entry->added_from, [&](const auto& added) { return added.first == player; });
+    std::erase_if(entry->seats, [&](const Entry::Seat& seat) { return seat.name == player; });
     if (was_host && !room.members.empty()) {
         room.members.front().host = true;
         room.members.front().ready = true;
@@ -327,8 +328,9 @@ std::optional<Refusal> RoomStore::check_memberships(std::string_view address) co
     if (address.empty() || limit == 0) return std::nullopt;
     std::size_t held = 0;
     for (const Entry& entry : entries_) {
-        held += static_cast<std::size_t>(std::count_if(entry.added_from.begin(), entry.added_from.end(),
-                                                       [&](const auto& added) { return added.second == address; }));
+        held += static_cast<std::size_t>(std::count_if(entry.seats.begin(), entry.seats.end(), [&](const Entry::Seat& seat) {
+            return seat.added_by.address == address;
+        }));
     }
     if (held < limit) return std::nullopt;
     return conflict("同一地址最多同时加入 " + std::to_string(limit) + " 个房间");

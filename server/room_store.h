@@ -84,6 +84,17 @@ using StoreClock = std::function<std::chrono::steady_clock::time_point()>;
 inline constexpr std::uint64_t fewest_players = 2;
 inline constexpr std::uint64_t most_players = 8;
 
+// Who makes a request: its client address, as the per-address limits count
+// it (empty: no per-address limit), and the player id its key gives (empty:
+// a request without a key).
+struct Requester {
+    Requester(std::string_view address = {}, std::string_view id = {}) : address(address), id(id) {}
+    Requester(const char* address) : address(address) {}
+    Requester(const std::string& address) : address(address) {}
+    std::string address;
+    std::string id;
+};
+
 struct ReadyChange {
     std::string player;
     bool ready = false;
@@ -110,11 +121,9 @@ public:
     // Every operation does this first; a reader of rooms() calls it before.
     void expire();
 
-    // owner, address: the client address that asks, as the per-address
-    // limits count it (empty: no per-address cap).
-    Outcome<protocol::Room> create(const protocol::CreateRoomRequest& request, std::string_view owner = {});
+    Outcome<protocol::Room> create(const protocol::CreateRoomRequest& request, const Requester& requester = {});
     // Idempotent for a member, whatever the room's state.
-    Outcome<protocol::Room> join(std::string_view room_id, std::string_view player, std::string_view address = {});
+    Outcome<protocol::Room> join(std::string_view room_id, std::string_view player, const Requester& requester = {});
     // Gives the room as it was left, also when that emptied and removed it.
     Outcome<protocol::Room> leave(std::string_view room_id, std::string_view player);
     Outcome<protocol::Room> set_ready(std::string_view room_id, const ReadyChange& change);
@@ -132,8 +141,12 @@ private:
         std::vector<std::string> finished;
         // The client address that opened the room.
         std::string owner;
-        // Each member's name and the client address that added it.
-        std::vector<std::pair<std::string, std::string>> added_from;
+        // Each member's name, and who added it.
+        struct Seat {
+            std::string name;
+            Requester added_by;
+        };
+        std::vector<Seat> seats;
         // The last request on this room, and the start of its game.
         Time touched;
         Time started;

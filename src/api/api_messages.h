@@ -1,7 +1,10 @@
 #pragma once
 
 // The messages between the interface thread and the API worker. Every
-// request carries the server address exactly as the player typed it.
+// request carries the server address exactly as the player typed it, and the
+// key derived for that server (api/player_key.h) when the server speaks
+// version 2 of the protocol: with a key the request carries the v2 headers,
+// without one it is exactly a version 1 request.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/lobby_v2.h"
 #include "protocol/request_bodies.h"
 #include "protocol/wire_records.h"
 
@@ -18,20 +22,46 @@ namespace request {
 
 struct ListRooms {
     std::string server;
+    std::string server_key;
+};
+
+// GET /api/server: which version of the protocol the server speaks.
+struct DescribeServer {
+    std::string server;
+};
+
+// GET /api/me (v2): the rooms this player is a member of.
+struct FindMyRooms {
+    std::string server;
+    std::string server_key;
+};
+
+// POST /api/rooms/<id>/kick (v2): the host moves a member out, and with ban
+// keeps it out.
+struct KickMember {
+    std::string server;
+    std::string room_id;
+    std::string player;
+    std::string target;
+    bool ban = false;
+    std::string server_key;
 };
 struct CreateRoom {
     std::string server;
     protocol::CreateRoomRequest room;
+    std::string server_key;
 };
 struct JoinRoom {
     std::string server;
     std::string room_id;
     std::string player;
+    std::string server_key;
 };
 struct LeaveRoom {
     std::string server;
     std::string room_id;
     std::string player;
+    std::string server_key;
 };
 struct SetReady {
     std::string server;
@@ -41,20 +71,24 @@ struct SetReady {
     std::uint8_t team = 0;
     std::uint8_t side = 0;
     std::uint8_t color = 0;
+    std::string server_key;
 };
 struct StartRoom {
     std::string server;
     std::string room_id;
     std::string player;
+    std::string server_key;
 };
 struct ReportGameEnded {
     std::string server;
     std::string room_id;
     std::string player;
+    std::string server_key;
 };
 struct CloseRoom {
     std::string server;
     std::string room_id;
+    std::string server_key;
 };
 struct CheckUpdate {
     std::string server;
@@ -66,7 +100,8 @@ struct CheckUpdate {
 
 using ApiRequest =
     std::variant<request::ListRooms, request::CreateRoom, request::JoinRoom, request::LeaveRoom, request::SetReady,
-                 request::StartRoom, request::ReportGameEnded, request::CloseRoom, request::CheckUpdate>;
+                 request::StartRoom, request::ReportGameEnded, request::CloseRoom, request::CheckUpdate,
+                 request::DescribeServer, request::FindMyRooms, request::KickMember>;
 
 namespace result {
 
@@ -86,6 +121,24 @@ struct UpdateCheckFailed {
 struct RoomClosed {
     std::string message;
 };
+// The server's answer to DescribeServer: its description when it speaks
+// version 2, none when it speaks version 1 (404, or no protocol of 2 or more).
+struct ServerDescribed {
+    std::string server;
+    std::optional<protocol::ServerInfo> info;
+};
+
+// DescribeServer decided nothing (the network, or a 5xx): ask again later.
+struct ServerUndecided {
+    std::string server;
+    std::string message;
+};
+
+struct MyRoomsFound {
+    std::string server;
+    std::vector<protocol::Room> rooms;
+};
+
 struct RequestFailed {
     std::string message;
     // The server's status when it refused the request (403 and 404 say the
@@ -97,6 +150,7 @@ struct RequestFailed {
 
 // A result does not name its request; the interface reads it by kind.
 using ApiResult = std::variant<result::RoomsLoaded, result::RoomLoaded, result::UpdateChecked,
-                               result::UpdateCheckFailed, result::RoomClosed, result::RequestFailed>;
+                               result::UpdateCheckFailed, result::RoomClosed, result::RequestFailed,
+                               result::ServerDescribed, result::ServerUndecided, result::MyRoomsFound>;
 
 }  // namespace vantorel::api

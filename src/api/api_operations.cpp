@@ -68,6 +68,11 @@ struct Dispatch {
         if (!closed) return request_failed(std::move(closed).failure());
         return result::RoomClosed{std::string(room_closed_text)};
     }
+    // Placeholders until the version 2 transport lands: every server is taken
+    // for a version 1 server.
+    ApiResult operator()(const request::DescribeServer& r) const { return result::ServerDescribed{r.server, {}}; }
+    ApiResult operator()(const request::FindMyRooms& r) const { return result::MyRoomsFound{r.server, {}}; }
+    ApiResult operator()(const request::KickMember&) const { return result::RequestFailed{"此服务器不支持"}; }
     ApiResult operator()(const request::CheckUpdate& r) const {
         auto update = perform_request(r.server, "GET", "/api/update", "", protocol::decode_update_response);
         if (!update) return result::UpdateCheckFailed{std::move(update).error()};

@@ -141,6 +141,10 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                     app.update.error = std::move(value.message);
                 } else if constexpr (std::is_same_v<Kind, api::result::RoomClosed>) {
                     apply(app, std::move(value), asked);
+                } else if constexpr (std::is_same_v<Kind, api::result::ServerDescribed> ||
+                                     std::is_same_v<Kind, api::result::ServerUndecided> ||
+                                     std::is_same_v<Kind, api::result::MyRoomsFound>) {
+                    // Not asked for yet: the version 2 client comes next.
                 } else if (answers<api::request::ListRooms>(asked)) {
                     app.lines.list_failed(std::move(value.message));
                 } else {
