@@ -185,14 +185,18 @@ int main(int argc, char** argv) {
     const auto setup_start = Clock::now();
     for (int room = 0; room < rooms; ++room) {
         const int host = room * per_room;
-        const std::string body = ask(control, buffer, request("POST", "/api/rooms", host,
-            R"({"name":"房间)" + std::to_string(room) + R"(","game":"g","mod_name":"m","mod_version":"1","map_name":"x","host":"p)" +
-                std::to_string(host) + R"(","max_players":8,"region":"r","require_password":false})"));
+        const std::string body =
+            ask(control, buffer,
+                request("POST", "/api/rooms", host,
+                        R"({"name":"房间)" + std::to_string(room) +
+                            R"(","game":"g","mod_name":"m","mod_version":"1","map_name":"x","host":"p)" +
+                            std::to_string(host) + R"(","max_players":8,"region":"r","require_password":false})"));
         const std::size_t at = body.find("\"id\":\"") + 6;
         ids.push_back(body.substr(at, body.find('"', at) - at));
         for (int guest = host + 1; guest < host + per_room; ++guest) {
-            ask(control, buffer, request("POST", "/api/rooms/" + ids.back() + "/join", guest,
-                                         R"({"player":"p)" + std::to_string(guest) + R"("})"));
+            ask(control, buffer,
+                request("POST", "/api/rooms/" + ids.back() + "/join", guest,
+                        R"({"player":"p)" + std::to_string(guest) + R"("})"));
         }
     }
     const auto setup = Clock::now() - setup_start;
@@ -210,8 +214,10 @@ int main(int argc, char** argv) {
             kill(server, SIGTERM);
             return 1;
         }
-        send_all(listeners[player], request("GET", "/api/rooms/" + ids[player / per_room] + "/events?after=" +
-                                                       std::to_string(per_room) + "&wait=20", player));
+        send_all(listeners[player], request("GET",
+                                            "/api/rooms/" + ids[player / per_room] +
+                                                "/events?after=" + std::to_string(per_room) + "&wait=20",
+                                            player));
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.u32 = static_cast<std::uint32_t>(player);
@@ -238,8 +244,10 @@ int main(int argc, char** argv) {
             for (int room = sender; room < rooms; room += changers) {
                 const int host = room * per_room;
                 changed[room] = Clock::now();
-                ask(fd, own, request("POST", "/api/rooms/" + ids[room] + "/ready", host,
-                                     R"({"player":"p)" + std::to_string(host) + R"(","ready":true,"team":1,"side":0,"color":0})"));
+                ask(fd, own,
+                    request("POST", "/api/rooms/" + ids[room] + "/ready", host,
+                            R"({"player":"p)" + std::to_string(host) +
+                                R"(","ready":true,"team":1,"side":0,"color":0})"));
             }
             close(fd);
         });
@@ -291,8 +299,7 @@ int main(int argc, char** argv) {
     std::printf("  setup: %d creates and joins on one kept-alive connection in %.0f ms\n", players,
                 milliseconds(setup));
     std::printf("  server RSS: %ld KiB before the holds, %ld KiB holding %d (%.1f KiB per held request)\n",
-                before.rss_kib, holding.rss_kib, players,
-                double(holding.rss_kib - before.rss_kib) / players);
+                before.rss_kib, holding.rss_kib, players, double(holding.rss_kib - before.rss_kib) / players);
     std::printf("  server CPU: %.2f s to accept and hold them, %.2f s to answer them\n",
                 holding.cpu_seconds - before.cpu_seconds, after.cpu_seconds - holding.cpu_seconds);
     std::printf("  change to answer: median %.2f ms, p99 %.2f ms, max %.2f ms (%zu answers, %d wrong or missing)\n",

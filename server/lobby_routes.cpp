@@ -224,7 +224,9 @@ std::optional<HttpAnswer> LobbyService::events_request(const HttpRequest& reques
     if (!player_id) return refuse(401, invalid_key_text);
     if (player_id->empty()) return refuse(403, not_owner_text);
     const std::optional<EventsQuery> query = parse_events_query(request.target);
-    if (!query) return refuse(400, "请求无效：等待时间须为 0 到 " + std::to_string(protocol::longest_events_wait) + " 秒");
+    if (!query) {
+        return refuse(400, "请求无效：等待时间须为 0 到 " + std::to_string(protocol::longest_events_wait) + " 秒");
+    }
     return with_store([&](RoomStore& store) -> std::optional<HttpAnswer> {
         store.expire();
         Outcome<protocol::EventsResponse> events = store.events_since(room_id, query->after);
@@ -318,9 +320,8 @@ HttpAnswer LobbyService::room_request(const HttpRequest& request) {
     if (target.action == "ready") {
         Result<ReadyChange> change = decode_ready_body(request.body);
         if (!change) return refuse(400, "请求内容无效: " + change.error());
-        return room_answer(with_store([&](RoomStore& store) {
-            return with_newest_event(store, request, store.set_ready(id, *change));
-        }));
+        return room_answer(with_store(
+            [&](RoomStore& store) { return with_newest_event(store, request, store.set_ready(id, *change)); }));
     }
     // The other actions take a body of one nickname.
     using Operation = std::function<Outcome<protocol::Room>(RoomStore&, const std::string&)>;
@@ -338,9 +339,8 @@ HttpAnswer LobbyService::room_request(const HttpRequest& request) {
     if (!operation) return refusal_answer(404);
     Result<std::string> player = decode_player_body(request.body);
     if (!player) return refuse(400, "请求内容无效: " + player.error());
-    return room_answer(with_store([&](RoomStore& store) {
-        return with_newest_event(store, request, operation(store, *player));
-    }));
+    return room_answer(
+        with_store([&](RoomStore& store) { return with_newest_event(store, request, operation(store, *player)); }));
 }
 
 }  // namespace vantorel::server

@@ -234,7 +234,8 @@ struct LobbyServer::Impl {
         *state = nullptr;
         // The next request on a kept connection has its own deadline.
         std::lock_guard lock(impl->connections_mutex);
-        if (const auto found = impl->open.find(connection); found != impl->open.end()) found->second.since = Clock::now();
+        if (const auto found = impl->open.find(connection); found != impl->open.end())
+            found->second.since = Clock::now();
     }
 
     enum MHD_Result answer(MHD_Connection* connection, const char* method, const char* url, const HttpAnswer& answer,
@@ -283,8 +284,8 @@ struct LobbyServer::Impl {
             auto* pending = new PendingRequest;
             pending->connection = connection;
             pending->plan = std::get<BodyPlan>(checked);
-            pending->version_2 = header(connection, protocol::protocol_header.data()) ==
-                                 std::to_string(protocol::protocol_version_2);
+            pending->version_2 =
+                header(connection, protocol::protocol_header.data()) == std::to_string(protocol::protocol_version_2);
             if (!pending->plan.drain_then_refuse) pending->body.reserve(pending->plan.declared);
             *state = pending;
             return MHD_YES;

@@ -311,8 +311,8 @@ const RoomStore::Entry* RoomStore::find(std::string_view room_id) const {
 
 std::uint64_t RoomStore::record_event(Entry& entry, std::string_view kind, std::string_view player,
                                       std::string_view text) {
-    const auto at = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto at =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const std::uint64_t seq = entry.events.record(kind, player, text, static_cast<std::uint64_t>(at.count()));
     if (listener_) listener_(entry.room.id);
     return seq;

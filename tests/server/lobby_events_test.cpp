@@ -73,8 +73,7 @@ public:
         answer.head = buffer_.substr(0, end);
         answer.status = std::stoi(answer.head.substr(9, 3));
         const std::size_t length_at = answer.head.find("Content-Length: ");
-        const std::size_t length =
-            length_at == std::string::npos ? 0 : std::stoul(answer.head.substr(length_at + 16));
+        const std::size_t length = length_at == std::string::npos ? 0 : std::stoul(answer.head.substr(length_at + 16));
         while (buffer_.size() < end + 4 + length) {
             if (!fill()) return {};
         }
@@ -185,8 +184,11 @@ TEST(LobbyEvents, HeldRequestsHearOfEveryChangeAtOnceAndInOrder) {
     };
     const auto ok = [](const Answer& answer) { EXPECT_EQ(answer.status, 200) << answer.body; };
     const Step steps[] = {
-        {"a third player joins", [&] { ok(third.ask("POST", path_of(id, "join"), protocol::encode_player_body("丙"))); },
-         "joined", "丙", [](const Room& r) { EXPECT_EQ(names_of(r), (std::vector<std::string>{"甲", "乙", "丙"})); }},
+        {"a third player joins",
+         [&] { ok(third.ask("POST", path_of(id, "join"), protocol::encode_player_body("丙"))); }, "joined", "丙",
+         [](const Room& r) {
+             EXPECT_EQ(names_of(r), (std::vector<std::string>{"甲", "乙", "丙"}));
+         }},
         {"the guest gets ready",
          [&] { ok(room.guest.ask("POST", path_of(id, "ready"), protocol::encode_ready_body("乙", true, 1, 2, 3))); },
          "changed", "乙",
@@ -194,10 +196,13 @@ TEST(LobbyEvents, HeldRequestsHearOfEveryChangeAtOnceAndInOrder) {
              EXPECT_TRUE(r.members.at(1).ready);
              EXPECT_EQ(r.members.at(1).color, 3);
          }},
-        {"the third player leaves", [&] { ok(third.ask("POST", path_of(id, "leave"), protocol::encode_player_body("丙"))); },
-         "left", "丙", [](const Room& r) { EXPECT_EQ(names_of(r), (std::vector<std::string>{"甲", "乙"})); }},
-        {"the host starts", [&] { ok(room.host.ask("POST", path_of(id, "start"), protocol::encode_player_body("甲"))); },
-         "starting", "甲",
+        {"the third player leaves",
+         [&] { ok(third.ask("POST", path_of(id, "leave"), protocol::encode_player_body("丙"))); }, "left", "丙",
+         [](const Room& r) {
+             EXPECT_EQ(names_of(r), (std::vector<std::string>{"甲", "乙"}));
+         }},
+        {"the host starts",
+         [&] { ok(room.host.ask("POST", path_of(id, "start"), protocol::encode_player_body("甲"))); }, "starting", "甲",
          [](const Room& r) {
              EXPECT_EQ(r.state, "starting");
              ASSERT_TRUE(r.start_payload);  // members get the ticket
@@ -250,7 +255,8 @@ TEST(LobbyEvents, AnswersAtOnceWithTheEventsSinceOrAGap) {
     // Past the kept events: 110 slot changes.
     for (int change = 0; change < 110; ++change) {
         const auto color = static_cast<std::uint8_t>(2 + change % 2);
-        ASSERT_EQ(room.guest.ask("POST", path_of(room.id, "ready"), protocol::encode_ready_body("乙", false, 0, 0, color))
+        ASSERT_EQ(room.guest
+                      .ask("POST", path_of(room.id, "ready"), protocol::encode_ready_body("乙", false, 0, 0, color))
                       .status,
                   200);
     }
@@ -261,13 +267,13 @@ TEST(LobbyEvents, AnswersAtOnceWithTheEventsSinceOrAGap) {
         std::size_t events;
     };
     const Case cases[] = {
-        {newest, false, 0},                                   // nothing new, wait=0: the state as it is
-        {newest - 1, false, 1},                               //
+        {newest, false, 0},                                              // nothing new, wait=0: the state as it is
+        {newest - 1, false, 1},                                          //
         {newest - protocol::kept_events, false, protocol::kept_events},  // the oldest kept is the next
-        {newest - protocol::kept_events - 1, true, 0},        // one missed: a gap
-        {0, true, 0},                                         //
-        {newest + 1, true, 0},                                // from a run before a restart
-        {1'000'000'000'000, true, 0},                         //
+        {newest - protocol::kept_events - 1, true, 0},                   // one missed: a gap
+        {0, true, 0},                                                    //
+        {newest + 1, true, 0},                                           // from a run before a restart
+        {1'000'000'000'000, true, 0},                                    //
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.after);
@@ -347,7 +353,8 @@ TEST(LobbyEvents, ASecondHeldRequestOfAPlayerAnswersTheFirst) {
     EXPECT_TRUE(given_up.events.empty());
     EXPECT_EQ(given_up.seq, room.seq);
     await_held(server, 1);
-    ASSERT_EQ(room.guest.ask("POST", path_of(room.id, "ready"), protocol::encode_ready_body("乙", true, 0, 0, 1)).status,
+    ASSERT_EQ(room.guest.ask("POST", path_of(room.id, "ready"), protocol::encode_ready_body("乙", true, 0, 0, 1))
+                  .status,
               200);
     const EventsResponse heard = events_of(second.read());
     ASSERT_EQ(heard.events.size(), 1u);
@@ -438,9 +445,9 @@ TEST(LobbyEvents, ClientsThatGoAwayMidWaitLeaveNothingBehind) {
             const unsigned player = 100 + r * per_room + p;
             auto client = std::make_unique<Client>(server.port(), player);
             const std::string name = "玩家" + std::to_string(player);
-            const Answer answer = p == 0 ? client->ask("POST", "/api/rooms", create_body(name, per_room))
-                                         : client->ask("POST", path_of(ids.back(), "join"),
-                                                       protocol::encode_player_body(name));
+            const Answer answer =
+                p == 0 ? client->ask("POST", "/api/rooms", create_body(name, per_room))
+                       : client->ask("POST", path_of(ids.back(), "join"), protocol::encode_player_body(name));
             const Room joined = room_from(answer);
             if (p == 0) ids.push_back(joined.id);
             clients.push_back(std::move(client));
