@@ -42,9 +42,18 @@ void follow_current_room(LobbyApp& app) {
         return;
     }
     // A version 2 room's ticket comes only from the start and events
-    // answers (the list never carries it): its entry in the list neither
-    // replaces the snapshot those gave nor starts a game.
-    if (current->protocol.value_or(1) >= protocol::protocol_version_2) return;
+    // answers (the list never carries it): its entry in the list never
+    // starts a game, and while the long poll follows the room, never
+    // replaces the snapshot the poll gave.
+    if (current->protocol.value_or(1) >= protocol::protocol_version_2) {
+        // Without a long poll the list is all that follows the room.
+        if (!app.lobby.events) {
+            std::optional<protocol::StartPayload> ticket = std::move(current->start_payload);
+            current = *found;
+            current->start_payload = std::move(ticket);
+        }
+        return;
+    }
     current = *found;
     // Only the player's own room may start a game, and only while it lists the player.
     if (current->state == protocol::room_state_starting && protocol::find_member(*current, app.lobby.nickname) != nullptr) {

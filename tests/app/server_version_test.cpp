@@ -195,11 +195,11 @@ TEST_F(V2Steps, AVersion2TicketComesFromTheEventsAnswerOnly) {
     HeldEvents held = hold_events(app_);
     join_room(app_, "r");
     answer(result::RoomLoaded{v2_room("r", "waiting", {"host", "042917"})});
+    follow_room_events(app_);
     answer(result::RoomsLoaded{{v2_room("r", "starting", {"host", "042917"}, 3)}});
     EXPECT_FALSE(app_.launch.blocked_game_id.has_value());
-    EXPECT_EQ(app_.lobby.current_room->state, "waiting") << "the list does not replace the room's snapshot";
+    EXPECT_EQ(app_.lobby.current_room->state, "waiting") << "the list does not replace the long poll's snapshot";
 
-    follow_room_events(app_);
     std::optional<HeldEvents::Asked> asked = next_ask(held);
     ASSERT_TRUE(asked.has_value());
     EXPECT_EQ(asked->room_id, "r");
@@ -246,6 +246,11 @@ TEST_F(V2Steps, NoLongPollOutsideAVersion2RoomWithEvents) {
     app_.lobby.current_room = v2_room("r", "waiting", {"host", "042917"});
     follow_room_events(app_);
     EXPECT_FALSE(app_.lobby.events.has_value());
+    // The list follows such a room, and still never starts its game.
+    answer(result::RoomsLoaded{{v2_room("r", "starting", {"host", "042917"}, 3)}});
+    EXPECT_EQ(app_.lobby.current_room->state, "starting");
+    EXPECT_FALSE(app_.lobby.current_room->start_payload.has_value());
+    EXPECT_FALSE(app_.launch.blocked_game_id.has_value());
     become_v2();
     app_.lobby.current_room->protocol.reset();
     follow_room_events(app_);
