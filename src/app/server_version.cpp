@@ -69,7 +69,8 @@ void apply_server_described(LobbyApp& app, api::result::ServerDescribed describe
     if (!v2) {
         server.known = ServerVersion::Known::v1;
         server.info.reset();
-        if (server.spoke_v2 && described.server == app.lobby.described_address) app.lines.failed(server_dropped_v2_text);
+        if (server.spoke_v2 && described.server == app.lobby.described_address)
+            app.lines.failed(server_dropped_v2_text);
     } else {
         server.known = ServerVersion::Known::v2;
         server.info = std::move(described.info);
