@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "api/api_worker.h"
+#include "api/player_key.h"
 #include "api/server_address.h"
 #include "app/lobby_requests.h"
 #include "common/build_config.h"
@@ -50,6 +51,7 @@ LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
     send_request(app, api::request::ListRooms{app.lobby.server_address});
 
     settings::settle_nickname(settings, app.paths.settings_file);
+    settings::settle_player_key(settings, app.paths.settings_file, api::is_player_key, api::make_player_key);
     app.launch.game_path = std::move(settings.game_path);
     app.lobby.nickname = std::move(settings.nickname);
     app.launch.game_folder_valid = launcher::is_valid_game_folder(app.launch.game_path);
