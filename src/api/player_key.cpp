@@ -22,8 +22,9 @@ Result<std::string> make_player_key() {
 bool is_player_key(std::string_view text) { return is_sha256_hex(text, HexCase::lower); }
 
 std::string derive_server_key(std::string_view player_key, std::string_view normalized_address) {
+    if (!is_player_key(player_key)) return {};
     const std::optional<std::string> key = decode_hex(player_key);
-    if (!key || key->size() != player_key_bytes) return {};
+    if (!key) return {};
     const Result<std::string> derived = platform::hmac_sha256(*key, normalized_address);
     // Without a derived key the request goes without one: never the player key itself.
     if (!derived) return {};
