@@ -82,7 +82,7 @@ Status save_settings_to(const std::string& path, const ClientSettings& settings)
     // from a caller that does not hold it keeps the one in the file.
     ClientSettings kept_key;
     const ClientSettings* saved = &settings;
-    if (settings.player_key.empty()) {
+    if (!settings.player_key || settings.player_key->empty()) {
         kept_key = settings;
         kept_key.player_key = load_settings_from(path).player_key;
         saved = &kept_key;
@@ -120,7 +120,7 @@ void settle_nickname(ClientSettings& settings, const std::string& path) {
 
 void settle_player_key(ClientSettings& settings, const std::string& path, bool (*is_key)(std::string_view),
                        Result<std::string> (*make_key)()) {
-    if (is_key(settings.player_key)) return;
+    if (settings.player_key && is_key(*settings.player_key)) return;
     Result<std::string> key = make_key();
     if (!key) return;
     settings.player_key = std::move(*key);

@@ -3,6 +3,7 @@
 // What the client remembers between runs, in a small JSON file
 // (next to the executable: the application decides the path once at start).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@ struct ClientSettings {
     std::string game_path;
     std::string nickname;
     // The player's identity (api/player_key.h): 64 lowercase hex digits.
-    // Files written before it existed load without it.
-    std::string player_key;
+    // Added after the others: left out of the file (and of the record's
+    // array form) when there is none, so older files load as they are.
+    std::optional<std::string> player_key;
 
     bool operator==(const ClientSettings&) const = default;
 };
