@@ -1,8 +1,12 @@
 #include "api/api_operations.h"
 
+#include <mutex>
 #include <new>
 
+#include <nlohmann/json.hpp>
+
 #include "api/http_transport.h"
+#include "api/server_address.h"
 #include "protocol/update_signature.h"
 #include "protocol/version.h"
 #include "common/ascii.h"
@@ -22,16 +26,109 @@ result::RequestFailed request_failed(Failure failure) {
     return result::RequestFailed{std::move(failure.text), failure.status};
 }
 
-// A posted player body answered by one room: join, leave, start, game-ended.
+// The headers of a request with this server key; a request id only with a
+// key (a version 1 request stays as it was).
+RequestHeaders headers_for(const std::string& server_key, bool with_request_id = false) {
+    RequestHeaders headers;
+    headers.server_key = server_key;
+    if (with_request_id && !server_key.empty()) headers.request_id = make_request_id();
+    return headers;
+}
+
+// A posted player body answered by one room: join, leave, start, game-ended, kick.
 ApiResult room_action(const std::string& server, std::string_view room_id, std::string_view action,
-                      const std::string& body) {
-    auto room = perform_request(server, "POST", room_path(room_id, action), body, protocol::decode_room_response);
+                      const std::string& body, const RequestHeaders& headers) {
+    auto room =
+        perform_request(server, "POST", room_path(room_id, action), body, headers, protocol::decode_room_response);
     if (!room) return request_failed(std::move(room).failure());
     return result::RoomLoaded{std::move(*room)};
 }
 
+// The last room list a version 2 server gave with an ETag: a 304 answer to
+// the next list means these rooms again. One server at a time.
+class KeptRoomList {
+public:
+    std::string etag_for(const std::string& server) {
+        const std::lock_guard lock(mutex_);
+        return server == server_ ? etag_ : std::string();
+    }
+    std::optional<std::vector<protocol::Room>> rooms_for(const std::string& server) {
+        const std::lock_guard lock(mutex_);
+        if (server != server_ || etag_.empty()) return std::nullopt;
+        return rooms_;
+    }
+    void keep(const std::string& server, std::string etag, const std::vector<protocol::Room>& rooms) {
+        const std::lock_guard lock(mutex_);
+        server_ = server;
+        etag_ = std::move(etag);
+        rooms_ = etag_.empty() ? std::vector<protocol::Room>() : rooms;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string server_;
+    std::string etag_;
+    std::vector<protocol::Room> rooms_;
+};
+
+KeptRoomList& kept_room_list() {
+    static KeptRoomList list;
+    return list;
+}
+
+ApiResult list_rooms_v2(const request::ListRooms& r) {
+    const Result<std::string> server = normalize_server_address(r.server);
+    if (!server) return request_failed(server.failure());
+    RequestHeaders headers = headers_for(r.server_key);
+    headers.if_none_match = kept_room_list().etag_for(*server);
+    AnswerFacts facts;
+    Result<std::string> body = fetch_body(r.server, "GET", "/api/rooms", "", headers, &facts);
+    if (body && facts.status == 304) {
+        if (std::optional<std::vector<protocol::Room>> rooms = kept_room_list().rooms_for(*server)) {
+            return result::RoomsLoaded{std::move(*rooms)};
+        }
+        return result::RequestFailed{"服务器返回 304，但没有可用的房间列表"};
+    }
+    auto rooms = decode_answer(std::move(body), protocol::decode_rooms_response);
+    if (!rooms) return request_failed(std::move(rooms).failure());
+    kept_room_list().keep(*server, facts.etag, *rooms);
+    return result::RoomsLoaded{std::move(*rooms)};
+}
+
+// A 2xx description that does not decode: it decides nothing when it claims
+// version 2 (the server is broken, not old), else it is a version 1 answer.
+bool claims_version_2(std::string_view body) {
+    const nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+    if (!value.is_object()) return false;
+    const auto protocol = value.find("protocol");
+    return protocol != value.end() && protocol->is_number_unsigned() &&
+           protocol->get<std::uint64_t>() >= protocol::protocol_version_2;
+}
+
+ApiResult describe_server(const request::DescribeServer& r) {
+    Result<std::string> body = fetch_body(r.server, "GET", "/api/server", "");
+    if (!body) {
+        const std::uint16_t status = body.refusal_status();
+        // No answer, a failing server, a time-out or a rate limit decide
+        // nothing; any other refusal (a version 1 server's 404 above all)
+        // says the server has no description.
+        if (status == 0 || status >= 500 || status == 408 || status == 429) {
+            return result::ServerUndecided{r.server, std::move(body).error()};
+        }
+        return result::ServerDescribed{r.server, std::nullopt};
+    }
+    Result<protocol::ServerInfo> info = protocol::decode_server_info(*body);
+    if (!info) {
+        if (claims_version_2(*body)) return result::ServerUndecided{r.server, "服务器 JSON 无效: " + info.error()};
+        return result::ServerDescribed{r.server, std::nullopt};
+    }
+    if (info->protocol < protocol::protocol_version_2) return result::ServerDescribed{r.server, std::nullopt};
+    return result::ServerDescribed{r.server, std::move(*info)};
+}
+
 struct Dispatch {
     ApiResult operator()(const request::ListRooms& r) const {
+        if (!r.server_key.empty()) return list_rooms_v2(r);
         auto rooms = perform_request(r.server, "GET", "/api/rooms", "", protocol::decode_rooms_response);
         if (!rooms) return request_failed(std::move(rooms).failure());
         return result::RoomsLoaded{std::move(*rooms)};
@@ -39,24 +136,31 @@ struct Dispatch {
     ApiResult operator()(const request::CreateRoom& r) const {
         Result<std::string> body = protocol::encode_create_room_body(r.room);
         if (!body) return result::RequestFailed{"创建房间参数无效: " + body.error()};
-        auto room = perform_request(r.server, "POST", "/api/rooms", *body, protocol::decode_room_response);
+        auto room = perform_request(r.server, "POST", "/api/rooms", *body, headers_for(r.server_key, true),
+                                    protocol::decode_room_response);
         if (!room) return request_failed(std::move(room).failure());
         return result::RoomLoaded{std::move(*room)};
     }
     ApiResult operator()(const request::JoinRoom& r) const {
-        return room_action(r.server, r.room_id, "join", protocol::encode_player_body(r.player));
+        return room_action(r.server, r.room_id, "join", protocol::encode_player_body(r.player),
+                           headers_for(r.server_key, true));
     }
     ApiResult operator()(const request::LeaveRoom& r) const {
-        return room_action(r.server, r.room_id, "leave", protocol::encode_player_body(r.player));
+        return room_action(r.server, r.room_id, "leave", protocol::encode_player_body(r.player),
+                           headers_for(r.server_key));
     }
     ApiResult operator()(const request::SetReady& r) const {
-        return room_action(r.server, r.room_id, "ready", protocol::encode_ready_body(r.player, r.ready, r.team, r.side, r.color));
+        return room_action(r.server, r.room_id, "ready",
+                           protocol::encode_ready_body(r.player, r.ready, r.team, r.side, r.color),
+                           headers_for(r.server_key));
     }
     ApiResult operator()(const request::StartRoom& r) const {
-        return room_action(r.server, r.room_id, "start", protocol::encode_player_body(r.player));
+        return room_action(r.server, r.room_id, "start", protocol::encode_player_body(r.player),
+                           headers_for(r.server_key));
     }
     ApiResult operator()(const request::ReportGameEnded& r) const {
-        return room_action(r.server, r.room_id, "game-ended", protocol::encode_player_body(r.player));
+        return room_action(r.server, r.room_id, "game-ended", protocol::encode_player_body(r.player),
+                           headers_for(r.server_key));
     }
     ApiResult operator()(const request::CloseRoom& r) const {
         // The answer's content is ignored, and a server may well send none.
@@ -64,15 +168,23 @@ struct Dispatch {
             if (trim_unicode_whitespace(body).empty()) return {};
             return protocol::decode_any_json(body);
         };
-        auto closed = perform_request(r.server, "DELETE", room_path(r.room_id), "", closed_answer);
+        auto closed =
+            perform_request(r.server, "DELETE", room_path(r.room_id), "", headers_for(r.server_key), closed_answer);
         if (!closed) return request_failed(std::move(closed).failure());
         return result::RoomClosed{std::string(room_closed_text)};
     }
-    // Placeholders until the version 2 transport lands: every server is taken
-    // for a version 1 server.
-    ApiResult operator()(const request::DescribeServer& r) const { return result::ServerDescribed{r.server, {}}; }
-    ApiResult operator()(const request::FindMyRooms& r) const { return result::MyRoomsFound{r.server, {}}; }
-    ApiResult operator()(const request::KickMember&) const { return result::RequestFailed{"此服务器不支持"}; }
+    ApiResult operator()(const request::DescribeServer& r) const { return describe_server(r); }
+    ApiResult operator()(const request::FindMyRooms& r) const {
+        // Without a key the server knows no rooms of this player.
+        if (r.server_key.empty()) return result::MyRoomsFound{r.server, {}};
+        auto me = perform_request(r.server, "GET", "/api/me", "", headers_for(r.server_key), protocol::decode_me_response);
+        if (!me) return request_failed(std::move(me).failure());
+        return result::MyRoomsFound{r.server, std::move(me->rooms)};
+    }
+    ApiResult operator()(const request::KickMember& r) const {
+        return room_action(r.server, r.room_id, "kick", protocol::encode_kick_body({r.player, r.target, r.ban}),
+                           headers_for(r.server_key));
+    }
     ApiResult operator()(const request::CheckUpdate& r) const {
         auto update = perform_request(r.server, "GET", "/api/update", "", protocol::decode_update_response);
         if (!update) return result::UpdateCheckFailed{std::move(update).error()};

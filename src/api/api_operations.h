@@ -1,8 +1,11 @@
 #pragma once
 
-// The nine lobby operations. Each runs one blocking exchange and gives
-// exactly one result; failures become RequestFailed (UpdateCheckFailed for
-// the update check) with the transport's text.
+// The lobby operations. Each runs one blocking exchange and gives exactly
+// one result; failures become RequestFailed (UpdateCheckFailed for the
+// update check, ServerUndecided for the server's description) with the
+// transport's text. A request with a server key is a version 2 request
+// (api/http_transport.h); create and join then carry a fresh request id, and
+// a version 2 room list asks by the ETag of that server's last list.
 
 #include <string>
 #include <string_view>

@@ -44,15 +44,9 @@ std::string_view first_line(std::string_view head) {
     return line;
 }
 
-std::string redirect_target(const std::vector<std::string_view>& lines) {
-    for (const std::string_view line : lines) {
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        if (equals_ignoring_ascii_case(line.substr(0, colon), "location")) {
-            return one_line_excerpt(line.substr(colon + 1), server_text_limit);
-        }
-    }
-    return "unknown";
+std::string redirect_target(std::string_view head) {
+    const std::optional<std::string_view> location = header_value(head, "location");
+    return location ? one_line_excerpt(*location, server_text_limit) : "unknown";
 }
 
 // The server's own explanation: the text of a JSON error body, or else (no
@@ -68,6 +62,21 @@ std::string error_detail(std::string_view status_line, std::string_view body) {
 
 }  // namespace
 
+std::optional<std::string_view> header_value(std::string_view head, std::string_view name) {
+    const std::vector<std::string_view> lines = head_lines(head);
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        const std::string_view line = lines[index];
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (!equals_ignoring_ascii_case(line.substr(0, colon), name)) continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        return value;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint16_t> status_code_of_head(std::string_view head) { return status_code_of(first_line(head)); }
 
 Result<std::string_view> interpret_answer(std::string_view answer) {
@@ -82,7 +91,7 @@ Result<std::string_view> interpret_answer(std::string_view answer) {
 
     const std::string code_text = std::to_string(*code);
     if (*code >= 300 && *code <= 399) {
-        return fail("服务器返回重定向 " + code_text + "，目标为 " + redirect_target(lines) +
+        return fail("服务器返回重定向 " + code_text + "，目标为 " + redirect_target(head) +
                     "；请填写正确的 HTTP 服务端口");
     }
     if (*code >= 400) return Failure{"服务器返回 " + code_text + ": " + error_detail(lines.front(), body), *code};

@@ -22,6 +22,11 @@ inline constexpr std::size_t server_text_limit = 200;
 // number.
 std::optional<std::uint16_t> status_code_of_head(std::string_view head);
 
+// The value of the first head line named name (ASCII case ignored), without
+// the spaces around it; none when no line has that name. The status line is
+// never a header.
+std::optional<std::string_view> header_value(std::string_view head, std::string_view name);
+
 // Splits the answer at the first CR LF CR LF, reads the status code and
 // classifies it: a view of the body for codes below 300, a failure text for
 // redirects (with their target) and for 400 and above (with the "error" text

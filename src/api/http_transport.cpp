@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "api/http_answer.h"
 #include "api/server_address.h"
 #include "common/ascii.h"
 #include "common/client_version.h"
+#include "common/text.h"
+#include "platform/random.h"
 #include "platform/socket.h"
+#include "protocol/lobby_v2.h"
 
 namespace vantorel::api {
 namespace {
@@ -98,6 +102,7 @@ public:
         return {};
     }
     Status before_receive() { return bound(limits_.receive, receive_, &platform::TcpStream::set_receive_timeout); }
+    milliseconds receive_limit() const { return receive_; }
     Status before_send() { return bound(limits_.send, send_, &platform::TcpStream::set_send_timeout); }
     // A step that failed once the deadline had passed ran out of time,
     // whatever the system called it.
@@ -164,7 +169,213 @@ Result<std::string> read_until_closed(platform::TcpStream& stream, StepLimits& s
     }
 }
 
+// The calling thread's connection for version 2 requests.
+struct KeptConnection {
+    std::string address;  // normalised
+    platform::TcpStream stream;
+    steady_clock::time_point last_used;
+};
+thread_local KeptConnection kept;
+
+// An answer read by its length.
+struct LengthAnswer {
+    std::string bytes;  // head and body
+    std::uint16_t status = 0;
+    bool keep_open = false;
+};
+
+bool has_token(std::string_view list, std::string_view token) {
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        if (equals_ignoring_ascii_case(item, token)) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// Reads one answer: its head, then as many body bytes as its Content-Length
+// says (none for 204 and 304), or, without a length, until the server
+// closes. closed_early is set when the server closed, or reset, the
+// connection before the first byte of an answer: a kept connection it had
+// given up on.
+Result<LengthAnswer> read_by_length(platform::TcpStream& stream, StepLimits& steps, bool& closed_early) {
+    LengthAnswer answer;
+    std::string& bytes = answer.bytes;
+    std::size_t limit = answer_size_limit;
+    std::size_t limit_in_text = answer_size_limit;
+    std::optional<std::size_t> head_end;
+    std::optional<std::size_t> total;  // head and body, once known
+    char buffer[64 * 1024];
+    for (;;) {
+        if (total && bytes.size() >= *total) break;
+        if (Status bounded = steps.before_receive(); !bounded) return bounded.failure();
+        std::size_t wanted = sizeof buffer;
+        // Never read into the next answer: the connection stays usable.
+        if (total) wanted = std::min(wanted, *total - bytes.size());
+        const auto waited_from = steady_clock::now();
+        const Result<std::size_t> received = stream.receive(buffer, wanted);
+        if (!received) {
+            const bool timed_out = steady_clock::now() - waited_from >= steps.receive_limit() - milliseconds(50);
+            if (bytes.empty() && !timed_out) closed_early = true;
+            return steps.failed(received.failure()).failure();
+        }
+        if (*received == 0) {
+            if (bytes.empty()) {
+                closed_early = true;
+                return fail("服务器关闭了连接");
+            }
+            if (total) return fail("服务器在响应结束前关闭了连接");
+            answer.keep_open = false;
+            break;
+        }
+        if (bytes.size() + *received > limit) return fail(over_limit_text(limit_in_text));
+        const std::size_t searched = bytes.size() < 3 ? 0 : bytes.size() - 3;
+        bytes.append(buffer, *received);
+        if (head_end) continue;
+        const std::size_t split = bytes.find("\r\n\r\n", searched);
+        if (split == std::string::npos) continue;
+        head_end = split;
+        const std::string_view head = std::string_view(bytes).substr(0, split);
+        const std::optional<std::uint16_t> code = status_code_of_head(head);
+        if (!code) return fail("无法解析 HTTP 状态");
+        answer.status = *code;
+        if (*code >= 400) {
+            limit = std::min(limit, split + 4 + error_body_size_limit);
+            limit_in_text = error_body_size_limit;
+        }
+        const std::optional<std::string_view> connection = header_value(head, "connection");
+        answer.keep_open = head.starts_with("HTTP/1.1 ") && !(connection && has_token(*connection, "close"));
+        const std::optional<std::string_view> length = header_value(head, "content-length");
+        if (*code == 204 || *code == 304 || (*code >= 100 && *code < 200)) {
+            total = split + 4;
+        } else if (length) {
+            const std::optional<std::uint64_t> size = parse_decimal<std::uint64_t>(*length, LeadingPlus::refused);
+            if (!size) return fail("服务器返回的 Content-Length 无效");
+            if (*size > limit - std::min(limit, split + 4)) return fail(over_limit_text(limit_in_text));
+            total = split + 4 + static_cast<std::size_t>(*size);
+        } else {
+            answer.keep_open = false;  // the close ends the body
+        }
+        if (header_value(head, "transfer-encoding")) answer.keep_open = false;
+        if (bytes.size() > limit) return fail(over_limit_text(limit_in_text));
+        if (total && bytes.size() > *total) return fail("服务器返回格式错误");
+    }
+    return answer;
+}
+
+// A failure text with the key cut out, should a server have echoed it.
+Failure without_key(Failure failure, std::string_view key) {
+    if (key.empty()) return failure;
+    for (std::size_t at = failure.text.find(key); at != std::string::npos; at = failure.text.find(key, at)) {
+        failure.text.replace(at, key.size(), "…");
+    }
+    return failure;
+}
+
+bool may_send_again(std::string_view method, const RequestHeaders& headers) {
+    return method == "GET" || !headers.request_id.empty();
+}
+
+// One version 2 exchange on the kept connection, opened anew when there is
+// none to this address or it has been idle too long. A request that may be
+// sent again is, once, on a fresh connection when the kept one turns out
+// closed by the server.
+Result<LengthAnswer> exchange_kept(const std::string& address, std::string_view method, std::string_view path,
+                                   std::string_view body, const RequestHeaders& headers, const ExchangeLimits& limits) {
+    const Deadline deadline(limits.whole);
+    const std::string request = build_request(method, path, address, body, headers);
+    for (int attempt = 0;; ++attempt) {
+        const bool reusable = kept.stream.is_open() && kept.address == address &&
+                              steady_clock::now() - kept.last_used < kept_connection_idle_limit;
+        if (!reusable) {
+            kept.stream.close();
+            auto stream = connect_to(address, limits, deadline);
+            if (!stream) return fail("无法连接服务器 " + address + ": " + stream.error());
+            kept.stream = std::move(*stream);
+            kept.address = address;
+        }
+        StepLimits steps(kept.stream, limits, deadline);
+        if (Status started = steps.start(); !started) {
+            kept.stream.close();
+            return started.failure();
+        }
+        bool closed_early = false;
+        Result<LengthAnswer> answer = fail("");
+        if (Status sent = send_all(kept.stream, steps, request); !sent) {
+            closed_early = true;
+            answer = fail("发送请求失败: " + sent.error());
+        } else {
+            answer = read_by_length(kept.stream, steps, closed_early);
+            if (!answer) answer = fail("读取响应失败: " + answer.error());
+        }
+        if (answer && answer->keep_open) {
+            kept.last_used = steady_clock::now();
+            return answer;
+        }
+        kept.stream.close();
+        if (answer) return answer;
+        if (reusable && closed_early && attempt == 0 && may_send_again(method, headers) && !deadline.passed()) continue;
+        return answer;
+    }
+}
+
 }  // namespace
+
+std::string make_request_id() {
+    const Result<std::string> bytes = platform::random_bytes(16);
+    return bytes ? to_hex(*bytes) : std::string();
+}
+
+std::string build_request(std::string_view method, std::string_view path, std::string_view host, std::string_view body,
+                          const RequestHeaders& headers) {
+    std::string request = build_request(method, path, host, body);
+    if (headers.server_key.empty()) return request;
+    constexpr std::string_view close_line = "Connection: close\r\n";
+    const std::size_t at = request.find(close_line);
+    std::string lines;
+    const auto add = [&lines](std::string_view name, std::string_view value) {
+        lines.append(name).append(": ").append(value).append("\r\n");
+    };
+    add(protocol::protocol_header, std::to_string(protocol::protocol_version_2));
+    add(protocol::authorization_header, "Bearer " + headers.server_key);
+    if (!headers.request_id.empty()) add(protocol::request_id_header, headers.request_id);
+    if (!headers.if_none_match.empty()) add("If-None-Match", headers.if_none_match);
+    request.replace(at, close_line.size(), lines);
+    return request;
+}
+
+Result<std::string> fetch_body(std::string_view address_text, std::string_view method, std::string_view path,
+                               std::string_view body, const RequestHeaders& headers, AnswerFacts* facts,
+                               const ExchangeLimits& limits) {
+    if (headers.server_key.empty()) {
+        Result<std::string> answer = fetch_body(address_text, method, path, body, limits);
+        if (facts != nullptr) *facts = AnswerFacts{answer ? std::uint16_t{200} : answer.refusal_status(), {}};
+        return answer;
+    }
+    Result<std::string> address = normalize_server_address(address_text);
+    if (!address) return address;
+    Result<LengthAnswer> answer = exchange_kept(*address, method, path, body, headers, limits);
+    if (!answer) return without_key(std::move(answer).failure(), headers.server_key);
+    const std::string_view bytes = answer->bytes;
+    const std::string_view head = bytes.substr(0, bytes.find("\r\n\r\n"));
+    if (facts != nullptr) {
+        const std::optional<std::string_view> etag = header_value(head, "etag");
+        *facts = AnswerFacts{answer->status, etag ? std::string(*etag) : std::string()};
+    }
+    if (answer->status == 304 && !headers.if_none_match.empty()) return std::string();
+    Result<std::string_view> answer_body = interpret_answer(bytes);
+    if (!answer_body) return without_key(std::move(answer_body).failure(), headers.server_key);
+    return std::string(*answer_body);
+}
+
+void close_kept_connection() {
+    kept.stream.close();
+    kept.address.clear();
+}
 
 std::string build_request(std::string_view method, std::string_view path, std::string_view host,
                           std::string_view body) {

@@ -1,12 +1,18 @@
 #pragma once
 
-// One HTTP/1.1 exchange with the lobby server over a fresh TCP connection:
-// one request, the whole answer read until the server closes, no TLS, no
-// redirects followed, no connection reuse. Every failure is one Chinese
-// text that the player sees unchanged.
+// HTTP/1.1 exchanges with the lobby server, no TLS, no redirects followed.
+// Every failure is one Chinese text that the player sees unchanged.
+//
+// A version 1 request goes over a fresh TCP connection and its answer is
+// read until the server closes. A version 2 request (one with a server key)
+// carries the v2 headers and goes over the calling thread's kept
+// connection: the API worker and the events thread each keep one, to one
+// server at a time. Its answer is read by its Content-Length, and the
+// connection stays open for the next request unless the server closes it.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -43,8 +49,41 @@ inline constexpr std::size_t answer_size_limit = 8u * 1024 * 1024;
 // a short text.
 inline constexpr std::size_t error_body_size_limit = 64u * 1024;
 
-// The exact bytes of a request.
+// A kept connection idle this long is not used again: the server closes
+// one idle for 5 s, and a request sent as it does would be lost.
+inline constexpr std::chrono::milliseconds kept_connection_idle_limit{4000};
+
+// What a version 2 request carries beyond version 1's lines.
+struct RequestHeaders {
+    // The key derived for this server (api/player_key.h); empty: a version 1
+    // request, byte for byte.
+    std::string server_key;
+    // X-Request-Id: the server answers a request id once, so a request that
+    // carries one is sent again, with the same id, when the kept connection
+    // turns out closed. Empty: none.
+    std::string request_id;
+    // If-None-Match: the ETag of this server's last answer to the same
+    // request. Empty: none.
+    std::string if_none_match;
+};
+
+// What a version 2 exchange tells beyond the body.
+struct AnswerFacts {
+    std::uint16_t status = 0;
+    std::string etag;  // empty when the answer has none
+};
+
+// A fresh request id: 32 lowercase hex digits from the system's random
+// source; empty when that fails (the request then goes without one).
+std::string make_request_id();
+
+// The exact bytes of a version 1 request.
 std::string build_request(std::string_view method, std::string_view path, std::string_view host, std::string_view body);
+// The exact bytes of a request with these headers: version 1's when it has
+// no server key; else version 1's lines without "Connection: close", then
+// X-Lobby-Protocol, Authorization and the optional ones.
+std::string build_request(std::string_view method, std::string_view path, std::string_view host, std::string_view body,
+                          const RequestHeaders& headers);
 
 // Connects to the normalised address, sends the request and gives the body
 // of a success answer (status below 300), or the failure text, within the
@@ -53,15 +92,38 @@ std::string build_request(std::string_view method, std::string_view path, std::s
 Result<std::string> fetch_body(std::string_view address_text, std::string_view method, std::string_view path,
                                std::string_view body, const ExchangeLimits& limits = {});
 
-// fetch_body, then the body decoded: decode(body) gives Result<T>.
+// fetch_body with the request's headers: a version 1 exchange without a
+// server key, else a version 2 exchange on the thread's kept connection. A
+// 304 answer to a request with If-None-Match is a success with an empty
+// body. facts, when given, receives the answer's status and ETag. No failure
+// text ever holds the server key.
+Result<std::string> fetch_body(std::string_view address_text, std::string_view method, std::string_view path,
+                               std::string_view body, const RequestHeaders& headers, AnswerFacts* facts = nullptr,
+                               const ExchangeLimits& limits = {});
+
+// Closes the calling thread's kept connection, if it has one.
+void close_kept_connection();
+
+// The body decoded: decode(body) gives Result<T>.
 template <typename Decoder>
-auto perform_request(std::string_view address_text, std::string_view method, std::string_view path,
-                     std::string_view body, Decoder decode) -> std::invoke_result_t<Decoder, std::string_view> {
-    Result<std::string> answer = fetch_body(address_text, method, path, body);
+auto decode_answer(Result<std::string> answer, Decoder decode) -> std::invoke_result_t<Decoder, std::string_view> {
     if (!answer) return std::move(answer).failure();
     auto decoded = decode(std::string_view(*answer));
     if (!decoded) return fail("服务器 JSON 无效: " + decoded.error());
     return decoded;
+}
+
+// fetch_body, then the body decoded: decode(body) gives Result<T>.
+template <typename Decoder>
+auto perform_request(std::string_view address_text, std::string_view method, std::string_view path,
+                     std::string_view body, Decoder decode) -> std::invoke_result_t<Decoder, std::string_view> {
+    return decode_answer(fetch_body(address_text, method, path, body), decode);
+}
+template <typename Decoder>
+auto perform_request(std::string_view address_text, std::string_view method, std::string_view path,
+                     std::string_view body, const RequestHeaders& headers, Decoder decode)
+    -> std::invoke_result_t<Decoder, std::string_view> {
+    return decode_answer(fetch_body(address_text, method, path, body, headers), decode);
 }
 
 }  // namespace vantorel::api

@@ -20,7 +20,9 @@ Result<std::string> make_player_key();
 bool is_player_key(std::string_view text);
 
 // The key for one server, as 64 lowercase hex digits; address is the
-// normalised form (api/server_address.h). player_key must be a player key.
+// normalised form (api/server_address.h). player_key must be a player key:
+// for anything else (or when the system's crypto fails) the key is empty,
+// which makes a version 1 request, never one that carries the player key.
 std::string derive_server_key(std::string_view player_key, std::string_view normalized_address);
 
 }  // namespace vantorel::api

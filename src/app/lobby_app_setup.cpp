@@ -66,9 +66,10 @@ LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
     send_request(app, api::request::ListRooms{app.lobby.server_address});
 
     settings::settle_nickname(settings, app.paths.settings_file);
+    settings::settle_player_key(settings, app.paths.settings_file, api::is_player_key, api::make_player_key);
     app.launch.game_path = std::move(settings.game_path);
     app.lobby.nickname = std::move(settings.nickname);
-    app.lobby.player_key = std::move(settings.player_key);
+    app.lobby.player_key = settings.player_key.value_or(std::string());
     load_game_record(app);
     app.launch.game_folder_valid = launcher::is_valid_game_folder(app.launch.game_path);
     app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);

@@ -78,7 +78,16 @@ Result<std::string> serialize_settings(const ClientSettings& settings) {
 }
 
 Status save_settings_to(const std::string& path, const ClientSettings& settings) {
-    const Result<std::string> text = serialize_settings(settings);
+    // The player key is the player's identity at every v2 server: a save
+    // from a caller that does not hold it keeps the one in the file.
+    ClientSettings kept_key;
+    const ClientSettings* saved = &settings;
+    if (!settings.player_key || settings.player_key->empty()) {
+        kept_key = settings;
+        kept_key.player_key = load_settings_from(path).player_key;
+        saved = &kept_key;
+    }
+    const Result<std::string> text = serialize_settings(*saved);
     if (!text) return text.failure();
     return save_file_atomically(path, *text);
 }
@@ -109,6 +118,17 @@ void settle_nickname(ClientSettings& settings, const std::string& path) {
     if (!trim_unicode_whitespace(settings.nickname).empty()) return;
     settings.nickname = random_nickname();
     // A failed save only means the nickname lasts for this run.
+    (void)save_settings_to(path, settings);
+}
+
+void settle_player_key(ClientSettings& settings, const std::string& path, bool (*is_key)(std::string_view),
+                       Result<std::string> (*make_key)()) {
+    if (settings.player_key && is_key(*settings.player_key)) return;
+    Result<std::string> key = make_key();
+    if (!key) return;
+    settings.player_key = std::move(*key);
+    // A failed save means another key next run: this one is lost only when
+    // the player never gets past the first run's failure.
     (void)save_settings_to(path, settings);
 }
 

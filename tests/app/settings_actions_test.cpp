@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "api/player_key.h"
 #include "app/actions.h"
 #include "app/frame_steps.h"
 #include "app/lobby_app_setup.h"
@@ -136,6 +137,15 @@ protected:
         return ClientSettings{app.launch.game_path, app.lobby.nickname};
     }
 
+    // The file's settings without its player key, which must be a key: the
+    // start settles one in every file.
+    static ClientSettings saved_without_key(const std::string& path) {
+        ClientSettings saved = load_settings_from(path);
+        EXPECT_TRUE(saved.player_key && api::is_player_key(*saved.player_key));
+        saved.player_key.reset();
+        return saved;
+    }
+
     static constexpr const char* names[] = {"ProgramFiles(x86)", "ProgramFiles", "SystemDrive"};
     std::vector<std::optional<std::string>> saved_;
     test::TempDir temp_;
@@ -148,13 +158,13 @@ TEST_F(StartupSettings, NoFileGivesAFreshNicknameSavedAtOnce) {
     const ClientSettings settings = startup_settings(path);
     EXPECT_EQ(settings.nickname.size(), 6u);
     EXPECT_EQ(settings.game_path, game_folder());
-    EXPECT_EQ(load_settings_from(path), settings);
+    EXPECT_EQ(saved_without_key(path), settings);
 }
 
 TEST_F(StartupSettings, StoredNicknameMeansNothingIsWritten) {
     install_game();
     const std::string path = files_ / "s.json";
-    const std::string stored = R"({"game_path":"   ","nickname":"玩家"})";
+    const std::string stored = R"({"game_path":"   ","nickname":"玩家","player_key":")" + std::string(64, 'e') + "\"}";
     ASSERT_TRUE(platform::write_file(path, stored).ok());
     const ClientSettings settings = startup_settings(path);
     EXPECT_EQ(settings, (ClientSettings{game_folder(), "玩家"}));
@@ -167,7 +177,7 @@ TEST_F(StartupSettings, BlankValuesAreReplacedOrKept) {
     const ClientSettings settings = startup_settings(path);
     EXPECT_EQ(settings.game_path, "   ") << "nothing detected: the stored text stays";
     EXPECT_EQ(settings.nickname.size(), 6u);
-    EXPECT_EQ(load_settings_from(path), settings);
+    EXPECT_EQ(saved_without_key(path), settings);
 }
 
 TEST_F(StartupSettings, FileWithOneKeyIsTreatedAsAbsent) {
@@ -175,8 +185,10 @@ TEST_F(StartupSettings, FileWithOneKeyIsTreatedAsAbsent) {
     ASSERT_TRUE(platform::write_file(path, R"({"game_path":"D:\\YR"})").ok());
     const ClientSettings settings = startup_settings(path);
     EXPECT_EQ(settings.game_path, "");
-    EXPECT_EQ(*platform::read_file(path),
-              "{\n  \"game_path\": \"\",\n  \"nickname\": \"" + settings.nickname + "\",\n  \"player_key\": \"\"\n}");
+    const std::string key = load_settings_from(path).player_key.value_or("");
+    EXPECT_TRUE(api::is_player_key(key)) << key;
+    EXPECT_EQ(*platform::read_file(path), "{\n  \"game_path\": \"\",\n  \"nickname\": \"" + settings.nickname +
+                                              "\",\n  \"player_key\": \"" + key + "\"\n}");
 }
 
 // The search runs beside the first frames; a folder the player gives

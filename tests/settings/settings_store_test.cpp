@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "api/player_key.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "support/helpers.h"
@@ -19,7 +20,11 @@ TEST(SettingsFile, ExactFormatAndRoundTrip) {
     TempDir temp;
     const std::string path = temp / "vantorel.settings.json";
     ASSERT_TRUE(save_settings_to(path, {"D:\\Games\\YR", "042917"}).ok());
-    EXPECT_EQ(*platform::read_file(path), "{\n  \"game_path\": \"D:\\\\Games\\\\YR\",\n  \"nickname\": \"042917\",\n  \"player_key\": \"\"\n}");
+    EXPECT_EQ(*platform::read_file(path), "{\n  \"game_path\": \"D:\\\\Games\\\\YR\",\n  \"nickname\": \"042917\"\n}");
+    ASSERT_TRUE(save_settings_to(path, {"G", "N", std::string(64, 'a')}).ok());
+    EXPECT_EQ(*platform::read_file(path),
+              "{\n  \"game_path\": \"G\",\n  \"nickname\": \"N\",\n  \"player_key\": \"" + std::string(64, 'a') + "\"\n}");
+    ASSERT_TRUE(platform::remove_file(path).ok());
 
     const ClientSettings tricky{"C:\\\"引号\"\\尤里的复仇\\", "玩家\t\"一\"\n"};
     ASSERT_TRUE(save_settings_to(path, tricky).ok());
@@ -48,7 +53,9 @@ TEST(SettingsFile, UnusableFilesGiveDefaults) {
         {"not UTF-8", "{\"game_path\":\"g\xff\",\"nickname\":\"n\"}", {}},
         {"not JSON", "game_path=g", {}},
         {"empty", "", {}},
-        {"an array", R"(["g","n",""])", {"g", "n"}},
+        {"an array", R"(["g","n"])", {"g", "n"}},
+        {"with a player key", R"({"game_path":"g","nickname":"n","player_key":"k"})", {"g", "n", "k"}},
+        {"player key a number", R"({"game_path":"g","nickname":"n","player_key":1})", {}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(platform::write_file(path, c.content).ok());
@@ -144,6 +151,69 @@ TEST(SettingsAtStart, TemporaryFilesOfInterruptedSavesAreRemoved) {
     EXPECT_FALSE(platform::path_info(temp / "vantorel.settings.json.tmp-9").exists);
     EXPECT_TRUE(platform::path_info(temp / "other.json.tmp-1").exists);
     EXPECT_TRUE(platform::path_info(temp / "vantorel.settings.json.bad").exists);
+}
+
+const std::string a_key(64, 'b');
+
+// A file without a key, or with a text that is not one, gets a fresh key,
+// saved at once beside the values it had; a key is kept as it is.
+TEST(PlayerKeyAtStart, SettledOnceAndSaved) {
+    TempDir temp;
+    const std::string path = temp / "vantorel.settings.json";
+    struct Case {
+        const char* what;
+        std::string file;  // empty: no file
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"no file", "", true},
+        {"a file from before keys", R"({"game_path":"G","nickname":"N"})", true},
+        {"an empty key", R"({"game_path":"G","nickname":"N","player_key":""})", true},
+        {"upper case", R"({"game_path":"G","nickname":"N","player_key":")" + std::string(64, 'B') + "\"}", true},
+        {"too short", R"({"game_path":"G","nickname":"N","player_key":"abc"})", true},
+        {"a key", R"({"game_path":"G","nickname":"N","player_key":")" + a_key + "\"}", false},
+    };
+    for (const Case& c : cases) {
+        (void)platform::remove_file(path);
+        if (!c.file.empty()) {
+            ASSERT_TRUE(platform::write_file(path, c.file).ok());
+        }
+        ClientSettings settings = load_settings_at_start(path);
+        const ClientSettings before = settings;
+        settle_player_key(settings, path, api::is_player_key, api::make_player_key);
+        ASSERT_TRUE(settings.player_key) << c.what;
+        EXPECT_TRUE(api::is_player_key(*settings.player_key)) << c.what;
+        EXPECT_EQ(settings.player_key != before.player_key, c.replaced) << c.what;
+        EXPECT_EQ(settings.game_path, before.game_path) << c.what;
+        EXPECT_EQ(settings.nickname, before.nickname) << c.what;
+        if (c.replaced) {
+            EXPECT_EQ(load_settings_from(path), settings) << c.what << ": saved at once";
+        } else {
+            EXPECT_EQ(*platform::read_file(path), c.file) << c.what << ": left as it was";
+        }
+    }
+}
+
+TEST(PlayerKeyAtStart, NoKeyToBeHadLeavesTheFileAlone) {
+    TempDir temp;
+    const std::string path = temp / "vantorel.settings.json";
+    ASSERT_TRUE(platform::write_file(path, R"({"game_path":"G","nickname":"N"})").ok());
+    ClientSettings settings = load_settings_from(path);
+    settle_player_key(settings, path, api::is_player_key, [] { return Result<std::string>(fail("no random source")); });
+    EXPECT_FALSE(settings.player_key);
+    EXPECT_EQ(*platform::read_file(path), R"({"game_path":"G","nickname":"N"})");
+}
+
+// A save from a caller that holds no key keeps the file's key.
+TEST(PlayerKeyAtStart, SavesWithoutAKeyKeepTheFilesKey) {
+    TempDir temp;
+    const std::string path = temp / "vantorel.settings.json";
+    ASSERT_TRUE(save_settings_to(path, {"G", "N", a_key}).ok());
+    ASSERT_TRUE(save_settings_to(path, {"G2", "N2"}).ok());
+    EXPECT_EQ(load_settings_from(path), (ClientSettings{"G2", "N2", a_key}));
+    const std::string other(64, 'd');
+    ASSERT_TRUE(save_settings_to(path, {"G3", "N3", other}).ok());
+    EXPECT_EQ(load_settings_from(path), (ClientSettings{"G3", "N3", other}));
 }
 
 }  // namespace

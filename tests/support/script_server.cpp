@@ -14,7 +14,9 @@ std::size_t content_length(const std::string& head) {
     return static_cast<std::size_t>(std::strtoull(head.c_str() + at + name.size(), nullptr, 10));
 }
 
-std::string read_request(platform::TcpStream& connection) {
+}  // namespace
+
+std::string ScriptServer::read_request(platform::TcpStream& connection) {
     std::string request;
     char buffer[4096];
     for (;;) {
@@ -26,8 +28,6 @@ std::string read_request(platform::TcpStream& connection) {
     }
     return request;
 }
-
-}  // namespace
 
 ScriptServer::ScriptServer(Script script) : script_(std::move(script)) {
     auto listener = platform::TcpListener::bind_loopback(0);

@@ -36,6 +36,10 @@ public:
 
     // Sends all bytes or gives up quietly (the client may have gone).
     static void write_all(platform::TcpStream& connection, const std::string& bytes);
+    // The next whole request on a connection (head and Content-Length bytes
+    // of body), for scripts that keep the connection; empty when the client
+    // closed it first.
+    static std::string read_request(platform::TcpStream& connection);
 
 private:
     void serve();
