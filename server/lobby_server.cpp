@@ -90,7 +90,7 @@ struct OpenConnection {
 
 struct LobbyServer::Impl {
     Impl(RoomStore store, const protocol::UpdateResponse& update, ServerLimits limits)
-        : limits(std::move(limits)), service(std::move(store), update, this->limits.requests_per_address) {}
+        : limits(std::move(limits)), service(std::move(store), update, this->limits.policy) {}
 
     ServerLimits limits;
     LobbyService service;

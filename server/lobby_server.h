@@ -23,7 +23,7 @@ struct ServerLimits {
     // Threads serving connections, each with its own event loop.
     unsigned threads = 2;
     // Open connections at once; beyond them new ones are closed on accept.
-    std::size_t connections = 4000;
+    std::size_t connections = 20000;
     // Open connections from one address (0: no limit). The trusted proxy is
     // exempt: it carries everyone's connections.
     std::size_t connections_per_address = 16;
@@ -38,9 +38,9 @@ struct ServerLimits {
     std::chrono::seconds connection_deadline{10};
     // The reverse proxy whose X-Forwarded-For names the client (empty: none).
     std::string trusted_proxy;
-    // The requests that change the lobby's state (POST, DELETE) one client
-    // address may make.
-    RateLimit requests_per_address;
+    // The rates of the requests that change the lobby's state (POST, DELETE),
+    // per address and per player id, the identity rule and the server's name.
+    LobbyPolicy policy;
     // The kernel's send buffer of each accepted connection (it doubles it):
     // a client that does not read its answer makes the system hold this
     // much for it, not the megabytes a buffer that tunes itself grows to.

@@ -50,16 +50,16 @@ TEST(LobbyOptions, PerAddressLimitsDefaultAndTakeTheirValues) {
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->rooms.rooms_per_address, 3u);
     EXPECT_EQ(defaults->rooms.memberships_per_address, 8u);
-    EXPECT_EQ(defaults->server.requests_per_address.per_second, 2u);
-    EXPECT_EQ(defaults->server.requests_per_address.burst, 10u);
+    EXPECT_EQ(defaults->server.policy.requests_per_address.per_second, 2u);
+    EXPECT_EQ(defaults->server.policy.requests_per_address.burst, 10u);
     EXPECT_EQ(defaults->server.connections_per_address, 16u);
 
     const std::string_view set[] = {"--memberships-per-address", "0", "--request-rate=5", "--request-burst", "40"};
     const Result<LobbyOptions> options = parse_lobby_options(set);
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->rooms.memberships_per_address, 0u);
-    EXPECT_EQ(options->server.requests_per_address.per_second, 5u);
-    EXPECT_EQ(options->server.requests_per_address.burst, 40u);
+    EXPECT_EQ(options->server.policy.requests_per_address.per_second, 5u);
+    EXPECT_EQ(options->server.policy.requests_per_address.burst, 40u);
 }
 
 const std::vector<std::pair<std::vector<std::string_view>, std::string>> bad_command_lines = {

@@ -112,7 +112,10 @@ inline StoreLimits many_players_rooms() {
 }
 inline ServerLimits many_players_server() {
     ServerLimits limits;
-    limits.requests_per_address.per_second = 0;
+    limits.policy.requests_per_address.per_second = 0;
+    limits.policy.identity.requests_per_id.per_second = 0;
+    limits.policy.identity.keyed_requests_per_address.per_second = 0;
+    limits.policy.identity.new_ids_per_address.per_second = 0;
     return limits;
 }
 
