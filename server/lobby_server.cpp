@@ -80,6 +80,8 @@ struct PendingRequest {
 // An open connection, for the per-address limit and the deadline.
 struct OpenConnection {
     int socket = -1;
+    // When the request now being read or answered began to count: the
+    // accept, or for a kept-alive connection the end of its last answer.
     Clock::time_point accepted;
     // The peer as the per-address limit counts it.
     std::string peer_key;
@@ -157,9 +159,17 @@ struct LobbyServer::Impl {
         }
     }
 
-    static void request_completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    static void request_completed(void* self, MHD_Connection* connection, void** state,
+                                  MHD_RequestTerminationCode code) {
         delete static_cast<PendingRequest*>(*state);
         *state = nullptr;
+        if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) return;
+        // A version 2 connection stays open for the next request: its
+        // deadline starts again, the idle time-out before it included.
+        auto* impl = static_cast<Impl*>(self);
+        std::lock_guard lock(impl->connections_mutex);
+        const auto found = impl->open.find(connection);
+        if (found != impl->open.end()) found->second.accepted = Clock::now() + impl->limits.idle_timeout;
     }
 
     enum MHD_Result answer(MHD_Connection* connection, const char* method, const char* url, const HttpAnswer& answer) {
@@ -173,9 +183,13 @@ struct LobbyServer::Impl {
         }
         if (answer.status != 304) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, json_type);
         if (!answer.etag.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, answer.etag.c_str());
-        // One request per connection, as the client expects: it reads the
-        // answer until the connection closes.
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        // One request per connection for version 1 clients, which read the
+        // answer until the connection closes; a version 2 client reads by
+        // Content-Length and keeps the connection (idle at most idle_timeout).
+        const std::optional<std::string_view> protocol = header(connection, protocol::protocol_header.data());
+        if (!protocol || *protocol != "2" || answer.status >= 400) {
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        }
         if (answer.status == 405) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, POST, DELETE");
         const enum MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
         MHD_destroy_response(response);
@@ -269,7 +283,7 @@ Result<std::uint16_t> LobbyServer::bind(const std::string& host, std::uint16_t p
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits.connections), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits.connection_memory), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits.idle_timeout.count()), nullptr},
-        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::request_completed), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::request_completed), impl_.get()},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::connection_changed), impl_.get()},
         {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&keep_escapes), nullptr},
         {limits.threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, static_cast<intptr_t>(limits.threads),

@@ -34,7 +34,8 @@ struct ServerLimits {
     // A connection that sends nothing for this long is closed.
     std::chrono::seconds idle_timeout{5};
     // Whatever it sends, a connection is closed this long after it was
-    // accepted: the whole request and its answer fit in it.
+    // accepted: the whole request and its answer fit in it. A kept-alive
+    // (version 2) connection gets it again, plus idle_timeout, after each answer.
     std::chrono::seconds connection_deadline{10};
     // The reverse proxy whose X-Forwarded-For names the client (empty: none).
     std::string trusted_proxy;
