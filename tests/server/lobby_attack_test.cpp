@@ -249,7 +249,7 @@ TEST(LobbyUnderAttack, HostileRequestsAreRefusedOrCutOffInBoundedMemory) {
 std::pair<std::string, std::string> exchange(std::uint16_t port, const std::string& method, const std::string& path,
                                              const std::string& headers, const std::string& body = "") {
     Socket socket(port);
-    socket.send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+    socket.send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     const std::string answer = socket.receive_all();
     const std::size_t end = answer.find("\r\n\r\n");
