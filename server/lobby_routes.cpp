@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "common/ascii.h"
-#include "common/text.h"
 #include "common/json_encoder.h"
+#include "common/text.h"
 #include "protocol/lobby_v2.h"
 #include "server/json_encoding.h"
 #include "server/player_identity.h"
@@ -95,10 +95,10 @@ Match match_route(std::string_view pattern, std::string_view path, std::string& 
             if (!decoded) {
                 // Only a broken id on an otherwise matching path counts.
                 std::string rest;
-                const bool rest_matches = (pattern_end == std::string_view::npos) == (path_end == std::string_view::npos) &&
-                                          (pattern_end == std::string_view::npos ||
-                                           match_route(pattern.substr(pattern_end + 1), path.substr(path_end + 1), rest) ==
-                                               Match::matched);
+                const bool rest_matches =
+                    (pattern_end == std::string_view::npos) == (path_end == std::string_view::npos) &&
+                    (pattern_end == std::string_view::npos ||
+                     match_route(pattern.substr(pattern_end + 1), path.substr(path_end + 1), rest) == Match::matched);
                 return rest_matches ? Match::broken_id : Match::other_path;
             }
             room_id = std::move(*decoded);
@@ -237,8 +237,8 @@ HttpAnswer LobbyService::handle(const HttpRequest& request) {
     if (changes_state(request.method)) {
         if (!v2 && policy_.require_identity) return refuse(403, needs_identity);
         if (!request.client_address.empty()) {
-            const bool allowed = keyed ? identities_.take(request.client_address, requester.id)
-                                       : requests_.take(request.client_address);
+            const bool allowed =
+                keyed ? identities_.take(request.client_address, requester.id) : requests_.take(request.client_address);
             if (!allowed) return refusal_answer(429);
         }
     }
@@ -320,9 +320,7 @@ HttpAnswer LobbyService::close(const Call& call) {
 
 namespace {
 
-NameSpaces spaces_of(const Requester& requester) {
-    return requester.v2 ? NameSpaces::kept : NameSpaces::trimmed;
-}
+NameSpaces spaces_of(const Requester& requester) { return requester.v2 ? NameSpaces::kept : NameSpaces::trimmed; }
 
 }  // namespace
 
@@ -344,9 +342,9 @@ HttpAnswer LobbyService::leave(const Call& call) {
 HttpAnswer LobbyService::ready(const Call& call) {
     Result<ReadyChange> change = decode_ready_body(call.http.body, spaces_of(call.requester));
     if (!change) return refuse(400, "请求内容无效: " + change.error());
-    return room_answer(
-        with_store([&](RoomStore& store) { return store.set_ready(call.room_id, *change, call.requester); }),
-        call.requester.v2);
+    return room_answer(with_store(
+                           [&](RoomStore& store) { return store.set_ready(call.room_id, *change, call.requester); }),
+                       call.requester.v2);
 }
 
 HttpAnswer LobbyService::start(const Call& call) {
@@ -359,9 +357,10 @@ HttpAnswer LobbyService::start(const Call& call) {
 HttpAnswer LobbyService::game_ended(const Call& call) {
     Result<std::string> player = decode_player_body(call.http.body, spaces_of(call.requester));
     if (!player) return refuse(400, "请求内容无效: " + player.error());
-    return room_answer(
-        with_store([&](RoomStore& store) { return store.report_game_ended(call.room_id, *player, call.requester); }),
-        call.requester.v2);
+    return room_answer(with_store([&](RoomStore& store) {
+                           return store.report_game_ended(call.room_id, *player, call.requester);
+                       }),
+                       call.requester.v2);
 }
 
 HttpAnswer LobbyService::kick(const Call& call) {

@@ -100,8 +100,7 @@ int main(int argc, char** argv) {
         return exit_failure;
     }
     if (!is_loopback_host(options->host)) {
-        std::fprintf(stderr,
-                     "vantorel-lobby: warning: %s is reachable from other machines%s\n", options->host.c_str(),
+        std::fprintf(stderr, "vantorel-lobby: warning: %s is reachable from other machines%s\n", options->host.c_str(),
                      options->server.policy.require_identity
                          ? ""
                          : " and clients without identity (version 1) are served: anyone who reaches it can act as "

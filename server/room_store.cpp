@@ -420,16 +420,18 @@ std::optional<Refusal> RoomStore::check_rooms_hosted(const Requester& requester)
     }
     std::size_t limit = limits_.rooms_per_address;
     if (keyed) {
-        limit = limits_.keyed_rooms_per_address != 0 ? limits_.keyed_rooms_per_address
-                                                     : std::max<std::size_t>(1, std::min<std::size_t>(25, limits_.max_rooms / 20));
+        limit = limits_.keyed_rooms_per_address != 0
+                    ? limits_.keyed_rooms_per_address
+                    : std::max<std::size_t>(1, std::min<std::size_t>(25, limits_.max_rooms / 20));
     }
     if (requester.address.empty() || by_address < limit) return std::nullopt;
     return conflict("同一地址最多同时开 " + std::to_string(limit) + " 个房间");
 }
 
-std::optional<Refusal> RoomStore::check_acting(const Entry& entry, std::string_view player, const Requester& requester) {
-    const auto seat = std::find_if(entry.seats.begin(), entry.seats.end(),
-                                   [&](const Entry::Seat& s) { return s.name == player; });
+std::optional<Refusal> RoomStore::check_acting(const Entry& entry, std::string_view player,
+                                               const Requester& requester) {
+    const auto seat =
+        std::find_if(entry.seats.begin(), entry.seats.end(), [&](const Entry::Seat& s) { return s.name == player; });
     if (seat == entry.seats.end() || seat->added_by.id.empty()) return std::nullopt;
     if (seat->added_by.id != requester.id) return not_yours();
     // The id is seen: its nickname stays held.

@@ -256,7 +256,8 @@ TEST(LobbyServer, VersionOneRequestsGetVersionOneBytesBesideVersionTwoRooms) {
                                             std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body);
         return answer.substr(answer.find("\r\n\r\n") + 4);
     };
-    const std::string v2_headers = "Connection: close\r\nX-Lobby-Protocol: 2\r\nAuthorization: Bearer " + std::string(64, 'e') + "\r\n";
+    const std::string v2_headers =
+        "Connection: close\r\nX-Lobby-Protocol: 2\r\nAuthorization: Bearer " + std::string(64, 'e') + "\r\n";
     const std::string create =
         R"({"name":"新房间","game":"红色警戒2","mod_name":"共和国之辉","mod_version":"1.0","map_name":"冰天雪地",)"
         R"("host":"a","max_players":2,"region":"自动","require_password":false})";
@@ -270,7 +271,8 @@ TEST(LobbyServer, VersionOneRequestsGetVersionOneBytesBesideVersionTwoRooms) {
     const std::string host_member = v1_member("a", 0, true, true);
     EXPECT_EQ(created, R"({"room":)" + v1_room(id, {host_member}, "null") + "}");
     const std::string rooms = "/api/rooms/" + id;
-    const std::string other_v2 = "Connection: close\r\nX-Lobby-Protocol: 2\r\nAuthorization: Bearer " + std::string(64, 'f') + "\r\n";
+    const std::string other_v2 =
+        "Connection: close\r\nX-Lobby-Protocol: 2\r\nAuthorization: Bearer " + std::string(64, 'f') + "\r\n";
     EXPECT_EQ(post(rooms + "/join", R"({"player":"新版"})", other_v2).find("\"error\""), std::string::npos)
         << "a v1 room takes v2 players";
     EXPECT_EQ(post(rooms + "/leave", R"({"player":"新版"})", other_v2).find("\"error\""), std::string::npos);

@@ -54,7 +54,9 @@ struct Answer {
 };
 
 std::string error_text(const Answer& answer) {
-    return answer.status < 400 ? "<accepted>" : std::to_string(answer.status) + " " + nlohmann::json::parse(answer.body).at("error").get<std::string>();
+    return answer.status < 400 ? "<accepted>"
+                               : std::to_string(answer.status) + " " +
+                                     nlohmann::json::parse(answer.body).at("error").get<std::string>();
 }
 
 // The service on a clock of the test's own, every limit on but the
@@ -178,21 +180,28 @@ TEST(LobbyIdentity, EachRefusalHasItsText) {
     const Case cases[] = {
         {"key of the wrong length", {"Bearer abc", true}, "GET", "/api/rooms", "", "401 身份密钥无效"},
         {"key in capitals", {"Bearer " + std::string(64, 'A'), true}, "GET", "/api/rooms", "", "401 身份密钥无效"},
-        {"not a bearer key", {"Basic " + std::string(64, 'a'), true}, "POST", "join", player_body("x"),
+        {"not a bearer key",
+         {"Basic " + std::string(64, 'a'), true},
+         "POST",
+         "join",
+         player_body("x"),
          "401 身份密钥无效"},
         {"me without a key", {"", true}, "GET", "/api/me", "", "401 身份密钥无效"},
-        {"another key leaves as the guest", stranger, "POST", "leave", player_body("客人"), "403 无权以该玩家的身份操作"},
+        {"another key leaves as the guest", stranger, "POST", "leave", player_body("客人"),
+         "403 无权以该玩家的身份操作"},
         {"a v1 request leaves as the guest", v1_player, "POST", "leave", player_body("客人"),
          "403 无权以该玩家的身份操作"},
         {"another key readies the guest", stranger, "POST", "ready", ready_body("客人"), "403 无权以该玩家的身份操作"},
-        {"another key starts as the host", stranger, "POST", "start", player_body("主机"), "403 无权以该玩家的身份操作"},
+        {"another key starts as the host", stranger, "POST", "start", player_body("主机"),
+         "403 无权以该玩家的身份操作"},
         {"another key ends the guest's game", stranger, "POST", "game-ended", player_body("客人"),
          "403 无权以该玩家的身份操作"},
         {"another key kicks as the host", stranger, "POST", "kick", kick_body("主机", "客人", true),
          "403 无权以该玩家的身份操作"},
         {"the guest closes the host's room", guest, "DELETE", "", "", "403 无权以该玩家的身份操作"},
         {"a v1 request closes the host's room", v1_player, "DELETE", "", "", "403 无权以该玩家的身份操作"},
-        {"the guest kicks the host", guest, "POST", "kick", kick_body("客人", "主机", false), "403 只有房主可以移出玩家"},
+        {"the guest kicks the host", guest, "POST", "kick", kick_body("客人", "主机", false),
+         "403 只有房主可以移出玩家"},
         {"a non-member kicks", stranger, "POST", "kick", kick_body("路人", "客人", false), "404 玩家不在房间中"},
         {"the host kicks a non-member", host, "POST", "kick", kick_body("主机", "路人", false),
          "404 要移出的玩家不在房间中"},
@@ -213,9 +222,13 @@ TEST(LobbyIdentity, EachRefusalHasItsText) {
         {"a v2 nickname of 20 UTF-16 units", stranger, "POST", "join",
          player_body("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80" + std::string(12, 'n')),
          "400 玩家昵称过长，最多 16 个字符"},
-        {"a right-to-left override, v2", stranger, "POST", "join", player_body("ab\xE2\x80\xAE" "cd"),
+        {"a right-to-left override, v2", stranger, "POST", "join",
+         player_body("ab\xE2\x80\xAE"
+                     "cd"),
          "400 玩家昵称含有不可见的格式字符"},
-        {"a zero-width joiner, v1", v1_player, "POST", "/api/rooms/V1/join", player_body("a\xE2\x80\x8D" "b"),
+        {"a zero-width joiner, v1", v1_player, "POST", "/api/rooms/V1/join",
+         player_body("a\xE2\x80\x8D"
+                     "b"),
          "400 玩家昵称含有不可见的格式字符"},
         {"a request id too long", stranger, "POST", "join", player_body("路人"), "400 请求编号无效"},
     };
@@ -224,7 +237,8 @@ TEST(LobbyIdentity, EachRefusalHasItsText) {
         const std::string room = lobby.create(host, "主机");
         ASSERT_EQ(lobby.act(guest, room, "join", player_body("客人")).status, 200);
         const std::string v1_room = lobby.create({"", false, "198.51.100.8"}, "旧房主");
-        std::string target = c.action.starts_with("/") ? c.action : "/api/rooms/" + room + (c.action.empty() ? "" : "/" + c.action);
+        std::string target =
+            c.action.starts_with("/") ? c.action : "/api/rooms/" + room + (c.action.empty() ? "" : "/" + c.action);
         if (const std::size_t at = target.find("/V1/"); at != std::string::npos) target.replace(at + 1, 2, v1_room);
         const std::string long_id(65, 'r');
         const bool with_long_id = std::string_view(c.what) == "a request id too long";
@@ -265,11 +279,13 @@ TEST(LobbyIdentity, HeldNicknamesCompareAfterFolding) {
               "409 该房间需要新版客户端，请更新 Vantorel");
     // Held while a member, however long.
     lobby.pass(45min);
-    EXPECT_EQ(error_text(lobby.act(other, other_room, "join", player_body("abc"))), "409 昵称已被其他玩家使用，请换一个昵称");
+    EXPECT_EQ(error_text(lobby.act(other, other_room, "join", player_body("abc"))),
+              "409 昵称已被其他玩家使用，请换一个昵称");
     // After the owner leaves: held 30 minutes from when it was last seen.
     EXPECT_EQ(lobby.act(owner, room, "leave", player_body("ＡＢＣ")).status, 200);
     lobby.pass(29min);
-    EXPECT_EQ(error_text(lobby.act(other, other_room, "join", player_body("abc"))), "409 昵称已被其他玩家使用，请换一个昵称");
+    EXPECT_EQ(error_text(lobby.act(other, other_room, "join", player_body("abc"))),
+              "409 昵称已被其他玩家使用，请换一个昵称");
     lobby.pass(2min);
     EXPECT_EQ(lobby.act(other, other_room, "join", player_body("abc")).status, 200) << "the hold is over";
     // The owner's own key may use any of its forms.
@@ -345,7 +361,8 @@ TEST(LobbyIdentity, MeAnswersTheRoomsOfTheId) {
     ASSERT_EQ(me->rooms.size(), 1u);
     EXPECT_EQ(me->rooms.at(0).id, room);
     EXPECT_EQ(me->rooms.at(0).protocol, 2u);
-    const Result<protocol::MeResponse> none = protocol::decode_me_response(lobby.send(v2_player('2'), "GET", "/api/me").body);
+    const Result<protocol::MeResponse> none =
+        protocol::decode_me_response(lobby.send(v2_player('2'), "GET", "/api/me").body);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->rooms.empty());
     EXPECT_EQ(lobby.send(v1_player, "GET", "/api/me").status, 404) << "no v1 route";
@@ -391,8 +408,8 @@ TEST(LobbyIdentity, ARequestIdGetsItsFirstAnswerAgain) {
     EXPECT_EQ(nlohmann::json::parse(lobby.send(keyless, "GET", "/api/rooms").body).at("rooms").size(), 1u);
     const Answer other = lobby.send(keyless, "POST", "/api/rooms", create_body("房主"), "retry-2");
     EXPECT_NE(other.body, first.body) << "another id is another request";
-    EXPECT_EQ(lobby.send({"", true, "198.51.100.2"}, "POST", "/api/rooms", create_body("房主"), "retry-1").body.find(
-                  nlohmann::json::parse(first.body).at("room").at("id").get<std::string>()),
+    EXPECT_EQ(lobby.send({"", true, "198.51.100.2"}, "POST", "/api/rooms", create_body("房主"), "retry-1")
+                  .body.find(nlohmann::json::parse(first.body).at("room").at("id").get<std::string>()),
               std::string::npos)
         << "another requester's id is its own";
 

@@ -83,11 +83,15 @@ TEST(LobbyOptions, IdentityOptionsDefaultAndTakeTheirValues) {
         {"--id-request-burst", 20, [](auto& o) { return o.server.policy.identity.requests_per_id.burst; }, 10},
         {"--keyed-request-rate", 600,
          [](auto& o) { return o.server.policy.identity.keyed_requests_per_address.per_second; }, 60},
-        {"--keyed-request-burst", 900, [](auto& o) { return o.server.policy.identity.keyed_requests_per_address.burst; },
-         120},
-        {"--new-ids-per-hour", 500, [](auto& o) { return o.server.policy.identity.new_ids_per_address.per_second; }, 20},
+        {"--keyed-request-burst", 900,
+         [](auto& o) { return o.server.policy.identity.keyed_requests_per_address.burst; }, 120},
+        {"--new-ids-per-hour", 500, [](auto& o) { return o.server.policy.identity.new_ids_per_address.per_second; },
+         20},
         {"--name-hold-minutes", 5,
-         [](auto& o) { return static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::minutes>(o.rooms.name_hold).count()); },
+         [](auto& o) {
+             return static_cast<std::size_t>(
+                 std::chrono::duration_cast<std::chrono::minutes>(o.rooms.name_hold).count());
+         },
          30},
     };
     const Result<LobbyOptions> defaults = parse_lobby_options({});
