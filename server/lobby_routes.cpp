@@ -115,6 +115,42 @@ Match match_route(std::string_view pattern, std::string_view path, std::string& 
 
 bool changes_state(std::string_view method) { return method == "POST" || method == "DELETE"; }
 
+constexpr std::string_view not_owner_text = "无权以该玩家的身份操作";
+
+// The events request's query: after=<seq>&wait=<seconds>, each optional;
+// other keys are ignored. None for a value that is not a number or a wait
+// beyond the longest.
+struct EventsQuery {
+    std::uint64_t after = 0;
+    std::uint64_t wait = 0;
+};
+
+std::optional<EventsQuery> parse_events_query(std::string_view target) {
+    EventsQuery query;
+    const std::size_t mark = target.find('?');
+    std::string_view rest = mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
+    while (!rest.empty()) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+        const std::size_t equals = pair.find('=');
+        const std::string_view key = pair.substr(0, equals);
+        std::uint64_t* value = key == "after" ? &query.after : key == "wait" ? &query.wait : nullptr;
+        if (value == nullptr) continue;
+        if (equals == std::string_view::npos) return std::nullopt;
+        const std::optional<std::uint64_t> parsed = parse_decimal(pair.substr(equals + 1));
+        if (!parsed) return std::nullopt;
+        *value = *parsed;
+    }
+    if (query.wait > protocol::longest_events_wait) return std::nullopt;
+    return query;
+}
+
+HttpAnswer events_answer(const Outcome<protocol::EventsResponse>& outcome) {
+    if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
+    return {200, shared(encode_events_answer(outcome.value())), {}};
+}
+
 }  // namespace
 
 HttpAnswer refusal_answer(int status) { return refuse(status, text_for_status(status)); }
@@ -170,6 +206,13 @@ protocol::Room as_listed(protocol::Room room, bool v2) {
     return as_seen_by(std::move(room), v2);
 }
 
+// A version 2 answer's room names its newest event, the first `after` of
+// the client's events requests.
+Outcome<protocol::Room> with_newest_event(const RoomStore& store, bool v2, Outcome<protocol::Room> outcome) {
+    if (outcome && v2) outcome->seq = store.newest_event(outcome->id);
+    return outcome;
+}
+
 HttpAnswer room_answer(const Outcome<protocol::Room>& outcome, bool v2) {
     if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
     return {200, shared(encode_room_answer(as_seen_by(outcome.value(), v2))), {}};
@@ -217,14 +260,64 @@ std::span<const LobbyService::Route> LobbyService::routes() {
         {"GET", "api/server", 1, "", &LobbyService::server_info},
         {"GET", "api/me", 2, "", &LobbyService::me},
         {"POST", "api/rooms/{room}/kick", 2, "KickBody", &LobbyService::kick},
-        // {"GET", "api/rooms/{room}/events", 2, "", &LobbyService::events},
+        // GET api/rooms/{room}/events (version 2, may wait): served by serve() beside the table.
     };
     return table;
 }
 
+bool is_version_2(const HttpRequest& request) {
+    return request.protocol && *request.protocol == std::to_string(protocol::protocol_version_2);
+}
+
 HttpAnswer LobbyService::handle(const HttpRequest& request) {
+    std::optional<HttpAnswer> answer = serve(request, [this](const EventsWait& wait) { return events_now(wait); });
+    return std::move(*answer);
+}
+
+void LobbyService::set_event_listener(EventListener listener) {
+    with_store([&](RoomStore& store) { store.set_event_listener(std::move(listener)); });
+}
+
+HttpAnswer LobbyService::events_now(const EventsWait& wait) const {
+    return events_answer(store_.events_since(wait.room_id, wait.after));
+}
+
+std::optional<HttpAnswer> LobbyService::events_request(const HttpRequest& request, const std::string& room_id,
+                                                       const EventsHolder& holder) {
+    // A version 1 client knows no such route.
+    if (!is_version_2(request)) return refusal_answer(404);
+    Result<std::string> player_id = player_id_from(request.authorization);
+    if (!player_id) return refuse(401, invalid_key_text);
+    if (player_id->empty()) return refuse(403, not_owner_text);
+    const std::optional<EventsQuery> query = parse_events_query(request.target);
+    if (!query) {
+        return refuse(400, "请求无效：等待时间须为 0 到 " + std::to_string(protocol::longest_events_wait) + " 秒");
+    }
+    return with_store([&](RoomStore& store) -> std::optional<HttpAnswer> {
+        store.expire();
+        Outcome<protocol::EventsResponse> events = store.events_since(room_id, query->after);
+        if (!events) return events_answer(events);
+        if (!store.owns_member(room_id, *player_id)) return refuse(403, not_owner_text);
+        const bool news = !events->events.empty() || events->gap.value_or(false);
+        if (news || query->wait == 0) return events_answer(events);
+        const EventsWait wait{room_id, query->after, *player_id, std::string(request.client_address),
+                              std::chrono::steady_clock::now() + std::chrono::seconds(query->wait)};
+        return holder(wait);
+    });
+}
+
+std::optional<HttpAnswer> LobbyService::serve(const HttpRequest& request, const EventsHolder& holder) {
+    // The one route that may wait, and so is served beside the table.
+    if (request.method == "GET" && is_version_2(request)) {
+        const std::string_view path = request.target.substr(0, request.target.find('?'));
+        std::string room_id;
+        if (match_route("api/rooms/{room}/events", path.substr(path.starts_with('/') ? 1 : 0), room_id) ==
+            Match::matched) {
+            return events_request(request, room_id, holder);
+        }
+    }
     if (!is_served_method(request.method)) return refusal_answer(405);
-    const bool v2 = request.protocol && *request.protocol == "2";
+    const bool v2 = is_version_2(request);
     Requester requester(request.client_address, {}, v2);
     // Only a version 2 request's key counts: a version 1 client never sends
     // one, and a proxy's own Authorization header means nothing here.
@@ -308,7 +401,9 @@ HttpAnswer LobbyService::create(const Call& call) {
     Result<protocol::CreateRoomRequest> body =
         decode_create_room_body(call.http.body, v2 ? NameSpaces::kept : NameSpaces::trimmed);
     if (!body) return refuse(400, "请求内容无效: " + body.error());
-    return answered_once(call, [&](RoomStore& store) { return room_answer(store.create(*body, call.requester), v2); });
+    return answered_once(call, [&](RoomStore& store) {
+        return room_answer(with_newest_event(store, v2, store.create(*body, call.requester)), v2);
+    });
 }
 
 HttpAnswer LobbyService::close(const Call& call) {
@@ -328,7 +423,8 @@ HttpAnswer LobbyService::join(const Call& call) {
     Result<std::string> player = decode_player_body(call.http.body, spaces_of(call.requester));
     if (!player) return refuse(400, "请求内容无效: " + player.error());
     return answered_once(call, [&](RoomStore& store) {
-        return room_answer(store.join(call.room_id, *player, call.requester), call.requester.v2);
+        return room_answer(with_newest_event(store, call.requester.v2, store.join(call.room_id, *player, call.requester)),
+                           call.requester.v2);
     });
 }
 

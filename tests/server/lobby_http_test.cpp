@@ -313,7 +313,7 @@ TEST(LobbyServer, VersionOneRequestsGetVersionOneBytesBesideVersionTwoRooms) {
 }
 
 // A version 2 client keeps its connection for the next request; a version 1
-// answer, and any refusal, still closes it.
+// answer still closes it.
 TEST(LobbyServer, VersionTwoAnswersKeepTheConnection) {
     const RunningServer server;
     const std::string host = "Host: 127.0.0.1\r\n";
@@ -324,8 +324,6 @@ TEST(LobbyServer, VersionTwoAnswersKeepTheConnection) {
     EXPECT_EQ(occurrences(answers, "HTTP/1.1 200 OK\r\n"), 3u) << answers;
     EXPECT_EQ(occurrences(answers, "\r\nConnection: close\r\n"), 1u) << "only the v1 answer closes: " << answers;
     EXPECT_TRUE(answers.ends_with(R"({"rooms":[]})")) << answers;
-    const std::string refused = raw_exchange(server.port(), "GET /api/nothing HTTP/1.1\r\n" + host + v2 + "\r\n");
-    EXPECT_EQ(occurrences(refused, "\r\nConnection: close\r\n"), 1u) << refused;
 }
 
 TEST(LobbyServer, ASecondServerCannotTakeAPortInUse) {

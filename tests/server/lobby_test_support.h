@@ -108,6 +108,8 @@ inline std::vector<std::string> names_of(const Room& room) {
 inline StoreLimits many_players_rooms() {
     StoreLimits limits;
     limits.memberships_per_address = 0;
+    limits.keyed_memberships_per_address = 0;
+    limits.keyed_rooms_per_address = limits.max_rooms;
     return limits;
 }
 inline ServerLimits many_players_server() {
@@ -140,6 +142,8 @@ public:
     }
 
     std::uint16_t port() const { return port_; }
+    // Events requests the server holds now.
+    std::size_t held_requests() const { return server_.held_requests(); }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
     // The client's own operation for this request kind.
