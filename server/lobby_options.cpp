@@ -5,6 +5,7 @@
 #include <map>
 
 #include "common/ascii.h"
+#include "common/text.h"
 #include "server/client_address.h"
 
 namespace vantorel::server {
@@ -40,6 +41,12 @@ Result<std::size_t> parse_count(std::string_view name, std::string_view text, st
     return static_cast<std::size_t>(*count);
 }
 
+std::size_t count_code_points(std::string_view utf8) {
+    std::size_t count = 0;
+    for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 }  // namespace
 
 namespace {
@@ -57,9 +64,33 @@ const std::map<std::string_view, CountedOption> counted_options = {
     {"--memberships-per-address",
      {100000, true, [](LobbyOptions& o, std::size_t n) { o.rooms.memberships_per_address = n; }}},
     {"--request-rate",
-     {100000, true, [](LobbyOptions& o, std::size_t n) { o.server.requests_per_address.per_second = n; }}},
+     {100000, true, [](LobbyOptions& o, std::size_t n) { o.server.policy.requests_per_address.per_second = n; }}},
     {"--request-burst",
-     {100000, false, [](LobbyOptions& o, std::size_t n) { o.server.requests_per_address.burst = n; }}},
+     {100000, false, [](LobbyOptions& o, std::size_t n) { o.server.policy.requests_per_address.burst = n; }}},
+    {"--rooms-per-id", {100000, false, [](LobbyOptions& o, std::size_t n) { o.rooms.rooms_per_id = n; }}},
+    {"--memberships-per-id", {100000, true, [](LobbyOptions& o, std::size_t n) { o.rooms.memberships_per_id = n; }}},
+    {"--keyed-rooms-per-address",
+     {100000, true, [](LobbyOptions& o, std::size_t n) { o.rooms.keyed_rooms_per_address = n; }}},
+    {"--keyed-memberships-per-address",
+     {100000, true, [](LobbyOptions& o, std::size_t n) { o.rooms.keyed_memberships_per_address = n; }}},
+    {"--id-request-rate",
+     {100000, true, [](LobbyOptions& o, std::size_t n) { o.server.policy.identity.requests_per_id.per_second = n; }}},
+    {"--id-request-burst",
+     {100000, false, [](LobbyOptions& o, std::size_t n) { o.server.policy.identity.requests_per_id.burst = n; }}},
+    {"--keyed-request-rate",
+     {1000000, true,
+      [](LobbyOptions& o, std::size_t n) { o.server.policy.identity.keyed_requests_per_address.per_second = n; }}},
+    {"--keyed-request-burst",
+     {1000000, false,
+      [](LobbyOptions& o, std::size_t n) { o.server.policy.identity.keyed_requests_per_address.burst = n; }}},
+    {"--new-ids-per-hour",
+     {1000000, true,
+      [](LobbyOptions& o, std::size_t n) {
+          o.server.policy.identity.new_ids_per_address.per_second = n;
+          o.server.policy.identity.new_ids_per_address.burst = std::max<std::size_t>(n, 1);
+      }}},
+    {"--name-hold-minutes",
+     {525600, false, [](LobbyOptions& o, std::size_t n) { o.rooms.name_hold = std::chrono::minutes(n); }}},
     {"--room-idle-minutes",
      {525600, false, [](LobbyOptions& o, std::size_t n) { o.rooms.idle_room_expiry = std::chrono::minutes(n); }}},
     {"--game-limit-minutes",
@@ -102,6 +133,19 @@ Result<LobbyOptions> parse_lobby_options(std::span<const std::string_view> argum
         } else if (name == "--quiet") {
             if (Status ok = flag(); !ok) return ok.failure();
             options.quiet = true;
+        } else if (name == "--require-identity") {
+            if (Status ok = flag(); !ok) return ok.failure();
+            options.server.policy.require_identity = true;
+        } else if (name == "--name" || name == "--motd") {
+            auto text = value();
+            if (!text) return text.failure();
+            // Shown in every client's lobby as it is.
+            if (!is_valid_utf8(*text) || has_control_character(*text, ControlCharacters::ascii_and_c1) ||
+                count_code_points(*text) > (name == "--name" ? 64u : 200u)) {
+                return fail(std::string(name) + " wants UTF-8 text without control characters, at most " +
+                            (name == "--name" ? "64" : "200") + " characters");
+            }
+            (name == "--name" ? options.server.policy.name : options.server.policy.motd) = std::string(*text);
         } else if (name == "--host") {
             auto host = value();
             if (!host) return host.failure();
@@ -155,12 +199,14 @@ std::string lobby_usage() {
            "                          optional size_bytes, notes, updated_at\n"
            "                          (default: the client's own version, nothing to download)\n"
            "  --demo                  open a few rooms hosted by demo players\n"
+           "  --name TEXT             the lobby's name shown by clients (default \"Vantorel 对战大厅\")\n"
+           "  --motd TEXT             the message of the day shown by clients\n"
            "  --quiet                 no line per request on standard output\n"
            "\n"
            "Abandoned rooms and limits:\n"
            "  --room-idle-minutes N   remove a waiting room no request touched for N minutes (default 120)\n"
            "  --game-limit-minutes N  return a started room to waiting after N minutes (default 180)\n"
-           "  --max-rooms N           rooms at once (default 100)\n"
+           "  --max-rooms N           rooms at once (default 500)\n"
            "  --rooms-per-address N   open rooms created from one client address (default 3)\n"
            "  --memberships-per-address N  members one client address holds across rooms, hosts\n"
            "                          included, 0 for no limit (default 8)\n"
@@ -174,11 +220,29 @@ std::string lobby_usage() {
            "  --threads N             serving threads (default 2)\n"
            "  --trusted-proxy ADDR    the reverse proxy whose X-Forwarded-For names the client;\n"
            "                          its own connections are not limited per address\n"
+           "\n"
+           "Player identity (version 2 clients send a key derived for this server):\n"
+           "  --require-identity      refuse changes from clients without identity (version 1)\n"
+           "  --rooms-per-id N        open rooms one player id hosts (default 1)\n"
+           "  --memberships-per-id N  rooms one player id is a member of, 0 for no limit (default 1)\n"
+           "  --keyed-rooms-per-address N  rooms hosted by all ids of one address, 0 for\n"
+           "                          min(25, max rooms / 20) (default 0)\n"
+           "  --keyed-memberships-per-address N  members all ids of one address hold, 0 for no\n"
+           "                          limit (default 60)\n"
+           "  --id-request-rate N     requests that change rooms a second from one id, 0 for no\n"
+           "                          limit (default 2)\n"
+           "  --id-request-burst N    of those, at once after a quiet while (default 10)\n"
+           "  --keyed-request-rate N  the same for all ids of one address together (default 60)\n"
+           "  --keyed-request-burst N (default 120)\n"
+           "  --new-ids-per-hour N    ids one address may show for the first time an hour, 0 for\n"
+           "                          no limit (default 20)\n"
+           "  --name-hold-minutes N   an id keeps its nickname this long after it was last seen\n"
+           "                          and is in no room (default 30)\n"
            "Every per-address limit counts an IPv6 client by its /64.\n"
            "  -h, --help              show this text\n"
            "\n"
-           "The API has no authentication: whoever reaches the port can act as any player.\n"
-           "Keep it on loopback or a network you trust.\n";
+           "Version 1 clients have no identity: whoever reaches the port can act as any of their\n"
+           "players. Keep it on loopback or a network you trust, or use --require-identity.\n";
 }
 
 bool is_loopback_host(std::string_view host) {

@@ -23,6 +23,7 @@ struct LobbyOptions {
     bool demo = false;
     // No line per request on standard output.
     bool quiet = false;
+    // Also holds --name, --motd and --require-identity.
     bool help = false;
     // The limits on rooms (text lengths stay fixed) and on connections.
     StoreLimits rooms;

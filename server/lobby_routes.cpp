@@ -6,15 +6,15 @@
 #include <variant>
 
 #include "common/ascii.h"
+#include "common/json_encoder.h"
 #include "common/text.h"
+#include "protocol/lobby_v2.h"
 #include "server/json_encoding.h"
 #include "server/player_identity.h"
 #include "server/request_records.h"
 
 namespace vantorel::server {
 namespace {
-
-constexpr std::string_view rooms_prefix = "/api/rooms/";
 
 std::shared_ptr<const std::string> shared(std::string text) {
     return std::make_shared<const std::string>(std::move(text));
@@ -30,11 +30,6 @@ int status_of(RefusalKind kind) {
         case RefusalKind::conflict: return 409;
     }
     return 400;
-}
-
-HttpAnswer room_answer(const Outcome<protocol::Room>& outcome) {
-    if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
-    return {200, shared(encode_room_answer(outcome.value())), {}};
 }
 
 // The texts for refusals that no operation words itself.
@@ -83,26 +78,39 @@ std::optional<std::string> decode_path_segment(std::string_view segment) {
     return decoded;
 }
 
-struct RoomTarget {
-    std::string room_id;
-    std::string_view action;  // empty for the room itself
-};
+// The room id of a path that matches a route's pattern; none for another
+// path, and a broken id for a {room} segment that is no escaped text. The id
+// is split from the raw path: an escaped "/" stays inside it.
+enum class Match { other_path, broken_id, matched };
 
-enum class TargetProblem { unknown_path, broken_id };
-
-// Splits the raw request target: an id may hold an escaped "/" that must
-// stay inside the id.
-std::variant<RoomTarget, TargetProblem> parse_room_target(std::string_view path) {
-    if (!path.starts_with(rooms_prefix)) return TargetProblem::unknown_path;
-    const std::string_view rest = path.substr(rooms_prefix.size());
-    const std::size_t slash = rest.find('/');
-    const std::string_view id = rest.substr(0, slash);
-    const std::string_view action = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-    if (id.empty() || action.find('/') != std::string_view::npos) return TargetProblem::unknown_path;
-    if (slash != std::string_view::npos && action.empty()) return TargetProblem::unknown_path;
-    std::optional<std::string> decoded = decode_path_segment(id);
-    if (!decoded) return TargetProblem::broken_id;
-    return RoomTarget{std::move(*decoded), action};
+Match match_route(std::string_view pattern, std::string_view path, std::string& room_id) {
+    while (true) {
+        const std::size_t pattern_end = pattern.find('/');
+        const std::size_t path_end = path.find('/');
+        const std::string_view want = pattern.substr(0, pattern_end);
+        const std::string_view have = path.substr(0, path_end);
+        if (want == "{room}") {
+            if (have.empty()) return Match::other_path;
+            std::optional<std::string> decoded = decode_path_segment(have);
+            if (!decoded) {
+                // Only a broken id on an otherwise matching path counts.
+                std::string rest;
+                const bool rest_matches =
+                    (pattern_end == std::string_view::npos) == (path_end == std::string_view::npos) &&
+                    (pattern_end == std::string_view::npos ||
+                     match_route(pattern.substr(pattern_end + 1), path.substr(path_end + 1), rest) == Match::matched);
+                return rest_matches ? Match::broken_id : Match::other_path;
+            }
+            room_id = std::move(*decoded);
+        } else if (want != have) {
+            return Match::other_path;
+        }
+        if (pattern_end == std::string_view::npos || path_end == std::string_view::npos) {
+            return pattern_end == path_end ? Match::matched : Match::other_path;
+        }
+        pattern.remove_prefix(pattern_end + 1);
+        path.remove_prefix(path_end + 1);
+    }
 }
 
 bool changes_state(std::string_view method) { return method == "POST" || method == "DELETE"; }
@@ -138,24 +146,6 @@ std::optional<EventsQuery> parse_events_query(std::string_view target) {
     return query;
 }
 
-// Who asks: its address, and the player id of a version 2 request's key
-// (none for a key that is not well-formed).
-Requester requester_of(const HttpRequest& request) {
-    Requester requester(request.client_address);
-    if (is_version_2(request)) {
-        if (Result<std::string> id = player_id_from(request.authorization)) requester.id = std::move(*id);
-    }
-    return requester;
-}
-
-// A version 2 answer's room names its newest event, the first `after` of
-// the client's events requests; a version 1 answer stays as it was.
-Outcome<protocol::Room> with_newest_event(const RoomStore& store, const HttpRequest& request,
-                                          Outcome<protocol::Room> outcome) {
-    if (outcome && is_version_2(request)) outcome->seq = store.newest_event(outcome->id);
-    return outcome;
-}
-
 HttpAnswer events_answer(const Outcome<protocol::EventsResponse>& outcome) {
     if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
     return {200, shared(encode_events_answer(outcome.value())), {}};
@@ -164,10 +154,6 @@ HttpAnswer events_answer(const Outcome<protocol::EventsResponse>& outcome) {
 }  // namespace
 
 HttpAnswer refusal_answer(int status) { return refuse(status, text_for_status(status)); }
-
-bool is_version_2(const HttpRequest& request) {
-    return request.protocol && *request.protocol == std::to_string(protocol::protocol_version_2);
-}
 
 // A list of tags, each perhaps weak ("W/"), compared weakly as a GET may.
 bool etag_matches(std::string_view if_none_match, std::string_view etag) {
@@ -200,8 +186,88 @@ std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, c
     return BodyPlan{static_cast<std::size_t>(length), length > limits.body_bytes};
 }
 
-LobbyService::LobbyService(RoomStore store, const protocol::UpdateResponse& update, RateLimit requests)
-    : store_(std::move(store)), requests_(requests), update_body_(shared(encode_update_answer(update))) {}
+namespace {
+
+// Version 2's keys in a room: none of them in an answer to a version 1
+// request, whose records know nothing of them.
+protocol::Room as_seen_by(protocol::Room room, bool v2) {
+    if (v2) return room;
+    room.protocol.reset();
+    room.seq.reset();
+    for (protocol::Member& member : room.members) member.verified.reset();
+    return room;
+}
+
+// A v2 room's ticket goes to its members only, in the start answer: the
+// list would hand it to every client of an older version that finds its
+// player's name in it.
+protocol::Room as_listed(protocol::Room room, bool v2) {
+    if (room.protocol) room.start_payload.reset();
+    return as_seen_by(std::move(room), v2);
+}
+
+// A version 2 answer's room names its newest event, the first `after` of
+// the client's events requests.
+Outcome<protocol::Room> with_newest_event(const RoomStore& store, bool v2, Outcome<protocol::Room> outcome) {
+    if (outcome && v2) outcome->seq = store.newest_event(outcome->id);
+    return outcome;
+}
+
+HttpAnswer room_answer(const Outcome<protocol::Room>& outcome, bool v2) {
+    if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
+    return {200, shared(encode_room_answer(as_seen_by(outcome.value(), v2))), {}};
+}
+
+std::string encode_server_info(const LobbyPolicy& policy) {
+    protocol::ServerInfo info;
+    info.protocol = protocol::protocol_version_2;
+    info.name = policy.name;
+    info.motd = policy.motd;
+    // Only what this server serves: the client draws a control per feature.
+    info.features = {std::string(protocol::feature::identity), std::string(protocol::feature::events)};
+    info.limits = protocol::ServerLimits{};
+    info.limits->max_players = most_players;
+    return json::encode(info);
+}
+
+constexpr std::string_view request_id_refusal = "请求编号无效";
+constexpr std::string_view too_many_new_ids = "此地址新出现的玩家过多，请稍后再试";
+constexpr std::string_view needs_identity = "请更新 Vantorel 后再进入此大厅";
+
+}  // namespace
+
+LobbyService::LobbyService(RoomStore store, const protocol::UpdateResponse& update, LobbyPolicy policy)
+    : store_(std::move(store)),
+      policy_(std::move(policy)),
+      requests_(policy_.requests_per_address),
+      identities_(policy_.identity),
+      server_body_(shared(encode_server_info(policy_))),
+      update_body_(shared(encode_update_answer(update))) {}
+
+// Every route of the lobby, one line each. Version 1's are what every lobby
+// server built for this client serves; version 2 adds its own beside them.
+std::span<const LobbyService::Route> LobbyService::routes() {
+    static const Route table[] = {
+        {"GET", "api/rooms", 1, "", &LobbyService::list_rooms},
+        {"POST", "api/rooms", 1, "CreateRoomRequest", &LobbyService::create},
+        {"DELETE", "api/rooms/{room}", 1, "", &LobbyService::close},
+        {"POST", "api/rooms/{room}/join", 1, "PlayerBody", &LobbyService::join},
+        {"POST", "api/rooms/{room}/leave", 1, "PlayerBody", &LobbyService::leave},
+        {"POST", "api/rooms/{room}/ready", 1, "ReadyBody", &LobbyService::ready},
+        {"POST", "api/rooms/{room}/start", 1, "PlayerBody", &LobbyService::start},
+        {"POST", "api/rooms/{room}/game-ended", 1, "PlayerBody", &LobbyService::game_ended},
+        {"GET", "api/update", 1, "", &LobbyService::update},
+        {"GET", "api/server", 1, "", &LobbyService::server_info},
+        {"GET", "api/me", 2, "", &LobbyService::me},
+        {"POST", "api/rooms/{room}/kick", 2, "KickBody", &LobbyService::kick},
+        // GET api/rooms/{room}/events (version 2, may wait): served by serve() beside the table.
+    };
+    return table;
+}
+
+bool is_version_2(const HttpRequest& request) {
+    return request.protocol && *request.protocol == std::to_string(protocol::protocol_version_2);
+}
 
 HttpAnswer LobbyService::handle(const HttpRequest& request) {
     std::optional<HttpAnswer> answer = serve(request, [this](const EventsWait& wait) { return events_now(wait); });
@@ -241,37 +307,170 @@ std::optional<HttpAnswer> LobbyService::events_request(const HttpRequest& reques
 }
 
 std::optional<HttpAnswer> LobbyService::serve(const HttpRequest& request, const EventsHolder& holder) {
-    if (request.method == "GET") {
+    // The one route that may wait, and so is served beside the table.
+    if (request.method == "GET" && is_version_2(request)) {
         const std::string_view path = request.target.substr(0, request.target.find('?'));
-        const auto parsed = parse_room_target(path);
-        if (const auto* target = std::get_if<RoomTarget>(&parsed); target != nullptr && target->action == "events") {
-            return events_request(request, target->room_id, holder);
+        std::string room_id;
+        if (match_route("api/rooms/{room}/events", path.substr(path.starts_with('/') ? 1 : 0), room_id) ==
+            Match::matched) {
+            return events_request(request, room_id, holder);
         }
     }
     if (!is_served_method(request.method)) return refusal_answer(405);
-    if (changes_state(request.method) && !request.client_address.empty() && !requests_.take(request.client_address)) {
-        return refusal_answer(429);
+    const bool v2 = is_version_2(request);
+    Requester requester(request.client_address, {}, v2);
+    // Only a version 2 request's key counts: a version 1 client never sends
+    // one, and a proxy's own Authorization header means nothing here.
+    if (v2) {
+        Result<std::string> id = player_id_from(request.authorization);
+        if (!id) return refuse(401, id.error());
+        requester.id = std::move(*id);
     }
-    const std::string_view path = request.target.substr(0, request.target.find('?'));
-    if (path == "/api/rooms") {
-        if (request.method == "GET") return rooms_answer(request.if_none_match);
-        if (request.method != "POST") return refusal_answer(404);
-        Result<protocol::CreateRoomRequest> body = decode_create_room_body(request.body);
-        if (!body) return refuse(400, "请求内容无效: " + body.error());
-        return room_answer(with_store([&](RoomStore& store) {
-            return with_newest_event(store, request, store.create(*body, requester_of(request)));
-        }));
+    const bool keyed = !requester.id.empty();
+    if (changes_state(request.method)) {
+        if (!v2 && policy_.require_identity) return refuse(403, needs_identity);
+        if (!request.client_address.empty()) {
+            const bool allowed =
+                keyed ? identities_.take(request.client_address, requester.id) : requests_.take(request.client_address);
+            if (!allowed) return refusal_answer(429);
+        }
     }
-    if (path == "/api/update") {
-        if (request.method != "GET") return refusal_answer(404);
-        return HttpAnswer{200, update_body_, {}};
+    if (keyed && !request.client_address.empty() && !identities_.admit(request.client_address, requester.id)) {
+        return refuse(429, too_many_new_ids);
     }
-    return room_request(request);
+    return dispatch(request, requester);
+}
+
+HttpAnswer LobbyService::dispatch(const HttpRequest& request, const Requester& requester) {
+    std::string_view path = request.target.substr(0, request.target.find('?'));
+    if (!path.starts_with('/')) return refusal_answer(404);
+    path.remove_prefix(1);
+    bool path_known = false;
+    bool broken_id = false;
+    for (const Route& route : routes()) {
+        if (route.since == 2 && !requester.v2) continue;
+        std::string room_id;
+        const Match match = match_route(route.pattern, path, room_id);
+        if (match == Match::other_path) continue;
+        if (match == Match::broken_id) {
+            broken_id = broken_id || route.method == request.method;
+            continue;
+        }
+        path_known = true;
+        if (route.method != request.method) continue;
+        return (this->*route.handler)(Call{request, std::move(room_id), requester});
+    }
+    if (broken_id && !path_known && request.method != "GET") return refuse(400, "房间编号无效");
+    return refusal_answer(404);
+}
+
+HttpAnswer LobbyService::server_info(const Call&) { return {200, server_body_, {}}; }
+
+HttpAnswer LobbyService::update(const Call&) { return {200, update_body_, {}}; }
+
+HttpAnswer LobbyService::list_rooms(const Call& call) {
+    return rooms_answer(call.http.if_none_match, call.requester.v2);
+}
+
+HttpAnswer LobbyService::me(const Call& call) {
+    if (call.requester.id.empty()) return refuse(401, invalid_key_text);
+    protocol::MeResponse answer;
+    answer.rooms = with_store([&](RoomStore& store) { return store.rooms_of(call.requester); });
+    return {200, shared(json::encode(answer)), {}};
+}
+
+template <typename Operation>
+HttpAnswer LobbyService::answered_once(const Call& call, Operation&& operation) {
+    if (!call.http.request_id) return with_store(std::forward<Operation>(operation));
+    if (!is_valid_request_id(*call.http.request_id)) return refuse(400, request_id_refusal);
+    const Requester& who = call.requester;
+    const std::string key =
+        RequestReplay::key(who.id.empty() ? who.address : "id " + who.id, call.http.target, *call.http.request_id);
+    // Under the store's lock: a retry that overtakes the first request
+    // waits for its answer rather than acting twice.
+    return with_store([&](RoomStore& store) -> HttpAnswer {
+        if (std::optional<ReplayedAnswer> first = replay_.find(key)) return {first->status, first->body, {}};
+        HttpAnswer answer = operation(store);
+        replay_.keep(key, {answer.status, answer.body});
+        return answer;
+    });
+}
+
+HttpAnswer LobbyService::create(const Call& call) {
+    const bool v2 = call.requester.v2;
+    Result<protocol::CreateRoomRequest> body =
+        decode_create_room_body(call.http.body, v2 ? NameSpaces::kept : NameSpaces::trimmed);
+    if (!body) return refuse(400, "请求内容无效: " + body.error());
+    return answered_once(call, [&](RoomStore& store) {
+        return room_answer(with_newest_event(store, v2, store.create(*body, call.requester)), v2);
+    });
+}
+
+HttpAnswer LobbyService::close(const Call& call) {
+    const Outcome<protocol::Room> closed =
+        with_store([&](RoomStore& store) { return store.close(call.room_id, call.requester); });
+    if (!closed) return refuse(status_of(closed.refusal().kind), closed.refusal().message);
+    return {200, shared(encode_closed_answer()), {}};
+}
+
+namespace {
+
+NameSpaces spaces_of(const Requester& requester) { return requester.v2 ? NameSpaces::kept : NameSpaces::trimmed; }
+
+}  // namespace
+
+HttpAnswer LobbyService::join(const Call& call) {
+    Result<std::string> player = decode_player_body(call.http.body, spaces_of(call.requester));
+    if (!player) return refuse(400, "请求内容无效: " + player.error());
+    return answered_once(call, [&](RoomStore& store) {
+        return room_answer(with_newest_event(store, call.requester.v2, store.join(call.room_id, *player, call.requester)),
+                           call.requester.v2);
+    });
+}
+
+HttpAnswer LobbyService::leave(const Call& call) {
+    Result<std::string> player = decode_player_body(call.http.body, spaces_of(call.requester));
+    if (!player) return refuse(400, "请求内容无效: " + player.error());
+    return room_answer(with_store([&](RoomStore& store) { return store.leave(call.room_id, *player, call.requester); }),
+                       call.requester.v2);
+}
+
+HttpAnswer LobbyService::ready(const Call& call) {
+    Result<ReadyChange> change = decode_ready_body(call.http.body, spaces_of(call.requester));
+    if (!change) return refuse(400, "请求内容无效: " + change.error());
+    return room_answer(with_store(
+                           [&](RoomStore& store) { return store.set_ready(call.room_id, *change, call.requester); }),
+                       call.requester.v2);
+}
+
+HttpAnswer LobbyService::start(const Call& call) {
+    Result<std::string> player = decode_player_body(call.http.body, spaces_of(call.requester));
+    if (!player) return refuse(400, "请求内容无效: " + player.error());
+    return room_answer(with_store([&](RoomStore& store) { return store.start(call.room_id, *player, call.requester); }),
+                       call.requester.v2);
+}
+
+HttpAnswer LobbyService::game_ended(const Call& call) {
+    Result<std::string> player = decode_player_body(call.http.body, spaces_of(call.requester));
+    if (!player) return refuse(400, "请求内容无效: " + player.error());
+    return room_answer(with_store([&](RoomStore& store) {
+                           return store.report_game_ended(call.room_id, *player, call.requester);
+                       }),
+                       call.requester.v2);
+}
+
+HttpAnswer LobbyService::kick(const Call& call) {
+    Result<protocol::KickBody> body = decode_kick_body(call.http.body, spaces_of(call.requester));
+    if (!body) return refuse(400, "请求内容无效: " + body.error());
+    const Outcome<Kicked> kicked =
+        with_store([&](RoomStore& store) { return store.kick(call.room_id, *body, call.requester); });
+    if (!kicked) return refuse(status_of(kicked.refusal().kind), kicked.refusal().message);
+    return {200, shared(encode_room_answer(kicked->room)), {}};
 }
 
 // Under the store's lock only the deadlines are checked and, after a change,
 // the rooms copied; the encoding, the costly part, runs outside it.
-HttpAnswer LobbyService::rooms_answer(std::optional<std::string_view> if_none_match) {
+HttpAnswer LobbyService::rooms_answer(std::optional<std::string_view> if_none_match, bool v2) {
     std::shared_ptr<const EncodedRooms> list;
     std::shared_ptr<EncodedRooms> fresh;
     std::vector<protocol::Room> snapshot;
@@ -286,11 +485,20 @@ HttpAnswer LobbyService::rooms_answer(std::optional<std::string_view> if_none_ma
         if (!list) {
             snapshot = store_.rooms();
             const std::string etag = "\"" + store_.run_tag() + "-" + std::to_string(revision) + "\"";
-            fresh = std::make_shared<EncodedRooms>(EncodedRooms{revision, nullptr, etag});
+            fresh = std::make_shared<EncodedRooms>(EncodedRooms{revision, nullptr, nullptr, etag});
         }
     }
     if (!list) {
-        fresh->body = shared(encode_rooms_answer(snapshot));
+        std::vector<protocol::Room> v1_rooms;
+        std::vector<protocol::Room> v2_rooms;
+        v1_rooms.reserve(snapshot.size());
+        v2_rooms.reserve(snapshot.size());
+        for (const protocol::Room& room : snapshot) {
+            v1_rooms.push_back(as_listed(room, false));
+            v2_rooms.push_back(as_listed(room, true));
+        }
+        fresh->body = shared(encode_rooms_answer(v1_rooms));
+        fresh->v2_body = shared(encode_rooms_answer(v2_rooms));
         list = fresh;
         std::lock_guard rooms_lock(rooms_mutex_);
         if (!rooms_ || rooms_->revision < fresh->revision) rooms_ = fresh;
@@ -298,49 +506,7 @@ HttpAnswer LobbyService::rooms_answer(std::optional<std::string_view> if_none_ma
     if (if_none_match && etag_matches(*if_none_match, list->etag)) {
         return {304, shared(std::string()), list->etag};
     }
-    return {200, list->body, list->etag};
-}
-
-HttpAnswer LobbyService::room_request(const HttpRequest& request) {
-    const std::string_view path = request.target.substr(0, request.target.find('?'));
-    auto parsed = parse_room_target(path);
-    if (const auto* problem = std::get_if<TargetProblem>(&parsed)) {
-        if (*problem == TargetProblem::broken_id && request.method != "GET") return refuse(400, "房间编号无效");
-        return refusal_answer(404);
-    }
-    const RoomTarget& target = std::get<RoomTarget>(parsed);
-    const std::string& id = target.room_id;
-    if (request.method == "DELETE") {
-        if (!target.action.empty()) return refusal_answer(404);
-        const Outcome<protocol::Room> closed = with_store([&](RoomStore& store) { return store.close(id); });
-        if (!closed) return refuse(status_of(closed.refusal().kind), closed.refusal().message);
-        return {200, shared(encode_closed_answer()), {}};
-    }
-    if (request.method != "POST") return refusal_answer(404);
-    if (target.action == "ready") {
-        Result<ReadyChange> change = decode_ready_body(request.body);
-        if (!change) return refuse(400, "请求内容无效: " + change.error());
-        return room_answer(with_store(
-            [&](RoomStore& store) { return with_newest_event(store, request, store.set_ready(id, *change)); }));
-    }
-    // The other actions take a body of one nickname.
-    using Operation = std::function<Outcome<protocol::Room>(RoomStore&, const std::string&)>;
-    Operation operation;
-    if (target.action == "join") {
-        operation = [&](RoomStore& store, const std::string& player) {
-            return store.join(id, player, requester_of(request));
-        };
-    }
-    if (target.action == "leave") operation = [&](RoomStore& store, auto& player) { return store.leave(id, player); };
-    if (target.action == "start") operation = [&](RoomStore& store, auto& player) { return store.start(id, player); };
-    if (target.action == "game-ended") {
-        operation = [&](RoomStore& store, const std::string& player) { return store.report_game_ended(id, player); };
-    }
-    if (!operation) return refusal_answer(404);
-    Result<std::string> player = decode_player_body(request.body);
-    if (!player) return refuse(400, "请求内容无效: " + player.error());
-    return room_answer(
-        with_store([&](RoomStore& store) { return with_newest_event(store, request, operation(store, *player)); }));
+    return {200, v2 ? list->v2_body : list->body, list->etag};
 }
 
 }  // namespace vantorel::server

@@ -1,9 +1,10 @@
 #pragma once
 
-// The HTTP face of the lobby, free of any HTTP library: the nine operations
-// of the client's API on top of the room store, the checks of a request's
-// head made before any body is read, and the answers. Every answer is JSON;
-// every refusal is a 4xx status with {"error": "<text shown to the player>"}.
+// The HTTP face of the lobby, free of any HTTP library: the routes of the
+// client's API, versions 1 and 2, on top of the room store, the checks of a
+// request's head made before any body is read, and the answers. Every answer
+// is JSON; every refusal is a 4xx status with {"error": "<text shown to the
+// player>"}.
 
 #include <chrono>
 #include <cstddef>
@@ -12,13 +13,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
 #include "protocol/wire_records.h"
+#include "server/identity_limits.h"
 #include "server/request_rate.h"
+#include "server/request_replay.h"
 #include "server/room_store.h"
 
 namespace vantorel::server {
@@ -102,10 +106,21 @@ bool is_version_2(const HttpRequest& request);
 // Whether an If-None-Match header names the entity tag (or is "*").
 bool etag_matches(std::string_view if_none_match, std::string_view etag);
 
+// What the service allows beyond the store's limits, and how it describes
+// itself in GET /api/server.
+struct LobbyPolicy {
+    // The state-changing requests one client address may make without a key.
+    RateLimit requests_per_address;
+    IdentityRates identity;
+    // Version 1 requests that change state are refused.
+    bool require_identity = false;
+    std::string name = "Vantorel 对战大厅";
+    std::string motd = "欢迎！请文明游戏。";
+};
+
 class LobbyService {
 public:
-    // requests: the state-changing requests one client address may make.
-    LobbyService(RoomStore store, const protocol::UpdateResponse& update, RateLimit requests = {});
+    LobbyService(RoomStore store, const protocol::UpdateResponse& update, LobbyPolicy policy = {});
     LobbyService(const LobbyService&) = delete;
     LobbyService& operator=(const LobbyService&) = delete;
 
@@ -133,18 +148,60 @@ private:
     // The room list as encoded for one store revision.
     struct EncodedRooms {
         std::uint64_t revision = 0;
+        // As version 1 and version 2 requests see them.
         std::shared_ptr<const std::string> body;
+        std::shared_ptr<const std::string> v2_body;
         std::string etag;
     };
 
-    HttpAnswer rooms_answer(std::optional<std::string_view> if_none_match);
-    HttpAnswer room_request(const HttpRequest& request);
+    // A request as its route's handler sees it.
+    struct Call {
+        const HttpRequest& http;
+        // The {room} segment of the path, decoded.
+        std::string room_id;
+        Requester requester;
+    };
+    using Handler = HttpAnswer (LobbyService::*)(const Call&);
+    struct Route {
+        std::string_view method;
+        // Segments; "{room}" stands for a room id.
+        std::string_view pattern;
+        // The first version whose requests it serves.
+        int since;
+        // The record of the body the handler decodes (for the reader).
+        std::string_view body;
+        Handler handler;
+    };
+    static std::span<const Route> routes();
+
+    HttpAnswer dispatch(const HttpRequest& request, const Requester& requester);
+    HttpAnswer server_info(const Call& call);
+    HttpAnswer list_rooms(const Call& call);
+    HttpAnswer update(const Call& call);
+    HttpAnswer me(const Call& call);
+    HttpAnswer create(const Call& call);
+    HttpAnswer close(const Call& call);
+    HttpAnswer join(const Call& call);
+    HttpAnswer leave(const Call& call);
+    HttpAnswer ready(const Call& call);
+    HttpAnswer start(const Call& call);
+    HttpAnswer game_ended(const Call& call);
+    HttpAnswer kick(const Call& call);
+    // The store's answer, or the first answer to the request's X-Request-Id.
+    template <typename Operation>
+    HttpAnswer answered_once(const Call& call, Operation&& operation);
+    HttpAnswer rooms_answer(std::optional<std::string_view> if_none_match, bool v2);
     std::optional<HttpAnswer> events_request(const HttpRequest& request, const std::string& room_id,
                                              const EventsHolder& holder);
 
     std::mutex mutex_;
     RoomStore store_;
+    const LobbyPolicy policy_;
     RateLimiter requests_;
+    IdentityLimits identities_;
+    // Guarded by mutex_.
+    RequestReplay replay_;
+    const std::shared_ptr<const std::string> server_body_;
     // The newest room list encoded, under its own lock: encoding happens
     // outside the store's lock, from a copy of the rooms.
     std::mutex rooms_mutex_;

@@ -123,7 +123,7 @@ constexpr auto stop_grace = std::chrono::milliseconds(1500);
 struct LobbyServer::Impl {
     Impl(RoomStore store, const protocol::UpdateResponse& update, ServerLimits limits)
         : limits(std::move(limits)),
-          service(std::move(store), update, this->limits.requests_per_address),
+          service(std::move(store), update, this->limits.policy),
           held(
               this->limits.held_events_per_address, [this](const EventsWait& wait) { return service.events_now(wait); },
               [this](HeldEvents::Handle handle, HttpAnswer answer) { deliver(handle, std::move(answer)); }) {

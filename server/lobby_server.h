@@ -46,9 +46,9 @@ struct ServerLimits {
     std::size_t held_events_per_address = 60;
     // The reverse proxy whose X-Forwarded-For names the client (empty: none).
     std::string trusted_proxy;
-    // The requests that change the lobby's state (POST, DELETE) one client
-    // address may make.
-    RateLimit requests_per_address;
+    // The rates of the requests that change the lobby's state (POST, DELETE),
+    // per address and per player id, the identity rule and the server's name.
+    LobbyPolicy policy;
     // The kernel's send buffer of each accepted connection (it doubles it):
     // a client that does not read its answer makes the system hold this
     // much for it, not the megabytes a buffer that tunes itself grows to.

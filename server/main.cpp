@@ -100,10 +100,11 @@ int main(int argc, char** argv) {
         return exit_failure;
     }
     if (!is_loopback_host(options->host)) {
-        std::fprintf(stderr,
-                     "vantorel-lobby: warning: %s is reachable from other machines and the API has no "
-                     "authentication: anyone who reaches it can act as any player\n",
-                     options->host.c_str());
+        std::fprintf(stderr, "vantorel-lobby: warning: %s is reachable from other machines%s\n", options->host.c_str(),
+                     options->server.policy.require_identity
+                         ? ""
+                         : " and clients without identity (version 1) are served: anyone who reaches it can act as "
+                           "any of their players (see --require-identity)");
     }
     std::printf("vantorel-lobby listening on %s port %u, relay %s:%u\n", options->host.c_str(), unsigned{*port},
                 options->tunnel.ip.c_str(), unsigned{options->tunnel.port});

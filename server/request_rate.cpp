@@ -14,7 +14,7 @@ RateLimiter::RateLimiter(RateLimit limit, StoreClock clock)
     : limit_(limit), clock_(std::move(clock)), sweep_at_(fewest_swept) {}
 
 void RateLimiter::refill(Bucket& bucket, std::chrono::steady_clock::time_point now) const {
-    const std::chrono::duration<double> passed = now - bucket.updated;
+    const std::chrono::duration<double> passed = (now - bucket.updated) / static_cast<double>(limit_.period.count());
     bucket.tokens = std::min(static_cast<double>(limit_.burst),
                              bucket.tokens + passed.count() * static_cast<double>(limit_.per_second));
     bucket.updated = now;

@@ -19,6 +19,8 @@ struct RateLimit {
     std::size_t per_second = 2;
     // Requests at once after a quiet while.
     std::size_t burst = 10;
+    // The time per_second counts over, when it is not a second.
+    std::chrono::seconds period{1};
 };
 
 // Thread-safe.

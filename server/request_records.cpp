@@ -4,27 +4,42 @@
 #include "common/text.h"
 
 namespace vantorel::server {
+namespace {
 
 // Players are known by their names without surrounding white space: clients
-// send the nickname as typed in some requests and trimmed in others.
-std::string player_name(std::string_view typed) { return std::string(trim_unicode_whitespace(typed)); }
+// of version 1 send the nickname as typed in some requests and trimmed in
+// others.
+std::string player_name(std::string_view typed, NameSpaces spaces) {
+    return std::string(spaces == NameSpaces::trimmed ? trim_unicode_whitespace(typed) : typed);
+}
 
-Result<protocol::CreateRoomRequest> decode_create_room_body(std::string_view body) {
+}  // namespace
+
+Result<protocol::CreateRoomRequest> decode_create_room_body(std::string_view body, NameSpaces spaces) {
     auto decoded = json::decode<protocol::CreateRoomRequest>(body);
-    if (decoded) decoded->host = player_name(decoded->host);
+    if (decoded) decoded->host = player_name(decoded->host, spaces);
     return decoded;
 }
 
-Result<std::string> decode_player_body(std::string_view body) {
+Result<std::string> decode_player_body(std::string_view body, NameSpaces spaces) {
     auto decoded = json::decode<protocol::PlayerBody>(body);
     if (!decoded) return std::move(decoded).failure();
-    return player_name(decoded->player);
+    return player_name(decoded->player, spaces);
 }
 
-Result<ReadyChange> decode_ready_body(std::string_view body) {
+Result<ReadyChange> decode_ready_body(std::string_view body, NameSpaces spaces) {
     auto decoded = json::decode<protocol::ReadyBody>(body);
     if (!decoded) return std::move(decoded).failure();
-    return ReadyChange{player_name(decoded->player), decoded->ready, decoded->team, decoded->side, decoded->color};
+    return ReadyChange{player_name(decoded->player, spaces), decoded->ready, decoded->team, decoded->side,
+                       decoded->color};
+}
+
+Result<protocol::KickBody> decode_kick_body(std::string_view body, NameSpaces spaces) {
+    auto decoded = json::decode<protocol::KickBody>(body);
+    if (!decoded) return std::move(decoded).failure();
+    decoded->player = player_name(decoded->player, spaces);
+    decoded->target = player_name(decoded->target, spaces);
+    return decoded;
 }
 
 }  // namespace vantorel::server

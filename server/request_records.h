@@ -13,10 +13,17 @@
 
 namespace vantorel::server {
 
+// What becomes of the white space around a nickname: version 1 clients send
+// it as typed in some requests and trimmed in others, so theirs is trimmed;
+// a version 2 nickname is kept as sent, and refused with such spaces.
+enum class NameSpaces : bool { trimmed, kept };
+
 // Each gives the record or the reader's message with its position.
-Result<protocol::CreateRoomRequest> decode_create_room_body(std::string_view body);
+Result<protocol::CreateRoomRequest> decode_create_room_body(std::string_view body,
+                                                            NameSpaces spaces = NameSpaces::trimmed);
 // The nickname of a join, leave, start or game-ended body.
-Result<std::string> decode_player_body(std::string_view body);
-Result<ReadyChange> decode_ready_body(std::string_view body);
+Result<std::string> decode_player_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
+Result<ReadyChange> decode_ready_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
+Result<protocol::KickBody> decode_kick_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 
 }  // namespace vantorel::server

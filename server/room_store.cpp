@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "server/player_names.h"
 
 namespace vantorel::server {
 namespace {
@@ -40,8 +41,28 @@ std::optional<Refusal> check_text(std::string_view text, std::string_view captio
     // files on every member's machine, so a line break in one would let a
     // player write settings into the others' games.
     if (has_control_character(text, ControlCharacters::ascii_and_c1)) return invalid(what + "含有控制字符");
+    // Bidirectional controls and other invisible characters make one text
+    // show as another.
+    if (has_format_character(text)) return invalid(what + "含有不可见的格式字符");
     return std::nullopt;
 }
+
+// What version 2 adds for the names a player picks: no surrounding spaces
+// (version 1 clients send them trimmed in some requests only, so the server
+// trims theirs), and nicknames that fit the game's runtime.
+std::optional<Refusal> check_v2_name(std::string_view text, std::string_view caption, bool nickname) {
+    const std::string what(caption);
+    if (trim_unicode_whitespace(text) != text) return invalid(what + "首尾不能有空格");
+    if (nickname && (count_code_points(text) > nickname_code_points || utf16_units(text) > nickname_utf16_units)) {
+        return invalid(what + "过长，最多 " + std::to_string(nickname_code_points) + " 个字符");
+    }
+    return std::nullopt;
+}
+
+Refusal not_yours() { return forbidden("无权以该玩家的身份操作"); }
+Refusal name_held() { return conflict("昵称已被其他玩家使用，请换一个昵称"); }
+Refusal banned() { return forbidden("你已被房主移出此房间"); }
+Refusal needs_v2_client() { return conflict("该房间需要新版客户端，请更新 Vantorel"); }
 
 std::optional<Refusal> check_player(std::string_view player, const StoreLimits& limits) {
     return check_text(player, "玩家昵称", Blank::refused, limits);
@@ -133,17 +154,18 @@ Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& req
     for (const auto& [text, caption] : optional_texts) {
         if (auto refused = check_text(text, caption, Blank::allowed, limits_)) return *refused;
     }
+    if (requester.v2) {
+        if (auto refused = check_v2_name(request.name, "房间名称", false)) return *refused;
+        if (auto refused = check_v2_name(request.host, "房主昵称", true)) return *refused;
+    }
     if (request.max_players < fewest_players || request.max_players > most_players) {
         return invalid("最大人数必须在 " + std::to_string(fewest_players) + " 到 " + std::to_string(most_players) +
                        " 之间");
     }
     if (entries_.size() >= limits_.max_rooms) return conflict("服务器房间数已达上限，请稍后再试");
-    const auto owned = std::count_if(entries_.begin(), entries_.end(),
-                                     [&](const Entry& entry) { return !owner.empty() && entry.owner == owner; });
-    if (static_cast<std::size_t>(owned) >= limits_.rooms_per_address) {
-        return conflict("同一地址最多同时开 " + std::to_string(limits_.rooms_per_address) + " 个房间");
-    }
-    if (auto refused = check_memberships(owner)) return *refused;
+    if (auto refused = check_rooms_hosted(requester)) return *refused;
+    if (auto refused = check_memberships(requester)) return *refused;
+    if (auto refused = check_name_hold(request.host, requester)) return *refused;
 
     protocol::Room room;
     room.id = fresh_room_id();
@@ -161,9 +183,14 @@ Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& req
     // The host has no ready button of its own: it declares itself ready by
     // starting, so it is ready as long as it hosts.
     room.members.push_back(protocol::Member{request.host, 0, 0, 0, true, true});
+    if (requester.v2) {
+        room.protocol = protocol::protocol_version_2;
+        room.members.front().verified = !requester.id.empty();
+    }
     settle(room);
     const Time now = clock_();
-    entries_.push_back(Entry{room, {}, owner, {{request.host, requester}}, now, now, {}});
+    entries_.push_back(Entry{room, {}, owner, {{request.host, requester}}, requester.id, {}, now, now, {}});
+    hold_name(request.host, requester);
     ++revision_;
     record_event(entries_.back(), protocol::event_kind::joined, request.host);
     return room;
@@ -174,25 +201,48 @@ Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_vi
     if (!found) return found.refusal();
     Entry* entry = found.value();
     protocol::Room& room = entry->room;
-    if (find_member(room, player) != nullptr) return room;
+    if (room.protocol && !requester.v2) return needs_v2_client();
+    if (requester.v2) {
+        if (auto refused = check_v2_name(player, "玩家昵称", true)) return *refused;
+    }
+    if (auto refused = check_name_hold(player, requester)) return *refused;
+    if (find_member(room, player) != nullptr) {
+        if (auto refused = check_acting(*entry, player, requester)) return *refused;
+        return room;
+    }
+    const std::string folded = fold_name(player);
+    const bool is_banned = std::any_of(entry->bans.begin(), entry->bans.end(), [&](const Entry::Ban& ban) {
+        return (!ban.id.empty() && ban.id == requester.id) || (!ban.name.empty() && ban.name == folded) ||
+               (!ban.address.empty() && ban.address == requester.address);
+    });
+    if (is_banned) return banned();
     if (room.state != protocol::room_state_waiting) return conflict("游戏已开始，暂时不能加入");
     if (room.members.size() >= room.max_players) return conflict("房间已满");
-    if (auto refused = check_memberships(requester.address)) return *refused;
+    if (auto refused = check_memberships(requester)) return *refused;
     room.members.push_back(protocol::Member{std::string(player), 0, 0, lowest_free_color(room), false, false});
+    if (room.protocol) room.members.back().verified = !requester.id.empty();
     entry->seats.push_back({std::string(player), requester});
+    hold_name(player, requester);
     settle(room);
     touch(*entry);
     record_event(*entry, protocol::event_kind::joined, player);
     return room;
 }
 
-Outcome<protocol::Room> RoomStore::leave(std::string_view room_id, std::string_view player) {
+Outcome<protocol::Room> RoomStore::leave(std::string_view room_id, std::string_view player,
+                                         const Requester& requester) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
+    if (find_member(entry->room, player) == nullptr) return not_a_member();
+    if (auto refused = check_acting(*entry, player, requester)) return *refused;
+    return remove_member(*entry, player);
+}
+
+protocol::Room RoomStore::remove_member(Entry& entry_ref, std::string_view player, std::string_view kind) {
+    Entry* entry = &entry_ref;
     protocol::Room& room = entry->room;
     const protocol::Member* member = find_member(room, player);
-    if (member == nullptr) return not_a_member();
     const bool was_host = member->host;
     room.members.erase(room.members.begin() + (member - room.members.data()));
     std::erase_if(entry->seats, [&](const Entry::Seat& seat) { return seat.name == player; });
@@ -200,13 +250,15 @@ Outcome<protocol::Room> RoomStore::leave(std::string_view room_id, std::string_v
         room.members.front().host = true;
         room.members.front().ready = true;
         room.host = room.members.front().name;
+        // The room is the new host's now: its key closes it.
+        entry->owner_id = entry->seats.empty() ? std::string() : entry->seats.front().added_by.id;
     }
     // A player who walks out of a running match will never report its end;
     // without this the room would stay "starting" for good.
     if (room.start_payload) record_finished(*entry, player);
     settle(room);
     touch(*entry);
-    record_event(*entry, protocol::event_kind::left, player);
+    record_event(*entry, kind, player);
     protocol::Room left = room;
     if (room.members.empty()) {
         record_event(*entry, protocol::event_kind::closed, "");
@@ -215,13 +267,15 @@ Outcome<protocol::Room> RoomStore::leave(std::string_view room_id, std::string_v
     return left;
 }
 
-Outcome<protocol::Room> RoomStore::set_ready(std::string_view room_id, const ReadyChange& change) {
+Outcome<protocol::Room> RoomStore::set_ready(std::string_view room_id, const ReadyChange& change,
+                                             const Requester& requester) {
     Outcome<Entry*> found = room_for(room_id, change.player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
     protocol::Room& room = entry->room;
     protocol::Member* member = find_member(room, change.player);
     if (member == nullptr) return not_a_member();
+    if (auto refused = check_acting(*entry, change.player, requester)) return *refused;
     if (room.state != protocol::room_state_waiting) return conflict("游戏已开始，不能更改准备状态");
     // The host changes its slot here; it stays ready whatever it says.
     member->ready = member->host || change.ready;
@@ -234,13 +288,15 @@ Outcome<protocol::Room> RoomStore::set_ready(std::string_view room_id, const Rea
     return room;
 }
 
-Outcome<protocol::Room> RoomStore::start(std::string_view room_id, std::string_view player) {
+Outcome<protocol::Room> RoomStore::start(std::string_view room_id, std::string_view player,
+                                         const Requester& requester) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
     protocol::Room& room = entry->room;
     const protocol::Member* member = find_member(room, player);
     if (member == nullptr) return not_a_member();
+    if (auto refused = check_acting(*entry, player, requester)) return *refused;
     if (!member->host) return forbidden("只有房主可以开始游戏");
     if (room.state != protocol::room_state_waiting) return conflict("游戏已经开始");
     if (room.members.size() < fewest_players) {
@@ -271,11 +327,13 @@ Outcome<protocol::Room> RoomStore::start(std::string_view room_id, std::string_v
     return room;
 }
 
-Outcome<protocol::Room> RoomStore::report_game_ended(std::string_view room_id, std::string_view player) {
+Outcome<protocol::Room> RoomStore::report_game_ended(std::string_view room_id, std::string_view player,
+                                                     const Requester& requester) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
     protocol::Room& room = entry->room;
+    if (auto refused = check_acting(*entry, player, requester)) return *refused;
     if (!room.start_payload) return conflict("房间没有进行中的游戏");
     const auto& players = room.start_payload->players;
     const bool in_ticket =
@@ -289,10 +347,11 @@ Outcome<protocol::Room> RoomStore::report_game_ended(std::string_view room_id, s
     return room;
 }
 
-Outcome<protocol::Room> RoomStore::close(std::string_view room_id) {
+Outcome<protocol::Room> RoomStore::close(std::string_view room_id, const Requester& requester) {
     expire();
     Entry* entry = find(room_id);
     if (entry == nullptr) return room_not_found();
+    if (!entry->owner_id.empty() && entry->owner_id != requester.id) return not_yours();
     record_event(*entry, protocol::event_kind::closed, entry->room.host);
     protocol::Room closed = std::move(entry->room);
     remove(*entry);
@@ -374,17 +433,145 @@ void RoomStore::end_game(Entry& entry) {
     for (protocol::Member& member : entry.room.members) member.ready = member.host;
 }
 
-std::optional<Refusal> RoomStore::check_memberships(std::string_view address) const {
-    const std::size_t limit = limits_.memberships_per_address;
-    if (address.empty() || limit == 0) return std::nullopt;
-    std::size_t held = 0;
+std::optional<Refusal> RoomStore::check_memberships(const Requester& requester) const {
+    const bool keyed = !requester.id.empty();
+    std::size_t by_id = 0;
+    std::size_t by_address = 0;
     for (const Entry& entry : entries_) {
-        held += static_cast<std::size_t>(std::count_if(entry.seats.begin(), entry.seats.end(), [&](const Entry::Seat& seat) {
-            return seat.added_by.address == address;
-        }));
+        for (const Entry::Seat& seat : entry.seats) {
+            const Requester& added = seat.added_by;
+            if (keyed && added.id == requester.id) ++by_id;
+            // Keyed and keyless seats of an address count apart.
+            if (!requester.address.empty() && added.address == requester.address && added.id.empty() != keyed) {
+                ++by_address;
+            }
+        }
     }
-    if (held < limit) return std::nullopt;
+    if (keyed && limits_.memberships_per_id != 0 && by_id >= limits_.memberships_per_id) {
+        return conflict("每位玩家最多同时加入 " + std::to_string(limits_.memberships_per_id) + " 个房间");
+    }
+    const std::size_t limit = keyed ? limits_.keyed_memberships_per_address : limits_.memberships_per_address;
+    if (requester.address.empty() || limit == 0 || by_address < limit) return std::nullopt;
     return conflict("同一地址最多同时加入 " + std::to_string(limit) + " 个房间");
+}
+
+std::optional<Refusal> RoomStore::check_rooms_hosted(const Requester& requester) const {
+    const bool keyed = !requester.id.empty();
+    std::size_t by_id = 0;
+    std::size_t by_address = 0;
+    for (const Entry& entry : entries_) {
+        if (keyed && entry.owner_id == requester.id) ++by_id;
+        if (!requester.address.empty() && entry.owner == requester.address && entry.owner_id.empty() != keyed) {
+            ++by_address;
+        }
+    }
+    if (keyed && by_id >= limits_.rooms_per_id) {
+        return conflict("每位玩家最多同时开 " + std::to_string(limits_.rooms_per_id) + " 个房间");
+    }
+    std::size_t limit = limits_.rooms_per_address;
+    if (keyed) {
+        limit = limits_.keyed_rooms_per_address != 0
+                    ? limits_.keyed_rooms_per_address
+                    : std::max<std::size_t>(1, std::min<std::size_t>(25, limits_.max_rooms / 20));
+    }
+    if (requester.address.empty() || by_address < limit) return std::nullopt;
+    return conflict("同一地址最多同时开 " + std::to_string(limit) + " 个房间");
+}
+
+std::optional<Refusal> RoomStore::check_acting(const Entry& entry, std::string_view player,
+                                               const Requester& requester) {
+    const auto seat =
+        std::find_if(entry.seats.begin(), entry.seats.end(), [&](const Entry::Seat& s) { return s.name == player; });
+    if (seat == entry.seats.end() || seat->added_by.id.empty()) return std::nullopt;
+    if (seat->added_by.id != requester.id) return not_yours();
+    // The id is seen: its nickname stays held.
+    if (const auto name = name_of_id_.find(requester.id); name != name_of_id_.end()) {
+        if (const auto hold = holds_.find(name->second); hold != holds_.end()) hold->second.seen = clock_();
+    }
+    return std::nullopt;
+}
+
+std::optional<Refusal> RoomStore::check_name_hold(std::string_view player, const Requester& requester) {
+    const Time now = clock_();
+    forget_stale_holds(now);
+    const auto hold = holds_.find(fold_name(player));
+    if (hold == holds_.end() || hold->second.id == requester.id) return std::nullopt;
+    const bool live = now - hold->second.seen < limits_.name_hold || is_member(hold->second.id);
+    if (live) return name_held();
+    return std::nullopt;
+}
+
+void RoomStore::hold_name(std::string_view player, const Requester& requester) {
+    if (requester.id.empty()) return;
+    const std::string folded = fold_name(player);
+    std::string& held = name_of_id_[requester.id];
+    // One name at a time: the one the id last used.
+    if (!held.empty() && held != folded) {
+        const auto old = holds_.find(held);
+        if (old != holds_.end() && old->second.id == requester.id) holds_.erase(old);
+    }
+    held = folded;
+    holds_[folded] = Hold{requester.id, clock_()};
+}
+
+bool RoomStore::is_member(std::string_view id) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return std::any_of(entry.seats.begin(), entry.seats.end(),
+                           [&](const Entry::Seat& seat) { return seat.added_by.id == id; });
+    });
+}
+
+// At most once a minute, so that the holds' memory follows the ids seen in
+// the last half hour.
+void RoomStore::forget_stale_holds(Time now) {
+    if (now - holds_swept < std::chrono::minutes(1)) return;
+    holds_swept = now;
+    for (auto it = holds_.begin(); it != holds_.end();) {
+        if (now - it->second.seen < limits_.name_hold || is_member(it->second.id)) {
+            ++it;
+            continue;
+        }
+        name_of_id_.erase(it->second.id);
+        it = holds_.erase(it);
+    }
+}
+
+Outcome<Kicked> RoomStore::kick(std::string_view room_id, const protocol::KickBody& kick, const Requester& requester) {
+    Outcome<Entry*> found = room_for(room_id, kick.player);
+    if (!found) return found.refusal();
+    Entry* entry = found.value();
+    const protocol::Member* host = find_member(entry->room, kick.player);
+    if (host == nullptr) return not_a_member();
+    if (auto refused = check_acting(*entry, kick.player, requester)) return *refused;
+    if (!host->host) return forbidden("只有房主可以移出玩家");
+    if (find_member(entry->room, kick.target) == nullptr) return not_found("要移出的玩家不在房间中");
+    if (kick.target == kick.player) return invalid("房主不能移出自己");
+    if (kick.ban) {
+        const auto seat = std::find_if(entry->seats.begin(), entry->seats.end(),
+                                       [&](const Entry::Seat& s) { return s.name == kick.target; });
+        Entry::Ban ban{{}, fold_name(kick.target), {}};
+        if (seat != entry->seats.end()) {
+            ban.id = seat->added_by.id;
+            ban.address = seat->added_by.address;
+        }
+        // A room has a few members at a time: its bans stay a few too.
+        constexpr std::size_t kept_bans = 64;
+        if (entry->bans.size() >= kept_bans) entry->bans.erase(entry->bans.begin());
+        entry->bans.push_back(std::move(ban));
+    }
+    return Kicked{remove_member(*entry, kick.target, protocol::event_kind::kicked), kick.target};
+}
+
+std::vector<protocol::Room> RoomStore::rooms_of(const Requester& requester) {
+    expire();
+    std::vector<protocol::Room> rooms;
+    if (requester.id.empty()) return rooms;
+    for (const Entry& entry : entries_) {
+        const bool member = std::any_of(entry.seats.begin(), entry.seats.end(),
+                                        [&](const Entry::Seat& seat) { return seat.added_by.id == requester.id; });
+        if (member) rooms.push_back(entry.room);
+    }
+    return rooms;
 }
 
 }  // namespace vantorel::server

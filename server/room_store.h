@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,12 +62,21 @@ struct TunnelAddress {
 };
 
 struct StoreLimits {
-    std::size_t max_rooms = 100;
+    std::size_t max_rooms = 500;
     // Rooms opened from one client address and still open.
     std::size_t rooms_per_address = 3;
     // Members, hosts included, that requests from one client address added
     // and that are still in their rooms, across all rooms (0: no limit).
     std::size_t memberships_per_address = 8;
+    // The same for requests with a player key: per id, and per address as a
+    // backstop against one machine making ids (0: min(25, max_rooms / 20)).
+    std::size_t rooms_per_id = 1;
+    std::size_t memberships_per_id = 1;
+    std::size_t keyed_rooms_per_address = 0;
+    std::size_t keyed_memberships_per_address = 60;
+    // An id holds its nickname while it is a member and this long after it
+    // was last seen.
+    std::chrono::seconds name_hold = std::chrono::minutes(30);
     // In characters (code points) and in UTF-8 bytes, for every text a
     // player sends: 64 CJK characters fit, and the room list stays small
     // whatever characters a player picks.
@@ -86,15 +96,29 @@ using StoreClock = std::function<std::chrono::steady_clock::time_point()>;
 inline constexpr std::uint64_t fewest_players = 2;
 inline constexpr std::uint64_t most_players = 8;
 
+// A version 2 player's nickname: the game's runtime keeps 20 UTF-16 units,
+// its terminator included.
+inline constexpr std::size_t nickname_code_points = 16;
+inline constexpr std::size_t nickname_utf16_units = 19;
+
 // Who makes a request: its client address, as the per-address limits count
-// it (empty: no per-address limit), and the player id its key gives (empty:
-// a request without a key).
+// it (empty: no per-address limit), the player id its key gives (empty: a
+// request without a key), and whether it speaks version 2.
 struct Requester {
-    Requester(std::string_view address = {}, std::string_view id = {}) : address(address), id(id) {}
+    Requester(std::string_view address = {}, std::string_view id = {}, bool v2 = false)
+        : address(address), id(id), v2(v2) {}
     Requester(const char* address) : address(address) {}
     Requester(const std::string& address) : address(address) {}
     std::string address;
     std::string id;
+    bool v2 = false;
+};
+
+// A kick's outcome: the room without the target, and the target's name (for
+// whoever tells the room what happened).
+struct Kicked {
+    protocol::Room room;
+    std::string player;
 };
 
 struct ReadyChange {
@@ -132,12 +156,22 @@ public:
     // Idempotent for a member, whatever the room's state.
     Outcome<protocol::Room> join(std::string_view room_id, std::string_view player, const Requester& requester = {});
     // Gives the room as it was left, also when that emptied and removed it.
-    Outcome<protocol::Room> leave(std::string_view room_id, std::string_view player);
-    Outcome<protocol::Room> set_ready(std::string_view room_id, const ReadyChange& change);
-    Outcome<protocol::Room> start(std::string_view room_id, std::string_view player);
-    Outcome<protocol::Room> report_game_ended(std::string_view room_id, std::string_view player);
-    // Gives the room as it was when it was closed.
-    Outcome<protocol::Room> close(std::string_view room_id);
+    // The operations below act as a member: one added with a key only for a
+    // request with the same key.
+    Outcome<protocol::Room> leave(std::string_view room_id, std::string_view player, const Requester& requester = {});
+    Outcome<protocol::Room> set_ready(std::string_view room_id, const ReadyChange& change,
+                                      const Requester& requester = {});
+    Outcome<protocol::Room> start(std::string_view room_id, std::string_view player, const Requester& requester = {});
+    Outcome<protocol::Room> report_game_ended(std::string_view room_id, std::string_view player,
+                                              const Requester& requester = {});
+    // Gives the room as it was when it was closed. A room whose host has a
+    // key is closed only by a request with that key.
+    Outcome<protocol::Room> close(std::string_view room_id, const Requester& requester = {});
+    // The host removes a member; with ban, the member's id, folded name and
+    // address are refused on every later join of the room.
+    Outcome<Kicked> kick(std::string_view room_id, const protocol::KickBody& kick, const Requester& requester = {});
+    // The rooms the requester's id is a member of (none without an id).
+    std::vector<protocol::Room> rooms_of(const Requester& requester);
 
     // Version 2's waiting room events.
     void set_event_listener(EventListener listener) { listener_ = std::move(listener); }
@@ -163,6 +197,15 @@ private:
             Requester added_by;
         };
         std::vector<Seat> seats;
+        // The id of the request that opened the room (empty: none).
+        std::string owner_id;
+        // Who the host banned: ids, folded names and addresses.
+        struct Ban {
+            std::string id;
+            std::string name;
+            std::string address;
+        };
+        std::vector<Ban> bans;
         // The last request on this room, and the start of its game.
         Time touched;
         Time started;
@@ -183,9 +226,26 @@ private:
     void record_finished(Entry& entry, std::string_view player);
     // The match is over for everyone: back to waiting, without a ticket.
     void end_game(Entry& entry);
-    // A refusal when the address holds its share of memberships already.
-    std::optional<Refusal> check_memberships(std::string_view address) const;
+    // A refusal when the requester holds its share of memberships already.
+    std::optional<Refusal> check_memberships(const Requester& requester) const;
+    std::optional<Refusal> check_rooms_hosted(const Requester& requester) const;
+    // A refusal when the request may not act as that member of the room.
+    std::optional<Refusal> check_acting(const Entry& entry, std::string_view player, const Requester& requester);
+    // A refusal of a nickname another id holds; or the hold taken for the
+    // requester's id.
+    std::optional<Refusal> check_name_hold(std::string_view player, const Requester& requester);
+    void hold_name(std::string_view player, const Requester& requester);
+    bool is_member(std::string_view id) const;
+    void forget_stale_holds(Time now);
+    // Takes the member out of the room; the room goes when it is empty.
+    protocol::Room remove_member(Entry& entry, std::string_view player,
+                                 std::string_view kind = protocol::event_kind::left);
     void remove(const Entry& entry);
+
+    struct Hold {
+        std::string id;
+        Time seen;
+    };
 
     TunnelAddress tunnel_;
     StoreLimits limits_;
@@ -196,6 +256,10 @@ private:
     std::uint64_t next_room_number_ = 1;
     std::uint64_t next_game_id_ = 1;
     std::vector<Entry> entries_;
+    // Folded nickname to the id holding it, and each id's folded nickname.
+    std::unordered_map<std::string, Hold> holds_;
+    std::unordered_map<std::string, std::string> name_of_id_;
+    Time holds_swept{};
     EventListener listener_;
 };
 

@@ -245,6 +245,97 @@ TEST(LobbyUnderAttack, HostileRequestsAreRefusedOrCutOffInBoundedMemory) {
     EXPECT_TRUE(std::holds_alternative<result::RoomsLoaded>(api::run_request(request::ListRooms{lobby.address()})));
 }
 
+// One request in raw bytes: the status line and the body.
+std::pair<std::string, std::string> exchange(std::uint16_t port, const std::string& method, const std::string& path,
+                                             const std::string& headers, const std::string& body = "") {
+    Socket socket(port);
+    socket.send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
+                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    const std::string answer = socket.receive_all();
+    const std::size_t end = answer.find("\r\n\r\n");
+    return {status_line(answer), end == std::string::npos ? answer : answer.substr(end + 4)};
+}
+
+std::string v2_headers(const std::string& authorization) {
+    return "X-Lobby-Protocol: 2\r\nAuthorization: " + authorization + "\r\n";
+}
+
+// Acting as another player with a wrong key, or none, on every route that
+// acts as a member; keys of every wrong shape; kicks by whoever may not.
+TEST(LobbyUnderAttack, NoRequestActsAsAKeyedPlayerWithoutItsKey) {
+    LobbyProgram lobby({});
+    const std::string host = v2_headers("Bearer " + std::string(64, 'a'));
+    const std::string guest = v2_headers("Bearer " + std::string(64, 'b'));
+    const std::string thief = v2_headers("Bearer " + std::string(64, 'c'));
+    const std::string create =
+        R"({"name":"房间","game":"g","mod_name":"m","mod_version":"1","map_name":"m","host":"房主",)"
+        R"("max_players":4,"region":"r","require_password":false})";
+    const auto [created, room_body] = exchange(lobby.port(), "POST", "/api/rooms", host, create);
+    ASSERT_EQ(created, "HTTP/1.1 200 OK") << room_body;
+    const std::string id = room_body.substr(15, room_body.find('"', 15) - 15);
+    const std::string room = "/api/rooms/" + id;
+    ASSERT_EQ(exchange(lobby.port(), "POST", room + "/join", guest, R"({"player":"客人"})").first, "HTTP/1.1 200 OK");
+
+    struct Case {
+        const char* what;
+        std::string method;
+        std::string path;
+        std::string headers;
+        std::string body;
+        std::string status;
+        std::string error;
+    };
+    const std::string ready = R"({"player":"客人","ready":true,"team":0,"side":0,"color":1})";
+    const std::string no_key = "X-Lobby-Protocol: 2\r\n";
+    const Case cases[] = {
+        {"a short key", "GET", "/api/rooms", v2_headers("Bearer abc"), "", "HTTP/1.1 401 Unauthorized", "身份密钥无效"},
+        {"a key of 65 digits", "GET", "/api/rooms", v2_headers("Bearer " + std::string(65, 'a')), "",
+         "HTTP/1.1 401 Unauthorized", "身份密钥无效"},
+        {"a key not in hex", "POST", room + "/leave", v2_headers("Bearer " + std::string(64, 'g')),
+         R"({"player":"客人"})", "HTTP/1.1 401 Unauthorized", "身份密钥无效"},
+        {"a key without its scheme", "POST", room + "/leave", v2_headers(std::string(64, 'b')), R"({"player":"客人"})",
+         "HTTP/1.1 401 Unauthorized", "身份密钥无效"},
+        {"an empty key", "POST", room + "/leave", v2_headers(""), R"({"player":"客人"})", "HTTP/1.1 401 Unauthorized",
+         "身份密钥无效"},
+        {"a 7 KB key", "GET", "/api/rooms", v2_headers("Bearer " + std::string(7000, 'a')), "",
+         "HTTP/1.1 401 Unauthorized", "身份密钥无效"},
+        {"a 20 KB key", "GET", "/api/rooms", v2_headers("Bearer " + std::string(20000, 'a')), "",
+         "HTTP/1.1 431 Request Header Fields Too Large", "请求头过大"},
+        {"leave with a wrong key", "POST", room + "/leave", thief, R"({"player":"客人"})", "HTTP/1.1 403 Forbidden",
+         "无权以该玩家的身份操作"},
+        {"leave without a key", "POST", room + "/leave", no_key, R"({"player":"客人"})", "HTTP/1.1 403 Forbidden",
+         "无权以该玩家的身份操作"},
+        {"leave as version 1", "POST", room + "/leave", "", R"({"player":"客人"})", "HTTP/1.1 403 Forbidden",
+         "无权以该玩家的身份操作"},
+        {"ready with a wrong key", "POST", room + "/ready", thief, ready, "HTTP/1.1 403 Forbidden",
+         "无权以该玩家的身份操作"},
+        {"start with a wrong key", "POST", room + "/start", thief, R"({"player":"房主"})", "HTTP/1.1 403 Forbidden",
+         "无权以该玩家的身份操作"},
+        {"game-ended with a wrong key", "POST", room + "/game-ended", thief, R"({"player":"客人"})",
+         "HTTP/1.1 403 Forbidden", "无权以该玩家的身份操作"},
+        {"kick with a wrong key", "POST", room + "/kick", thief, R"({"player":"房主","target":"客人","ban":true})",
+         "HTTP/1.1 403 Forbidden", "无权以该玩家的身份操作"},
+        {"close with a wrong key", "DELETE", room, thief, "", "HTTP/1.1 403 Forbidden", "无权以该玩家的身份操作"},
+        {"close as version 1", "DELETE", room, "", "", "HTTP/1.1 403 Forbidden", "无权以该玩家的身份操作"},
+        {"join under the guest's name", "POST", room + "/join", thief, R"({"player":"客人"})", "HTTP/1.1 409 Conflict",
+         "昵称已被其他玩家使用，请换一个昵称"},
+        {"the guest kicks the host", "POST", room + "/kick", guest, R"({"player":"客人","target":"房主","ban":true})",
+         "HTTP/1.1 403 Forbidden", "只有房主可以移出玩家"},
+        {"a non-member kicks", "POST", room + "/kick", thief, R"({"player":"路人","target":"客人","ban":true})",
+         "HTTP/1.1 404 Not Found", "玩家不在房间中"},
+    };
+    for (const Case& c : cases) {
+        const auto [status, body] = exchange(lobby.port(), c.method, c.path, c.headers, c.body);
+        EXPECT_EQ(status, c.status) << c.what << ": " << body;
+        EXPECT_EQ(body, R"({"error":")" + c.error + R"("})") << c.what;
+    }
+    const auto [listed, rooms] = exchange(lobby.port(), "GET", "/api/rooms", host);
+    EXPECT_NE(rooms.find(R"({"name":"房主","team":0,"side":0,"color":0,"ready":true,"host":true,"verified":true},)"
+                         R"({"name":"客人","team":0,"side":0,"color":1,"ready":false,"host":false,"verified":true}])"),
+              std::string::npos)
+        << "nothing changed: " << rooms;
+}
+
 // The time of one room-list poll by the client's own request code.
 std::chrono::microseconds timed_poll(const std::string& address, bool& answered) {
     const auto begun = Clock::now();

@@ -228,6 +228,104 @@ TEST(LobbyServer, TheRoomListAnswersIfNoneMatchWith304UntilItChanges) {
     EXPECT_TRUE(poll(etag_of(changed)).starts_with("HTTP/1.1 304 Not Modified\r\n"));
 }
 
+// Version 1's bytes, written out by hand: what every version 1 client was
+// built against.
+std::string v1_member(const std::string& name, int color, bool ready, bool host) {
+    return R"({"name":")" + name + R"(","team":0,"side":0,"color":)" + std::to_string(color) + R"(,"ready":)" +
+           (ready ? "true" : "false") + R"(,"host":)" + (host ? "true" : "false") + "}";
+}
+std::string v1_room(const std::string& id, const std::vector<std::string>& members, const std::string& payload) {
+    std::string text = R"({"id":")" + id +
+                       R"(","name":"新房间","game":"红色警戒2","mod_name":"共和国之辉","mod_version":"1.0",)"
+                       R"("map_name":"冰天雪地","map_file":"2_snow_valley.map","host":"a","players":)" +
+                       std::to_string(members.size()) + R"(,"max_players":2,"status":")" +
+                       (payload == "null" ? "等待中" : "游戏中") +
+                       R"(","region":"自动","require_password":false,"state":")" +
+                       (payload == "null" ? "waiting" : "starting") + R"(","members":[)";
+    for (std::size_t i = 0; i < members.size(); ++i) text += (i == 0 ? "" : ",") + members[i];
+    return text + R"(],"start_payload":)" + payload + "}";
+}
+
+// A whole match of version 1 requests, as raw bytes, against a server that
+// also holds a version 2 room: every answer is version 1's, byte for byte.
+TEST(LobbyServer, VersionOneRequestsGetVersionOneBytesBesideVersionTwoRooms) {
+    const RunningServer server;
+    const auto post = [&](const std::string& path, const std::string& body, const std::string& extra = "") {
+        const std::string answer =
+            raw_exchange(server.port(), "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body);
+        return answer.substr(answer.find("\r\n\r\n") + 4);
+    };
+    const std::string v2_headers =
+        "Connection: close\r\nX-Lobby-Protocol: 2\r\nAuthorization: Bearer " + std::string(64, 'e') + "\r\n";
+    const std::string create =
+        R"({"name":"新房间","game":"红色警戒2","mod_name":"共和国之辉","mod_version":"1.0","map_name":"冰天雪地",)"
+        R"("host":"a","max_players":2,"region":"自动","require_password":false})";
+    std::string v2_body = create;
+    v2_body.replace(v2_body.find(R"("host":"a")"), 10, R"("host":"新版房主")");
+    const std::string v2_create = post("/api/rooms", v2_body, v2_headers);
+    ASSERT_NE(v2_create.find(R"("protocol":2)"), std::string::npos) << v2_create;
+
+    const std::string created = post("/api/rooms", create);
+    const std::string id = created.substr(15, created.find('"', 15) - 15);
+    const std::string host_member = v1_member("a", 0, true, true);
+    EXPECT_EQ(created, R"({"room":)" + v1_room(id, {host_member}, "null") + "}");
+    const std::string rooms = "/api/rooms/" + id;
+    const std::string other_v2 =
+        "Connection: close\r\nX-Lobby-Protocol: 2\r\nAuthorization: Bearer " + std::string(64, 'f') + "\r\n";
+    EXPECT_EQ(post(rooms + "/join", R"({"player":"新版"})", other_v2).find("\"error\""), std::string::npos)
+        << "a v1 room takes v2 players";
+    EXPECT_EQ(post(rooms + "/leave", R"({"player":"新版"})", other_v2).find("\"error\""), std::string::npos);
+    EXPECT_EQ(post(rooms + "/join", R"({"player":"b"})"),
+              R"({"room":)" + v1_room(id, {host_member, v1_member("b", 1, false, false)}, "null") + "}");
+    const std::string ready = R"({"player":"b","ready":true,"team":0,"side":0,"color":1})";
+    const std::string both_ready = v1_room(id, {host_member, v1_member("b", 1, true, false)}, "null");
+    EXPECT_EQ(post(rooms + "/ready", ready), R"({"room":)" + both_ready + "}");
+
+    const std::string started = post(rooms + "/start", R"({"player":"a"})");
+    const auto number_after = [&](const std::string& key) {
+        const std::size_t at = started.find("\"" + key + "\":") + key.size() + 3;
+        return started.substr(at, started.find_first_of(",}", at) - at);
+    };
+    const std::string payload = R"({"game_id":)" + number_after("game_id") +
+                                R"(,"tunnel_ip":"203.0.113.7","tunnel_port":50123,"seed":)" + number_after("seed") +
+                                R"(,"map_name":"冰天雪地","map_file":"2_snow_valley.map","players":[)"
+                                R"({"name":"a","tunnel_id":1,"side":0,"color":0,"host":true},)"
+                                R"({"name":"b","tunnel_id":2,"side":0,"color":1,"host":false}]})";
+    const std::string starting = v1_room(id, {host_member, v1_member("b", 1, true, false)}, payload);
+    EXPECT_EQ(started, R"({"room":)" + starting + "}");
+    const std::string listed = raw_exchange(server.port(), "GET /api/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string list_body = listed.substr(listed.find("\r\n\r\n") + 4);
+    EXPECT_TRUE(list_body.ends_with("," + starting + "]}")) << list_body;
+    for (const std::string_view v2_key : {"\"protocol\"", "\"verified\"", "\"seq\""}) {
+        EXPECT_EQ(list_body.find(v2_key), std::string::npos) << v2_key << " in " << list_body;
+    }
+    EXPECT_EQ(post(rooms + "/game-ended", R"({"player":"a"})"), R"({"room":)" + starting + "}");
+    EXPECT_EQ(post(rooms + "/game-ended", R"({"player":"b"})"),
+              R"({"room":)" + v1_room(id, {host_member, v1_member("b", 1, false, false)}, "null") + "}");
+    EXPECT_EQ(post(rooms + "/leave", R"({"player":"b"})"), R"({"room":)" + v1_room(id, {host_member}, "null") + "}");
+    const std::string closed = raw_exchange(server.port(), "DELETE " + rooms + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(closed.substr(closed.find("\r\n\r\n") + 4), R"({"closed":true})");
+
+    const std::string v2_id = v2_create.substr(15, v2_create.find('"', 15) - 15);
+    EXPECT_EQ(post("/api/rooms/" + v2_id + "/join", R"({"player":"c"})"),
+              R"({"error":"该房间需要新版客户端，请更新 Vantorel"})");
+}
+
+// A version 2 client keeps its connection for the next request; a version 1
+// answer still closes it.
+TEST(LobbyServer, VersionTwoAnswersKeepTheConnection) {
+    const RunningServer server;
+    const std::string host = "Host: 127.0.0.1\r\n";
+    const std::string v2 = "X-Lobby-Protocol: 2\r\n";
+    const std::string answers = raw_exchange(server.port(), "GET /api/server HTTP/1.1\r\n" + host + v2 + "\r\n" +
+                                                                "GET /api/rooms HTTP/1.1\r\n" + host + v2 + "\r\n" +
+                                                                "GET /api/rooms HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(occurrences(answers, "HTTP/1.1 200 OK\r\n"), 3u) << answers;
+    EXPECT_EQ(occurrences(answers, "\r\nConnection: close\r\n"), 1u) << "only the v1 answer closes: " << answers;
+    EXPECT_TRUE(answers.ends_with(R"({"rooms":[]})")) << answers;
+}
+
 TEST(LobbyServer, ASecondServerCannotTakeAPortInUse) {
     const RunningServer first;
     LobbyServer second(RoomStore(test_tunnel, {}, 7), no_update());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,19 +52,73 @@ TEST(LobbyOptions, PerAddressLimitsDefaultAndTakeTheirValues) {
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->rooms.rooms_per_address, 3u);
     EXPECT_EQ(defaults->rooms.memberships_per_address, 8u);
-    EXPECT_EQ(defaults->server.requests_per_address.per_second, 2u);
-    EXPECT_EQ(defaults->server.requests_per_address.burst, 10u);
+    EXPECT_EQ(defaults->server.policy.requests_per_address.per_second, 2u);
+    EXPECT_EQ(defaults->server.policy.requests_per_address.burst, 10u);
     EXPECT_EQ(defaults->server.connections_per_address, 16u);
 
     const std::string_view set[] = {"--memberships-per-address", "0", "--request-rate=5", "--request-burst", "40"};
     const Result<LobbyOptions> options = parse_lobby_options(set);
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->rooms.memberships_per_address, 0u);
-    EXPECT_EQ(options->server.requests_per_address.per_second, 5u);
-    EXPECT_EQ(options->server.requests_per_address.burst, 40u);
+    EXPECT_EQ(options->server.policy.requests_per_address.per_second, 5u);
+    EXPECT_EQ(options->server.policy.requests_per_address.burst, 40u);
+}
+
+// Every identity option: its default, and where a value goes.
+TEST(LobbyOptions, IdentityOptionsDefaultAndTakeTheirValues) {
+    struct Case {
+        std::string_view option;
+        std::size_t value;
+        std::function<std::size_t(const LobbyOptions&)> read;
+        std::size_t default_value;
+    };
+    const Case cases[] = {
+        {"--max-rooms", 900, [](auto& o) { return o.rooms.max_rooms; }, 500},
+        {"--max-connections", 30000, [](auto& o) { return o.server.connections; }, 20000},
+        {"--rooms-per-id", 2, [](auto& o) { return o.rooms.rooms_per_id; }, 1},
+        {"--memberships-per-id", 3, [](auto& o) { return o.rooms.memberships_per_id; }, 1},
+        {"--keyed-rooms-per-address", 40, [](auto& o) { return o.rooms.keyed_rooms_per_address; }, 0},
+        {"--keyed-memberships-per-address", 300, [](auto& o) { return o.rooms.keyed_memberships_per_address; }, 60},
+        {"--id-request-rate", 4, [](auto& o) { return o.server.policy.identity.requests_per_id.per_second; }, 2},
+        {"--id-request-burst", 20, [](auto& o) { return o.server.policy.identity.requests_per_id.burst; }, 10},
+        {"--keyed-request-rate", 600,
+         [](auto& o) { return o.server.policy.identity.keyed_requests_per_address.per_second; }, 60},
+        {"--keyed-request-burst", 900,
+         [](auto& o) { return o.server.policy.identity.keyed_requests_per_address.burst; }, 120},
+        {"--new-ids-per-hour", 500, [](auto& o) { return o.server.policy.identity.new_ids_per_address.per_second; },
+         20},
+        {"--name-hold-minutes", 5,
+         [](auto& o) {
+             return static_cast<std::size_t>(
+                 std::chrono::duration_cast<std::chrono::minutes>(o.rooms.name_hold).count());
+         },
+         30},
+    };
+    const Result<LobbyOptions> defaults = parse_lobby_options({});
+    ASSERT_TRUE(defaults);
+    EXPECT_FALSE(defaults->server.policy.require_identity);
+    EXPECT_EQ(defaults->server.policy.identity.new_ids_per_address.period, std::chrono::hours(1));
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.read(*defaults), c.default_value) << c.option;
+        const std::string value = std::to_string(c.value);
+        const std::string_view arguments[] = {c.option, value};
+        const Result<LobbyOptions> options = parse_lobby_options(arguments);
+        ASSERT_TRUE(options) << c.option << ": " << options.error();
+        EXPECT_EQ(c.read(*options), c.value) << c.option;
+    }
+    const std::string_view texts[] = {"--require-identity", "--name", "周末大厅", "--motd=今晚比赛"};
+    const Result<LobbyOptions> described = parse_lobby_options(texts);
+    ASSERT_TRUE(described) << described.error();
+    EXPECT_TRUE(described->server.policy.require_identity);
+    EXPECT_EQ(described->server.policy.name, "周末大厅");
+    EXPECT_EQ(described->server.policy.motd, "今晚比赛");
 }
 
 const std::vector<std::pair<std::vector<std::string_view>, std::string>> bad_command_lines = {
+    {{"--name", "a\nb"}, "--name wants UTF-8 text without control characters, at most 64 characters"},
+    {{"--motd", "\xff"}, "--motd wants UTF-8 text without control characters, at most 200 characters"},
+    {{"--require-identity=yes"}, "--require-identity takes no value"},
+    {{"--rooms-per-id", "0"}, "--rooms-per-id must be 1..100000"},
     {{"--port"}, "--port needs a value"},
     {{"--port", "65536"}, "--port must be 0..65535"},
     {{"--port", "-1"}, "--port must be 0..65535"},

@@ -108,11 +108,16 @@ inline std::vector<std::string> names_of(const Room& room) {
 inline StoreLimits many_players_rooms() {
     StoreLimits limits;
     limits.memberships_per_address = 0;
+    limits.keyed_memberships_per_address = 0;
+    limits.keyed_rooms_per_address = limits.max_rooms;
     return limits;
 }
 inline ServerLimits many_players_server() {
     ServerLimits limits;
-    limits.requests_per_address.per_second = 0;
+    limits.policy.requests_per_address.per_second = 0;
+    limits.policy.identity.requests_per_id.per_second = 0;
+    limits.policy.identity.keyed_requests_per_address.per_second = 0;
+    limits.policy.identity.new_ids_per_address.per_second = 0;
     return limits;
 }
 

@@ -1,0 +1,443 @@
+// Version 2's identity on the lobby's routes, request by request through the
+// service: keys and ownership, nickname holds under Unicode folding, kick and
+// ban, the limits per id, the replay of a request id, and what version 1
+// requests keep seeing.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "protocol/lobby_v2.h"
+#include "server/lobby_test_support.h"
+#include "server/request_replay.h"
+
+namespace vantorel::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One client: its key (empty: none), whether it speaks version 2, and its
+// address as the limits count it.
+struct Client {
+    std::string key;
+    bool v2 = true;
+    std::string address = "198.51.100.1";
+};
+
+// 64 lowercase hex digits, one key per digit.
+std::string key(char digit) { return "Bearer " + std::string(64, digit); }
+
+Client v2_player(char digit, std::string address = "198.51.100.1") { return {key(digit), true, std::move(address)}; }
+const Client v1_player{"", false, "198.51.100.9"};
+
+std::string create_body(const std::string& host, const std::string& name = "新房间") {
+    return R"({"name":")" + name +
+           R"(","game":"红色警戒2","mod_name":"共和国之辉","mod_version":"1.0","map_name":"冰天雪地","host":")" + host +
+           R"(","max_players":4,"region":"自动","require_password":false})";
+}
+std::string player_body(const std::string& player) { return R"({"player":")" + player + R"("})"; }
+std::string ready_body(const std::string& player) {
+    return R"({"player":")" + player + R"(","ready":true,"team":0,"side":0,"color":)" +
+           std::to_string(player.size() % 8) + "}";
+}
+std::string kick_body(const std::string& host, const std::string& target, bool ban) {
+    return R"({"player":")" + host + R"(","target":")" + target + R"(","ban":)" + (ban ? "true" : "false") + "}";
+}
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+std::string error_text(const Answer& answer) {
+    return answer.status < 400 ? "<accepted>"
+                               : std::to_string(answer.status) + " " +
+                                     nlohmann::json::parse(answer.body).at("error").get<std::string>();
+}
+
+// The service on a clock of the test's own, every limit on but the
+// per-address rates, which the tests meet only where they test them.
+class Lobby {
+public:
+    explicit Lobby(LobbyPolicy policy = relaxed(), StoreLimits limits = {})
+        : service_(RoomStore(test_tunnel, limits, 42, [this] { return now_; }), no_update(), std::move(policy)) {}
+
+    static LobbyPolicy relaxed() {
+        LobbyPolicy policy;
+        policy.requests_per_address.per_second = 0;
+        policy.identity.requests_per_id.per_second = 0;
+        policy.identity.keyed_requests_per_address.per_second = 0;
+        policy.identity.new_ids_per_address.per_second = 0;
+        return policy;
+    }
+
+    Answer send(const Client& client, std::string_view method, std::string_view target, std::string_view body = "",
+                std::optional<std::string_view> request_id = std::nullopt) {
+        HttpRequest request;
+        request.method = method;
+        request.target = target;
+        request.body = body;
+        request.client_address = client.address;
+        if (client.v2) request.protocol = "2";
+        if (!client.key.empty()) request.authorization = client.key;
+        request.request_id = request_id;
+        const HttpAnswer answer = service_.handle(request);
+        return {answer.status, *answer.body};
+    }
+    // The room's id, from a create that must pass.
+    std::string create(const Client& client, const std::string& host) {
+        const Answer answer = send(client, "POST", "/api/rooms", create_body(host));
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        if (answer.status != 200) return "<none>";
+        return nlohmann::json::parse(answer.body).at("room").at("id").get<std::string>();
+    }
+    Answer act(const Client& client, const std::string& id, std::string_view action, const std::string& body) {
+        return send(client, "POST", "/api/rooms/" + id + "/" + std::string(action), body);
+    }
+    void pass(std::chrono::seconds time) { now_ += time; }
+    LobbyService& service() { return service_; }
+
+private:
+    std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + 1000h;
+    LobbyService service_;
+};
+
+TEST(LobbyIdentity, TheServerDescribesWhatItServes) {
+    LobbyPolicy policy = Lobby::relaxed();
+    policy.name = "测试大厅";
+    policy.motd = "今晚八点比赛";
+    Lobby lobby(policy);
+    for (const Client& client : {v2_player('1'), v1_player}) {
+        const Answer answer = lobby.send(client, "GET", "/api/server");
+        ASSERT_EQ(answer.status, 200);
+        const Result<protocol::ServerInfo> info = protocol::decode_server_info(answer.body);
+        ASSERT_TRUE(info) << info.error();
+        EXPECT_EQ(info->protocol, 2u);
+        EXPECT_EQ(info->name, "测试大厅");
+        EXPECT_EQ(info->motd, "今晚八点比赛");
+        EXPECT_EQ(info->features, (std::vector<std::string>{"identity", "events"}));
+        ASSERT_TRUE(info->limits);
+        EXPECT_EQ(info->limits->max_players, 8u);
+    }
+}
+
+// Every key a version 1 record does not know stays out of version 1 answers;
+// a v2 room's ticket is in no room list.
+TEST(LobbyIdentity, VersionOneRequestsNeverSeeVersionTwoKeys) {
+    Lobby lobby;
+    const Client host = v2_player('1');
+    const Client guest = v2_player('2', "198.51.100.2");
+    const std::string v2_room = lobby.create(host, "主机");
+    EXPECT_EQ(lobby.act(guest, v2_room, "join", player_body("客人")).status, 200);
+    const std::string v1_room = lobby.create(v1_player, "老玩家");
+
+    const Answer v2_list = lobby.send(host, "GET", "/api/rooms");
+    const nlohmann::json listed = nlohmann::json::parse(v2_list.body).at("rooms");
+    EXPECT_EQ(listed.at(0).at("protocol"), 2);
+    EXPECT_EQ(listed.at(0).at("members").at(1).at("verified"), true);
+    EXPECT_FALSE(listed.at(1).contains("protocol")) << "a v1 room stays one";
+    EXPECT_FALSE(listed.at(1).at("members").at(0).contains("verified"));
+    const Answer v1_list = lobby.send(v1_player, "GET", "/api/rooms");
+    for (const std::string_view v2_key : {"\"protocol\"", "\"verified\"", "\"seq\""}) {
+        EXPECT_EQ(v1_list.body.find(v2_key), std::string::npos) << v2_key << " in " << v1_list.body;
+    }
+
+    EXPECT_EQ(error_text(lobby.act(v1_player, v2_room, "join", player_body("路人"))),
+              "409 该房间需要新版客户端，请更新 Vantorel");
+
+    EXPECT_EQ(lobby.act(host, v2_room, "ready", ready_body("主机")).status, 200);
+    EXPECT_EQ(lobby.act(guest, v2_room, "ready", ready_body("客人")).status, 200);
+    const Answer started = lobby.act(host, v2_room, "start", player_body("主机"));
+    ASSERT_EQ(started.status, 200) << started.body;
+    EXPECT_TRUE(nlohmann::json::parse(started.body).at("room").contains("start_payload")) << "members get the ticket";
+    for (const Client& client : {host, v1_player}) {
+        const nlohmann::json rooms = nlohmann::json::parse(lobby.send(client, "GET", "/api/rooms").body).at("rooms");
+        EXPECT_EQ(rooms.at(0).at("state"), "starting");
+        EXPECT_TRUE(rooms.at(0).at("start_payload").is_null()) << "never in the list";
+    }
+    EXPECT_EQ(lobby.act(v1_player, v1_room, "leave", player_body("老玩家")).status, 200);
+}
+
+// Each refusal of version 2 with its exact text, from a lobby where a keyed
+// host "主机" and a keyed guest "客人" wait in a v2 room and "旧房主" hosts a
+// v1 room.
+TEST(LobbyIdentity, EachRefusalHasItsText) {
+    struct Case {
+        const char* what;
+        Client client;
+        std::string method;
+        std::string action;  // after /api/rooms/<v2 room>/, or a whole target when it starts with "/"
+        std::string body;
+        std::string expected;
+    };
+    const Client host = v2_player('1');
+    const Client guest = v2_player('2', "198.51.100.2");
+    const Client stranger = v2_player('3', "198.51.100.3");
+    const Case cases[] = {
+        {"key of the wrong length", {"Bearer abc", true}, "GET", "/api/rooms", "", "401 身份密钥无效"},
+        {"key in capitals", {"Bearer " + std::string(64, 'A'), true}, "GET", "/api/rooms", "", "401 身份密钥无效"},
+        {"not a bearer key",
+         {"Basic " + std::string(64, 'a'), true},
+         "POST",
+         "join",
+         player_body("x"),
+         "401 身份密钥无效"},
+        {"me without a key", {"", true}, "GET", "/api/me", "", "401 身份密钥无效"},
+        {"another key leaves as the guest", stranger, "POST", "leave", player_body("客人"),
+         "403 无权以该玩家的身份操作"},
+        {"a v1 request leaves as the guest", v1_player, "POST", "leave", player_body("客人"),
+         "403 无权以该玩家的身份操作"},
+        {"another key readies the guest", stranger, "POST", "ready", ready_body("客人"), "403 无权以该玩家的身份操作"},
+        {"another key starts as the host", stranger, "POST", "start", player_body("主机"),
+         "403 无权以该玩家的身份操作"},
+        {"another key ends the guest's game", stranger, "POST", "game-ended", player_body("客人"),
+         "403 无权以该玩家的身份操作"},
+        {"another key kicks as the host", stranger, "POST", "kick", kick_body("主机", "客人", true),
+         "403 无权以该玩家的身份操作"},
+        {"the guest closes the host's room", guest, "DELETE", "", "", "403 无权以该玩家的身份操作"},
+        {"a v1 request closes the host's room", v1_player, "DELETE", "", "", "403 无权以该玩家的身份操作"},
+        {"the guest kicks the host", guest, "POST", "kick", kick_body("客人", "主机", false),
+         "403 只有房主可以移出玩家"},
+        {"a non-member kicks", stranger, "POST", "kick", kick_body("路人", "客人", false), "404 玩家不在房间中"},
+        {"the host kicks a non-member", host, "POST", "kick", kick_body("主机", "路人", false),
+         "404 要移出的玩家不在房间中"},
+        {"a v1 request kicks", v1_player, "POST", "kick", kick_body("主机", "客人", false), "404 接口不存在"},
+        {"a held name with another key", stranger, "POST", "join", player_body("客人"),
+         "409 昵称已被其他玩家使用，请换一个昵称"},
+        {"a held name without a key", v1_player, "POST", "/api/rooms/V1/join", player_body("主机"),
+         "409 昵称已被其他玩家使用，请换一个昵称"},
+        {"a second room of one id", host, "POST", "/api/rooms", create_body("客人"), "409 每位玩家最多同时开 1 个房间"},
+        {"a second membership of one id", guest, "POST", "/api/rooms/V1/join", player_body("客人"),
+         "409 每位玩家最多同时加入 1 个房间"},
+        {"a v2 nickname with a leading space", stranger, "POST", "join", player_body(" 路人"),
+         "400 玩家昵称首尾不能有空格"},
+        {"a v2 room name with a trailing space", stranger, "POST", "/api/rooms", create_body("路人", "房间 "),
+         "400 房间名称首尾不能有空格"},
+        {"a v2 nickname of 17 characters", stranger, "POST", "join", player_body(std::string(17, 'n')),
+         "400 玩家昵称过长，最多 16 个字符"},
+        {"a v2 nickname of 20 UTF-16 units", stranger, "POST", "join",
+         player_body("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80" + std::string(12, 'n')),
+         "400 玩家昵称过长，最多 16 个字符"},
+        {"a right-to-left override, v2", stranger, "POST", "join",
+         player_body("ab\xE2\x80\xAE"
+                     "cd"),
+         "400 玩家昵称含有不可见的格式字符"},
+        {"a zero-width joiner, v1", v1_player, "POST", "/api/rooms/V1/join",
+         player_body("a\xE2\x80\x8D"
+                     "b"),
+         "400 玩家昵称含有不可见的格式字符"},
+        {"a request id too long", stranger, "POST", "join", player_body("路人"), "400 请求编号无效"},
+    };
+    for (const Case& c : cases) {
+        Lobby lobby;
+        const std::string room = lobby.create(host, "主机");
+        ASSERT_EQ(lobby.act(guest, room, "join", player_body("客人")).status, 200);
+        const std::string v1_room = lobby.create({"", false, "198.51.100.8"}, "旧房主");
+        std::string target =
+            c.action.starts_with("/") ? c.action : "/api/rooms/" + room + (c.action.empty() ? "" : "/" + c.action);
+        if (const std::size_t at = target.find("/V1/"); at != std::string::npos) target.replace(at + 1, 2, v1_room);
+        const std::string long_id(65, 'r');
+        const bool with_long_id = std::string_view(c.what) == "a request id too long";
+        const Answer answer = lobby.send(c.client, c.method, target, c.body,
+                                         with_long_id ? std::optional<std::string_view>(long_id) : std::nullopt);
+        EXPECT_EQ(error_text(answer), c.expected) << c.what;
+        // Nothing changed: both members still there.
+        const Answer list = lobby.send(host, "GET", "/api/rooms");
+        EXPECT_NE(list.body.find("\"客人\""), std::string::npos) << c.what;
+    }
+}
+
+TEST(LobbyIdentity, RequireIdentityRefusesVersionOneChanges) {
+    LobbyPolicy policy = Lobby::relaxed();
+    policy.require_identity = true;
+    Lobby lobby(policy);
+    EXPECT_EQ(error_text(lobby.send(v1_player, "POST", "/api/rooms", create_body("老玩家"))),
+              "403 请更新 Vantorel 后再进入此大厅");
+    EXPECT_EQ(lobby.send(v1_player, "GET", "/api/rooms").status, 200) << "reading stays open";
+    const std::string room = lobby.create(v2_player('1'), "主机");
+    EXPECT_EQ(error_text(lobby.send(v1_player, "DELETE", "/api/rooms/" + room)), "403 请更新 Vantorel 后再进入此大厅");
+}
+
+// Look-alike forms of a name are one name: fullwidth, capitals, compatibility
+// characters.
+TEST(LobbyIdentity, HeldNicknamesCompareAfterFolding) {
+    Lobby lobby;
+    const Client owner = v2_player('1');
+    const Client other = v2_player('2', "198.51.100.2");
+    const std::string room = lobby.create(owner, "ＡＢＣ");
+    const std::string other_room = lobby.create(v2_player('4', "198.51.100.4"), "房主");
+    for (const std::string look_alike : {"abc", "ABC", "Abc", "ａｂｃ", "ＡＢＣ"}) {
+        EXPECT_EQ(error_text(lobby.act(other, other_room, "join", player_body(look_alike))),
+                  "409 昵称已被其他玩家使用，请换一个昵称")
+            << look_alike;
+    }
+    EXPECT_EQ(error_text(lobby.act(v1_player, other_room, "join", player_body("abc"))),
+              "409 该房间需要新版客户端，请更新 Vantorel");
+    // Held while a member, however long.
+    lobby.pass(45min);
+    EXPECT_EQ(error_text(lobby.act(other, other_room, "join", player_body("abc"))),
+              "409 昵称已被其他玩家使用，请换一个昵称");
+    // After the owner leaves: held 30 minutes from when it was last seen.
+    EXPECT_EQ(lobby.act(owner, room, "leave", player_body("ＡＢＣ")).status, 200);
+    lobby.pass(29min);
+    EXPECT_EQ(error_text(lobby.act(other, other_room, "join", player_body("abc"))),
+              "409 昵称已被其他玩家使用，请换一个昵称");
+    lobby.pass(2min);
+    EXPECT_EQ(lobby.act(other, other_room, "join", player_body("abc")).status, 200) << "the hold is over";
+    // The owner's own key may use any of its forms.
+    EXPECT_EQ(error_text(lobby.send(owner, "POST", "/api/rooms", create_body("Abc"))),
+              "409 昵称已被其他玩家使用，请换一个昵称")
+        << "now held by the other id";
+}
+
+TEST(LobbyIdentity, AnIdHoldsOnlyTheNameItLastUsed) {
+    Lobby lobby;
+    const Client player = v2_player('1');
+    const Client other = v2_player('2', "198.51.100.2");
+    std::string room = lobby.create(player, "旧名字");
+    EXPECT_EQ(lobby.act(player, room, "leave", player_body("旧名字")).status, 200);
+    room = lobby.create(player, "新名字");
+    EXPECT_EQ(lobby.act(other, room, "join", player_body("旧名字")).status, 200) << "the old name is free at once";
+}
+
+// A ban keeps out the kicked member's id, folded name and address, each alone.
+TEST(LobbyIdentity, ABanRefusesTheIdTheNameAndTheAddress) {
+    struct Case {
+        const char* what;
+        Client comer;
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the same id under another name", v2_player('2', "198.51.100.50"), "换个名字", "403 你已被房主移出此房间"},
+        {"the name folded, from another id and address", v2_player('5', "198.51.100.51"), "ＢＯＢ",
+         "403 你已被房主移出此房间"},
+        {"the address, another id and name", v2_player('6', "198.51.100.2"), "别人", "403 你已被房主移出此房间"},
+        {"none of them", v2_player('7', "198.51.100.52"), "别人", "<accepted>"},
+    };
+    for (const Case& c : cases) {
+        Lobby lobby;
+        const Client host = v2_player('1');
+        const std::string room = lobby.create(host, "主机");
+        ASSERT_EQ(lobby.act(v2_player('2', "198.51.100.2"), room, "join", player_body("bob")).status, 200);
+        const Answer kicked = lobby.act(host, room, "kick", kick_body("主机", "bob", true));
+        ASSERT_EQ(kicked.status, 200) << kicked.body;
+        const Result<Room> after = protocol::decode_room_response(kicked.body);
+        ASSERT_TRUE(after) << after.error();
+        EXPECT_EQ(names_of(*after), std::vector<std::string>{"主机"});
+        lobby.pass(31min);  // the kicked name's hold is over: only the ban speaks
+        EXPECT_EQ(error_text(lobby.act(c.comer, room, "join", player_body(c.name))), c.expected) << c.what;
+    }
+}
+
+TEST(LobbyIdentity, AKickWithoutBanLetsTheMemberBackAndTellsWhoLeft) {
+    RoomStore store(test_tunnel, {}, 42);
+    const Requester host("198.51.100.1", "id-host", true);
+    const Requester guest("198.51.100.2", "id-guest", true);
+    const std::string id = room_of(store.create(room_request("主机"), host)).id;
+    (void)room_of(store.join(id, "客人", guest));
+    const Outcome<Kicked> kicked = store.kick(id, {"主机", "客人", false}, host);
+    ASSERT_TRUE(kicked) << kicked.refusal().message;
+    EXPECT_EQ(kicked->player, "客人");
+    EXPECT_EQ(kicked->room.players, 1u);
+    EXPECT_EQ(names_of(room_of(store.join(id, "客人", guest))), (std::vector<std::string>{"主机", "客人"}));
+    const Outcome<Kicked> self = store.kick(id, {"主机", "主机", false}, host);
+    ASSERT_FALSE(self);
+    EXPECT_EQ(self.refusal().message, "房主不能移出自己");
+}
+
+TEST(LobbyIdentity, MeAnswersTheRoomsOfTheId) {
+    Lobby lobby;
+    const Client host = v2_player('1');
+    const std::string room = lobby.create(host, "主机");
+    const Answer mine = lobby.send(host, "GET", "/api/me");
+    ASSERT_EQ(mine.status, 200) << mine.body;
+    const Result<protocol::MeResponse> me = protocol::decode_me_response(mine.body);
+    ASSERT_TRUE(me) << me.error();
+    ASSERT_EQ(me->rooms.size(), 1u);
+    EXPECT_EQ(me->rooms.at(0).id, room);
+    EXPECT_EQ(me->rooms.at(0).protocol, 2u);
+    const Result<protocol::MeResponse> none =
+        protocol::decode_me_response(lobby.send(v2_player('2'), "GET", "/api/me").body);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->rooms.empty());
+    EXPECT_EQ(lobby.send(v1_player, "GET", "/api/me").status, 404) << "no v1 route";
+}
+
+TEST(LobbyIdentity, RatesCountPerIdAndNewIdsPerAddress) {
+    LobbyPolicy policy = Lobby::relaxed();
+    policy.identity.requests_per_id = {2, 10};
+    policy.identity.new_ids_per_address = {3, 3, std::chrono::hours(1)};
+    Lobby lobby(policy);
+    const Client busy = v2_player('1');
+    const std::string room = lobby.create(busy, "主机");
+    int accepted = 1;
+    for (int i = 0; i < 20; ++i) accepted += lobby.act(busy, room, "ready", ready_body("主机")).status == 200;
+    EXPECT_EQ(accepted, 10) << "the burst, then the rate";
+    EXPECT_EQ(error_text(lobby.act(busy, room, "ready", ready_body("主机"))), "429 请求过于频繁，请稍后再试");
+    EXPECT_EQ(lobby.act(v2_player('2'), room, "join", player_body("同一地址")).status, 200)
+        << "another id of the address has its own share";
+    EXPECT_EQ(lobby.send(v2_player('3'), "GET", "/api/rooms").status, 200);
+    EXPECT_EQ(error_text(lobby.send(v2_player('4'), "GET", "/api/rooms")), "429 此地址新出现的玩家过多，请稍后再试");
+    EXPECT_EQ(lobby.send(v2_player('4', "198.51.100.77"), "GET", "/api/rooms").status, 200) << "another address";
+    EXPECT_EQ(lobby.send(v2_player('1'), "GET", "/api/rooms").status, 200) << "a known id";
+}
+
+TEST(LobbyIdentity, KeyedRoomsAndMembershipsCountPerIdAndPerAddress) {
+    StoreLimits limits;
+    limits.max_rooms = 60;  // min(25, 60 / 20): 3 rooms for all ids of an address
+    Lobby lobby(Lobby::relaxed(), limits);
+    for (char digit : {'1', '2', '3'}) lobby.create(v2_player(digit), std::string("房主") + digit);
+    EXPECT_EQ(error_text(lobby.send(v2_player('4'), "POST", "/api/rooms", create_body("房主4"))),
+              "409 同一地址最多同时开 3 个房间");
+    EXPECT_EQ(lobby.send(v1_player, "POST", "/api/rooms", create_body("老玩家")).status, 200)
+        << "keyless requests count apart";
+}
+
+TEST(LobbyIdentity, ARequestIdGetsItsFirstAnswerAgain) {
+    Lobby lobby;
+    const Client keyless{"", true, "198.51.100.1"};
+    const Answer first = lobby.send(keyless, "POST", "/api/rooms", create_body("房主"), "retry-1");
+    ASSERT_EQ(first.status, 200);
+    const Answer again = lobby.send(keyless, "POST", "/api/rooms", create_body("房主"), "retry-1");
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(nlohmann::json::parse(lobby.send(keyless, "GET", "/api/rooms").body).at("rooms").size(), 1u);
+    const Answer other = lobby.send(keyless, "POST", "/api/rooms", create_body("房主"), "retry-2");
+    EXPECT_NE(other.body, first.body) << "another id is another request";
+    EXPECT_EQ(lobby.send({"", true, "198.51.100.2"}, "POST", "/api/rooms", create_body("房主"), "retry-1")
+                  .body.find(nlohmann::json::parse(first.body).at("room").at("id").get<std::string>()),
+              std::string::npos)
+        << "another requester's id is its own";
+
+    const std::string id = nlohmann::json::parse(first.body).at("room").at("id");
+    const Client joiner = v2_player('5', "198.51.100.5");
+    const Answer joined = lobby.act(joiner, id, "join", player_body("客人"));
+    ASSERT_EQ(joined.status, 200);
+    EXPECT_EQ(lobby.act(joiner, id, "leave", player_body("客人")).status, 200);
+    const Answer join_once = lobby.send(joiner, "POST", "/api/rooms/" + id + "/join", player_body("客人"), "j");
+    const Answer join_twice = lobby.send(joiner, "POST", "/api/rooms/" + id + "/join", player_body("客人"), "j");
+    EXPECT_EQ(join_twice.body, join_once.body);
+}
+
+TEST(RequestReplay, ForgetsAfterAMinuteAndPastItsCap) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    RequestReplay replay(3, 60s, [&] { return now; });
+    const auto body = std::make_shared<const std::string>("first");
+    replay.keep("a", {200, body});
+    now += 59s;
+    ASSERT_TRUE(replay.find("a"));
+    EXPECT_EQ(*replay.find("a")->body, "first");
+    now += 1s;
+    EXPECT_FALSE(replay.find("a")) << "a minute on";
+    for (const char* key : {"b", "c", "d", "e"}) replay.keep(key, {200, body});
+    EXPECT_EQ(replay.size(), 3u);
+    EXPECT_FALSE(replay.find("b")) << "the oldest goes first";
+    EXPECT_TRUE(replay.find("e"));
+}
+
+}  // namespace
+}  // namespace vantorel::server
