@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "api/api_messages.h"
+#include "app/attention.h"
+#include "app/chat_log.h"
 #include "app/status_lines.h"
 #include "common/background_task.h"
 #include "common/channel.h"
@@ -161,6 +163,9 @@ struct LobbyApp {
     Windows windows;
     StatusLines lines;
     Tasks tasks;
+    // The waiting room's chat, and the window's requests for a look.
+    ChatLog chat;
+    Attention attention;
 };
 
 }  // namespace vantorel::app
