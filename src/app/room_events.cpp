@@ -33,7 +33,10 @@ RoomHappening happening_of(const LobbyApp& app, const protocol::Event& event, bo
 }  // namespace
 
 void note_room_event(LobbyApp& app, const protocol::Event& event) {
-    if (!add_room_event(app.chat, event)) return;
+    // An event seen already (a retried answer) was noted then.
+    const bool seen = app.chat.newest_seq && event.seq <= *app.chat.newest_seq;
+    (void)add_room_event(app.chat, event);
+    if (seen) return;
     const protocol::Room* room = app.lobby.current_room ? &*app.lobby.current_room : nullptr;
     const bool ready_now = room != nullptr && everyone_ready(*room);
     const bool became_ready = ready_now && !app.attention.all_ready;
