@@ -5,6 +5,7 @@
 
 #include "protocol/wire_records.h"
 #include "common/text.h"
+#include "protocol/lobby_v2.h"
 #include "fuzz_check.h"
 
 namespace vantorel::fuzz {
@@ -81,6 +82,33 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     }
 
     fuzz::check_refusal(protocol::decode_any_json(body));
+
+    const auto info = protocol::decode_server_info(body);
+    fuzz::check_refusal(info);
+    if (info) {
+        fuzz::check_bounded_text(info->name, protocol::server_name_limit, "server texts are UTF-8");
+        fuzz::check_bounded_text(info->motd, protocol::server_name_limit, "server texts are UTF-8");
+        for (const std::string& name : info->features) {
+            fuzz::check_bounded_text(name, protocol::server_name_limit, "feature names are UTF-8");
+        }
+    }
+
+    const auto events = protocol::decode_events_response(body);
+    fuzz::check_refusal(events);
+    if (events) {
+        fuzz::check_room(events->room);
+        fuzz::check(events->events.size() <= protocol::kept_events, "at most the kept events");
+        for (const protocol::Event& event : events->events) {
+            fuzz::check_bounded_text(event.player, protocol::server_name_limit, "event texts are UTF-8");
+            fuzz::check_bounded_text(event.text, protocol::event_text_limit, "event texts are UTF-8");
+        }
+    }
+
+    const auto me = protocol::decode_me_response(body);
+    fuzz::check_refusal(me);
+    if (me) {
+        for (const protocol::Room& room : me->rooms) fuzz::check_room(room);
+    }
 
     const auto error = protocol::decode_error_response(body);
     fuzz::check_refusal(error);
