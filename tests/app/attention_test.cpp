@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/actions.h"
-#include "app/room_events.h"
+#include "app/room_chat.h"
 
 namespace vantorel::app {
 namespace {

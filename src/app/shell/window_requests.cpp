@@ -4,7 +4,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/room_events.h"
+#include "app/room_chat.h"
 #include "platform/input_method.h"
 #include "platform/window_attention.h"
 

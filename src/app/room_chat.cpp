@@ -1,4 +1,4 @@
-#include "app/room_events.h"
+#include "app/room_chat.h"
 
 #include <algorithm>
 #include <utility>
