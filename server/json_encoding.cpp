@@ -38,6 +38,8 @@ std::string encode_update_answer(const protocol::UpdateResponse& update) { retur
 
 std::string encode_closed_answer() { return json::encode(ClosedAnswer{}); }
 
+std::string encode_events_answer(const protocol::EventsResponse& events) { return json::encode(events); }
+
 std::string encode_error_answer(std::string_view message) {
     return json::encode(protocol::ErrorResponse{std::string(message)});
 }

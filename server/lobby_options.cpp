@@ -68,6 +68,8 @@ const std::map<std::string_view, CountedOption> counted_options = {
     {"--max-connections", {1000000, false, [](LobbyOptions& o, std::size_t n) { o.server.connections = n; }}},
     {"--connections-per-address",
      {1000000, true, [](LobbyOptions& o, std::size_t n) { o.server.connections_per_address = n; }}},
+    {"--held-per-address",
+     {1000000, true, [](LobbyOptions& o, std::size_t n) { o.server.held_events_per_address = n; }}},
 };
 
 }  // namespace
@@ -165,8 +167,10 @@ std::string lobby_usage() {
            "  --request-rate N        requests that change rooms (POST, DELETE) a second from one\n"
            "                          client address, 0 for no limit (default 2)\n"
            "  --request-burst N       of those, at once after a quiet while (default 10)\n"
-           "  --max-connections N     open connections at once (default 4000)\n"
+           "  --max-connections N     open connections at once (default 20000)\n"
            "  --connections-per-address N  open connections from one address, 0 for no limit (default 16)\n"
+           "  --held-per-address N    events requests waiting at once from one address, 0 for no\n"
+           "                          limit (default 60)\n"
            "  --threads N             serving threads (default 2)\n"
            "  --trusted-proxy ADDR    the reverse proxy whose X-Forwarded-For names the client;\n"
            "                          its own connections are not limited per address\n"

@@ -8,6 +8,7 @@
 #include "common/ascii.h"
 #include "common/text.h"
 #include "server/json_encoding.h"
+#include "server/player_identity.h"
 #include "server/request_records.h"
 
 namespace vantorel::server {
@@ -106,9 +107,67 @@ std::variant<RoomTarget, TargetProblem> parse_room_target(std::string_view path)
 
 bool changes_state(std::string_view method) { return method == "POST" || method == "DELETE"; }
 
+constexpr std::string_view not_owner_text = "无权以该玩家的身份操作";
+
+// The events request's query: after=<seq>&wait=<seconds>, each optional;
+// other keys are ignored. None for a value that is not a number or a wait
+// beyond the longest.
+struct EventsQuery {
+    std::uint64_t after = 0;
+    std::uint64_t wait = 0;
+};
+
+std::optional<EventsQuery> parse_events_query(std::string_view target) {
+    EventsQuery query;
+    const std::size_t mark = target.find('?');
+    std::string_view rest = mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
+    while (!rest.empty()) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+        const std::size_t equals = pair.find('=');
+        const std::string_view key = pair.substr(0, equals);
+        std::uint64_t* value = key == "after" ? &query.after : key == "wait" ? &query.wait : nullptr;
+        if (value == nullptr) continue;
+        if (equals == std::string_view::npos) return std::nullopt;
+        const std::optional<std::uint64_t> parsed = parse_decimal(pair.substr(equals + 1));
+        if (!parsed) return std::nullopt;
+        *value = *parsed;
+    }
+    if (query.wait > protocol::longest_events_wait) return std::nullopt;
+    return query;
+}
+
+// Who asks: its address, and the player id of a version 2 request's key
+// (none for a key that is not well-formed).
+Requester requester_of(const HttpRequest& request) {
+    Requester requester(request.client_address);
+    if (is_version_2(request)) {
+        if (Result<std::string> id = player_id_from(request.authorization)) requester.id = std::move(*id);
+    }
+    return requester;
+}
+
+// A version 2 answer's room names its newest event, the first `after` of
+// the client's events requests; a version 1 answer stays as it was.
+Outcome<protocol::Room> with_newest_event(const RoomStore& store, const HttpRequest& request,
+                                          Outcome<protocol::Room> outcome) {
+    if (outcome && is_version_2(request)) outcome->seq = store.newest_event(outcome->id);
+    return outcome;
+}
+
+HttpAnswer events_answer(const Outcome<protocol::EventsResponse>& outcome) {
+    if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
+    return {200, shared(encode_events_answer(outcome.value())), {}};
+}
+
 }  // namespace
 
 HttpAnswer refusal_answer(int status) { return refuse(status, text_for_status(status)); }
+
+bool is_version_2(const HttpRequest& request) {
+    return request.protocol && *request.protocol == std::to_string(protocol::protocol_version_2);
+}
 
 // A list of tags, each perhaps weak ("W/"), compared weakly as a GET may.
 bool etag_matches(std::string_view if_none_match, std::string_view etag) {
@@ -145,6 +204,50 @@ LobbyService::LobbyService(RoomStore store, const protocol::UpdateResponse& upda
     : store_(std::move(store)), requests_(requests), update_body_(shared(encode_update_answer(update))) {}
 
 HttpAnswer LobbyService::handle(const HttpRequest& request) {
+    std::optional<HttpAnswer> answer = serve(request, [this](const EventsWait& wait) { return events_now(wait); });
+    return std::move(*answer);
+}
+
+void LobbyService::set_event_listener(EventListener listener) {
+    with_store([&](RoomStore& store) { store.set_event_listener(std::move(listener)); });
+}
+
+HttpAnswer LobbyService::events_now(const EventsWait& wait) const {
+    return events_answer(store_.events_since(wait.room_id, wait.after));
+}
+
+std::optional<HttpAnswer> LobbyService::events_request(const HttpRequest& request, const std::string& room_id,
+                                                       const EventsHolder& holder) {
+    // A version 1 client knows no such route.
+    if (!is_version_2(request)) return refusal_answer(404);
+    Result<std::string> player_id = player_id_from(request.authorization);
+    if (!player_id) return refuse(401, invalid_key_text);
+    if (player_id->empty()) return refuse(403, not_owner_text);
+    const std::optional<EventsQuery> query = parse_events_query(request.target);
+    if (!query) {
+        return refuse(400, "请求无效：等待时间须为 0 到 " + std::to_string(protocol::longest_events_wait) + " 秒");
+    }
+    return with_store([&](RoomStore& store) -> std::optional<HttpAnswer> {
+        store.expire();
+        Outcome<protocol::EventsResponse> events = store.events_since(room_id, query->after);
+        if (!events) return events_answer(events);
+        if (!store.owns_member(room_id, *player_id)) return refuse(403, not_owner_text);
+        const bool news = !events->events.empty() || events->gap.value_or(false);
+        if (news || query->wait == 0) return events_answer(events);
+        const EventsWait wait{room_id, query->after, *player_id, std::string(request.client_address),
+                              std::chrono::steady_clock::now() + std::chrono::seconds(query->wait)};
+        return holder(wait);
+    });
+}
+
+std::optional<HttpAnswer> LobbyService::serve(const HttpRequest& request, const EventsHolder& holder) {
+    if (request.method == "GET") {
+        const std::string_view path = request.target.substr(0, request.target.find('?'));
+        const auto parsed = parse_room_target(path);
+        if (const auto* target = std::get_if<RoomTarget>(&parsed); target != nullptr && target->action == "events") {
+            return events_request(request, target->room_id, holder);
+        }
+    }
     if (!is_served_method(request.method)) return refusal_answer(405);
     if (changes_state(request.method) && !request.client_address.empty() && !requests_.take(request.client_address)) {
         return refusal_answer(429);
@@ -155,11 +258,13 @@ HttpAnswer LobbyService::handle(const HttpRequest& request) {
         if (request.method != "POST") return refusal_answer(404);
         Result<protocol::CreateRoomRequest> body = decode_create_room_body(request.body);
         if (!body) return refuse(400, "请求内容无效: " + body.error());
-        return room_answer(with_store([&](RoomStore& store) { return store.create(*body, request.client_address); }));
+        return room_answer(with_store([&](RoomStore& store) {
+            return with_newest_event(store, request, store.create(*body, requester_of(request)));
+        }));
     }
     if (path == "/api/update") {
         if (request.method != "GET") return refusal_answer(404);
-        return {200, update_body_, {}};
+        return HttpAnswer{200, update_body_, {}};
     }
     return room_request(request);
 }
@@ -215,14 +320,15 @@ HttpAnswer LobbyService::room_request(const HttpRequest& request) {
     if (target.action == "ready") {
         Result<ReadyChange> change = decode_ready_body(request.body);
         if (!change) return refuse(400, "请求内容无效: " + change.error());
-        return room_answer(with_store([&](RoomStore& store) { return store.set_ready(id, *change); }));
+        return room_answer(with_store(
+            [&](RoomStore& store) { return with_newest_event(store, request, store.set_ready(id, *change)); }));
     }
     // The other actions take a body of one nickname.
     using Operation = std::function<Outcome<protocol::Room>(RoomStore&, const std::string&)>;
     Operation operation;
     if (target.action == "join") {
         operation = [&](RoomStore& store, const std::string& player) {
-            return store.join(id, player, request.client_address);
+            return store.join(id, player, requester_of(request));
         };
     }
     if (target.action == "leave") operation = [&](RoomStore& store, auto& player) { return store.leave(id, player); };
@@ -233,7 +339,8 @@ HttpAnswer LobbyService::room_request(const HttpRequest& request) {
     if (!operation) return refusal_answer(404);
     Result<std::string> player = decode_player_body(request.body);
     if (!player) return refuse(400, "请求内容无效: " + player.error());
-    return room_answer(with_store([&](RoomStore& store) { return operation(store, *player); }));
+    return room_answer(
+        with_store([&](RoomStore& store) { return with_newest_event(store, request, operation(store, *player)); }));
 }
 
 }  // namespace vantorel::server

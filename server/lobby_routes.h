@@ -5,8 +5,10 @@
 // head made before any body is read, and the answers. Every answer is JSON;
 // every refusal is a 4xx status with {"error": "<text shown to the player>"}.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +82,23 @@ struct HttpRequest {
     std::optional<std::string_view> request_id;
 };
 
+// An events request with nothing new to tell yet, as it waits.
+struct EventsWait {
+    std::string room_id;
+    std::uint64_t after = 0;
+    // The asking player's id, and its client address as the limits count it.
+    std::string player_id;
+    std::string address;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// Takes an events request to answer later, or gives its answer now (a
+// refusal, say). Called under the store's lock.
+using EventsHolder = std::function<std::optional<HttpAnswer>(const EventsWait&)>;
+
+// Whether the request is a version 2 one (its X-Lobby-Protocol header).
+bool is_version_2(const HttpRequest& request);
+
 // Whether an If-None-Match header names the entity tag (or is "*").
 bool etag_matches(std::string_view if_none_match, std::string_view etag);
 
@@ -90,7 +109,18 @@ public:
     LobbyService(const LobbyService&) = delete;
     LobbyService& operator=(const LobbyService&) = delete;
 
+    // Answers at once; an events request that would wait gets the current
+    // state.
     HttpAnswer handle(const HttpRequest& request);
+    // As handle, but an events request with nothing new goes to the holder
+    // (none: the holder holds it, to be answered later).
+    std::optional<HttpAnswer> serve(const HttpRequest& request, const EventsHolder& holder);
+
+    // Told of every event recorded, under the store's lock.
+    void set_event_listener(EventListener listener);
+    // The answer to a waiting events request now. Only under the store's
+    // lock: from the event listener, a holder, or with_store.
+    HttpAnswer events_now(const EventsWait& wait) const;
 
     // Runs action(RoomStore&) under the store's lock and gives its result.
     template <typename Action>
@@ -109,6 +139,8 @@ private:
 
     HttpAnswer rooms_answer(std::optional<std::string_view> if_none_match);
     HttpAnswer room_request(const HttpRequest& request);
+    std::optional<HttpAnswer> events_request(const HttpRequest& request, const std::string& room_id,
+                                             const EventsHolder& holder);
 
     std::mutex mutex_;
     RoomStore store_;

@@ -6,17 +6,20 @@
 
 #include <microhttpd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 
 #include "protocol/lobby_v2.h"
 #include "server/client_address.h"
+#include "server/held_events.h"
 
 namespace vantorel::server {
 namespace {
@@ -69,31 +72,69 @@ enum MHD_Result add_to_size(void* size, MHD_ValueKind, const char* key, const ch
     return MHD_YES;
 }
 
+// The library hands the path alone and keeps the query's arguments apart:
+// the target again as it came, path and query.
+enum MHD_Result add_argument(void* target, MHD_ValueKind, const char* key, const char* value) {
+    auto& text = *static_cast<std::string*>(target);
+    text += text.find('?') == std::string::npos ? '?' : '&';
+    text += key;
+    if (value != nullptr) text.append("=").append(value);
+    return MHD_YES;
+}
+
 void release_body(void* body) { delete static_cast<std::shared_ptr<const std::string>*>(body); }
 
-// A request whose head passed, while its body arrives.
+// A request whose head passed, while its body arrives, and while it is held.
 struct PendingRequest {
+    MHD_Connection* connection = nullptr;
     BodyPlan plan;
     std::string body;
+    // Sent with X-Lobby-Protocol: 2: its connection stays open after the
+    // answer.
+    bool version_2 = false;
+    // Held: suspended, its answer still to come.
+    std::atomic<bool> held = false;
+    // The held request's answer, given while it was suspended, and whether
+    // one was given.
+    std::optional<HttpAnswer> answer;
+    bool delivered = false;
 };
 
 // An open connection, for the per-address limit and the deadline.
 struct OpenConnection {
     int socket = -1;
-    Clock::time_point accepted;
+    // When it was accepted or answered its last request: its deadline runs
+    // from here.
+    Clock::time_point since;
     // The peer as the per-address limit counts it.
     std::string peer_key;
     bool cut = false;
+    // Holding an events request: no deadline until it is answered.
+    bool held = false;
 };
+
+// How often the run loop looks at the deadlines.
+constexpr auto deadline_tick = std::chrono::milliseconds(100);
+// Stopping: how long the answers to the held requests may take to go out.
+constexpr auto stop_grace = std::chrono::milliseconds(1500);
 
 }  // namespace
 
 struct LobbyServer::Impl {
     Impl(RoomStore store, const protocol::UpdateResponse& update, ServerLimits limits)
-        : limits(std::move(limits)), service(std::move(store), update, this->limits.requests_per_address) {}
+        : limits(std::move(limits)),
+          service(std::move(store), update, this->limits.requests_per_address),
+          held(
+              this->limits.held_events_per_address, [this](const EventsWait& wait) { return service.events_now(wait); },
+              [this](HeldEvents::Handle handle, HttpAnswer answer) { deliver(handle, std::move(answer)); }) {
+        service.set_event_listener([this](std::string_view room_id) { held.room_changed(room_id); });
+    }
 
     ServerLimits limits;
     LobbyService service;
+    HeldEvents held;
+    // Held requests answered whose answer has not gone out yet.
+    std::atomic<std::size_t> answering = 0;
     MHD_Daemon* daemon = nullptr;
     bool log = false;
 
@@ -126,7 +167,7 @@ struct LobbyServer::Impl {
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             OpenConnection entry{info == nullptr ? -1 : info->connect_fd, Clock::now(), limit_key(peer_of(connection)),
-                                 false};
+                                 false, false};
             // Before the first byte of any answer is written.
             if (entry.socket >= 0) {
                 const int size = impl->limits.send_buffer_bytes;
@@ -151,18 +192,54 @@ struct LobbyServer::Impl {
         const Clock::time_point now = Clock::now();
         std::lock_guard lock(connections_mutex);
         for (auto& [connection, entry] : open) {
-            if (entry.cut || entry.socket < 0 || now - entry.accepted < limits.connection_deadline) continue;
+            if (entry.cut || entry.held || entry.socket < 0 || now - entry.since < limits.connection_deadline) continue;
             ::shutdown(entry.socket, SHUT_RDWR);
             entry.cut = true;
         }
     }
 
-    static void request_completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
-        delete static_cast<PendingRequest*>(*state);
-        *state = nullptr;
+    // Its wait begins or ends: the deadline stops, or runs afresh for the
+    // answer.
+    void set_held(MHD_Connection* connection, bool held_now) {
+        std::lock_guard lock(connections_mutex);
+        const auto found = open.find(connection);
+        if (found == open.end()) return;
+        found->second.held = held_now;
+        found->second.since = Clock::now();
     }
 
-    enum MHD_Result answer(MHD_Connection* connection, const char* method, const char* url, const HttpAnswer& answer) {
+    // From the registry, under its lock and the store's, on any thread.
+    void deliver(HeldEvents::Handle handle, HttpAnswer answer) {
+        auto* pending = static_cast<PendingRequest*>(const_cast<void*>(handle));
+        pending->answer = std::move(answer);
+        pending->delivered = true;
+        pending->held = false;
+        ++answering;
+        set_held(pending->connection, false);
+        // Thread-safe in the library; the daemon's loop wakes through its
+        // inter-thread channel (MHD_USE_ITC) and calls on_request again.
+        MHD_resume_connection(pending->connection);
+    }
+
+    static void request_completed(void* self, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
+        auto* impl = static_cast<Impl*>(self);
+        auto* pending = static_cast<PendingRequest*>(*state);
+        if (pending != nullptr) {
+            // Only while the daemon stops: a held request ends unanswered.
+            if (pending->held) impl->held.forget(pending);
+            // Its answer went out, or its client went away first.
+            if (pending->delivered) --impl->answering;
+        }
+        delete pending;
+        *state = nullptr;
+        // The next request on a kept connection has its own deadline.
+        std::lock_guard lock(impl->connections_mutex);
+        if (const auto found = impl->open.find(connection); found != impl->open.end())
+            found->second.since = Clock::now();
+    }
+
+    enum MHD_Result answer(MHD_Connection* connection, const char* method, const char* url, const HttpAnswer& answer,
+                           bool keep_alive = false) {
         auto* body = new std::shared_ptr<const std::string>(answer.body);
         MHD_Response* response =
             MHD_create_response_from_buffer_with_free_callback_cls((*body)->size(), const_cast<char*>((*body)->data()),
@@ -173,9 +250,11 @@ struct LobbyServer::Impl {
         }
         if (answer.status != 304) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, json_type);
         if (!answer.etag.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, answer.etag.c_str());
-        // One request per connection, as the client expects: it reads the
-        // answer until the connection closes.
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        // One request per connection, as a version 1 client expects: it
+        // reads the answer until the connection closes. A version 2 client
+        // reads by Content-Length and sends its next request on the same
+        // connection.
+        if (!keep_alive) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
         if (answer.status == 405) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, POST, DELETE");
         const enum MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
         MHD_destroy_response(response);
@@ -202,12 +281,22 @@ struct LobbyServer::Impl {
             auto checked = check_request_head(head, impl->limits.request);
             if (const auto* refusal = std::get_if<HttpAnswer>(&checked))
                 return impl->answer(connection, method, url, *refusal);
-            auto* pending = new PendingRequest{std::get<BodyPlan>(checked), {}};
+            auto* pending = new PendingRequest;
+            pending->connection = connection;
+            pending->plan = std::get<BodyPlan>(checked);
+            pending->version_2 =
+                header(connection, protocol::protocol_header.data()) == std::to_string(protocol::protocol_version_2);
             if (!pending->plan.drain_then_refuse) pending->body.reserve(pending->plan.declared);
             *state = pending;
             return MHD_YES;
         }
         auto* pending = static_cast<PendingRequest*>(*state);
+        if (pending->answer) {
+            // Resumed: the held request's answer has come.
+            const HttpAnswer given = std::move(*pending->answer);
+            pending->answer.reset();
+            return impl->answer(connection, method, url, given, pending->version_2);
+        }
         if (*upload_size != 0) {
             // The library never passes more than the declared length.
             if (!pending->plan.drain_then_refuse) pending->body.append(upload, *upload_size);
@@ -218,15 +307,36 @@ struct LobbyServer::Impl {
         const std::string peer = peer_of(connection);
         const std::string client =
             limit_key(client_address(peer, header(connection, "X-Forwarded-For"), impl->limits.trusted_proxy));
+        std::string target = url;
+        MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, add_argument, &target);
         const HttpRequest request{method,
-                                  url,
+                                  target,
                                   pending->body,
                                   client,
                                   header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH),
                                   header(connection, protocol::protocol_header.data()),
                                   header(connection, protocol::authorization_header.data()),
                                   header(connection, protocol::request_id_header.data())};
-        return impl->answer(connection, method, url, impl->service.handle(request));
+        // Under the store's lock: no event can come between the check that
+        // there is nothing new and the suspension.
+        const EventsHolder hold = [&](const EventsWait& wait) -> std::optional<HttpAnswer> {
+            std::optional<HttpAnswer> now = impl->held.hold(pending, wait);
+            if (now) return now;
+            pending->held = true;
+            impl->set_held(connection, true);
+            MHD_suspend_connection(connection);
+            return std::nullopt;
+        };
+        const std::optional<HttpAnswer> answered = impl->service.serve(request, hold);
+        if (!answered) return MHD_YES;
+        return impl->answer(connection, method, url, *answered, pending->version_2);
+    }
+
+    // Every held request answered, and their answers out, or the grace over.
+    void answer_held_requests() {
+        service.with_store([&](RoomStore&) { held.stop(); });
+        const Clock::time_point give_up = Clock::now() + stop_grace;
+        while (answering > 0 && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 };
 
@@ -238,7 +348,10 @@ LobbyServer::LobbyServer(RoomStore store, const protocol::UpdateResponse& update
 }
 
 LobbyServer::~LobbyServer() {
-    if (impl_->daemon != nullptr) MHD_stop_daemon(impl_->daemon);
+    if (impl_->daemon == nullptr) return;
+    // The library refuses to stop with a connection still suspended.
+    impl_->answer_held_requests();
+    MHD_stop_daemon(impl_->daemon);
 }
 
 void LobbyServer::log_requests() { impl_->log = true; }
@@ -261,7 +374,8 @@ Result<std::uint16_t> LobbyServer::bind(const std::string& host, std::uint16_t p
     freeaddrinfo(found);
 
     const ServerLimits& limits = impl_->limits;
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC;
+    // Held events requests are suspended connections, resumed from any thread.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
     if (address.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
     // Options with a value of zero would mean "the library's default".
     MHD_OptionItem options[] = {
@@ -269,7 +383,7 @@ Result<std::uint16_t> LobbyServer::bind(const std::string& host, std::uint16_t p
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits.connections), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits.connection_memory), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits.idle_timeout.count()), nullptr},
-        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::request_completed), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::request_completed), impl_.get()},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::connection_changed), impl_.get()},
         {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&keep_escapes), nullptr},
         {limits.threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, static_cast<intptr_t>(limits.threads),
@@ -289,12 +403,14 @@ Status LobbyServer::run() {
     {
         std::unique_lock lock(impl_->stop_mutex);
         while (!impl_->stop_requested) {
-            impl_->stop_signal.wait_for(lock, std::chrono::milliseconds(250));
+            impl_->stop_signal.wait_for(lock, deadline_tick);
             lock.unlock();
             impl_->cut_overdue_connections();
+            impl_->service.with_store([&](RoomStore&) { return impl_->held.answer_due(Clock::now()); });
             lock.lock();
         }
     }
+    impl_->answer_held_requests();
     MHD_stop_daemon(impl_->daemon);
     impl_->daemon = nullptr;
     return {};
@@ -307,5 +423,7 @@ void LobbyServer::stop() {
 }
 
 LobbyService& LobbyServer::service() { return impl_->service; }
+
+std::size_t LobbyServer::held_requests() const { return impl_->held.size(); }
 
 }  // namespace vantorel::server

@@ -1,9 +1,12 @@
 #pragma once
 
 // The lobby server: the lobby's routes served by libmicrohttpd, one request
-// per connection. A few threads each wait on epoll for all of their
-// connections, so a slow client holds a connection slot and a little memory,
-// never a thread. Used by vantorel-lobby and, in-process, by the tests.
+// per connection for version 1, kept alive between version 2 requests. A few
+// threads each wait on epoll for all of their connections, so a slow client
+// holds a connection slot and a little memory, never a thread; a held events
+// request is a suspended connection, woken by its room's next event or by
+// the run loop at its deadline. Used by vantorel-lobby and, in-process, by
+// the tests.
 
 #include <chrono>
 #include <cstddef>
@@ -23,7 +26,8 @@ struct ServerLimits {
     // Threads serving connections, each with its own event loop.
     unsigned threads = 2;
     // Open connections at once; beyond them new ones are closed on accept.
-    std::size_t connections = 4000;
+    // Each held events request keeps one.
+    std::size_t connections = 20000;
     // Open connections from one address (0: no limit). The trusted proxy is
     // exempt: it carries everyone's connections.
     std::size_t connections_per_address = 16;
@@ -31,11 +35,15 @@ struct ServerLimits {
     // headers; a head that does not fit is refused by the library itself.
     std::size_t connection_memory = 32 * 1024;
     HeadLimits request;
-    // A connection that sends nothing for this long is closed.
+    // A connection that sends nothing for this long is closed, also a
+    // version 2 one kept alive between requests.
     std::chrono::seconds idle_timeout{5};
     // Whatever it sends, a connection is closed this long after it was
-    // accepted: the whole request and its answer fit in it.
+    // accepted or answered its last request: a whole request and its answer
+    // fit in it. A held events request's wait does not count.
     std::chrono::seconds connection_deadline{10};
+    // Events requests held at once for one client address (0: no limit).
+    std::size_t held_events_per_address = 60;
     // The reverse proxy whose X-Forwarded-For names the client (empty: none).
     std::string trusted_proxy;
     // The requests that change the lobby's state (POST, DELETE) one client
@@ -61,13 +69,17 @@ public:
     // Starts listening and serving; gives the port (the one picked when port
     // is 0). Clients are served from here on, before run() begins.
     Result<std::uint16_t> bind(const std::string& host, std::uint16_t port);
-    // Keeps the connection deadlines until stop(), then closes every
-    // connection and ends the serving threads. Call once, after bind.
+    // Keeps the connection deadlines and answers the held events requests
+    // whose wait ran out, until stop(); then answers every held request,
+    // closes every connection and ends the serving threads, within 2 s.
+    // Call once, after bind.
     Status run();
     // From any thread, before or during run(), as often as wanted.
     void stop();
 
     LobbyService& service();
+    // Events requests held now.
+    std::size_t held_requests() const;
 
 private:
     struct Impl;

@@ -98,11 +98,18 @@ void RoomStore::expire() {
     const auto idle = [&](const Entry& entry) {
         return entry.room.state == protocol::room_state_waiting && now - entry.touched >= limits_.idle_room_expiry;
     };
-    const auto removed = std::remove_if(entries_.begin(), entries_.end(), idle);
-    if (removed != entries_.end()) {
-        entries_.erase(removed, entries_.end());
-        ++revision_;
+    bool removed = false;
+    for (std::size_t i = 0; i < entries_.size();) {
+        if (!idle(entries_[i])) {
+            ++i;
+            continue;
+        }
+        // Closed by the server: no player closed it.
+        record_event(entries_[i], protocol::event_kind::closed, "");
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        removed = true;
     }
+    if (removed) ++revision_;
     for (Entry& entry : entries_) {
         if (!entry.room.start_payload || now - entry.started < limits_.game_time_limit) continue;
         // As if every player had reported: the room is open for the next match.
@@ -110,6 +117,7 @@ void RoomStore::expire() {
         settle(entry.room);
         entry.touched = now;
         ++revision_;
+        record_event(entry, protocol::event_kind::changed, "");
     }
 }
 
@@ -155,8 +163,9 @@ Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& req
     room.members.push_back(protocol::Member{request.host, 0, 0, 0, true, true});
     settle(room);
     const Time now = clock_();
-    entries_.push_back(Entry{room, {}, owner, {{request.host, requester}}, now, now});
+    entries_.push_back(Entry{room, {}, owner, {{request.host, requester}}, now, now, {}});
     ++revision_;
+    record_event(entries_.back(), protocol::event_kind::joined, request.host);
     return room;
 }
 
@@ -173,6 +182,7 @@ Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_vi
     entry->seats.push_back({std::string(player), requester});
     settle(room);
     touch(*entry);
+    record_event(*entry, protocol::event_kind::joined, player);
     return room;
 }
 
@@ -196,8 +206,12 @@ Outcome<protocol::Room> RoomStore::leave(std::string_view room_id, std::string_v
     if (room.start_payload) record_finished(*entry, player);
     settle(room);
     touch(*entry);
+    record_event(*entry, protocol::event_kind::left, player);
     protocol::Room left = room;
-    if (room.members.empty()) remove(*entry);
+    if (room.members.empty()) {
+        record_event(*entry, protocol::event_kind::closed, "");
+        remove(*entry);
+    }
     return left;
 }
 
@@ -216,6 +230,7 @@ Outcome<protocol::Room> RoomStore::set_ready(std::string_view room_id, const Rea
     member->color = change.color;
     settle(room);
     touch(*entry);
+    record_event(*entry, protocol::event_kind::changed, change.player);
     return room;
 }
 
@@ -252,6 +267,7 @@ Outcome<protocol::Room> RoomStore::start(std::string_view room_id, std::string_v
     settle(room);
     touch(*entry);
     entry->started = entry->touched;
+    record_event(*entry, protocol::event_kind::starting, player);
     return room;
 }
 
@@ -268,6 +284,8 @@ Outcome<protocol::Room> RoomStore::report_game_ended(std::string_view room_id, s
     record_finished(*entry, player);
     settle(room);
     touch(*entry);
+    // The room changes for its members only when the match is over for all.
+    if (!room.start_payload) record_event(*entry, protocol::event_kind::changed, player);
     return room;
 }
 
@@ -275,6 +293,7 @@ Outcome<protocol::Room> RoomStore::close(std::string_view room_id) {
     expire();
     Entry* entry = find(room_id);
     if (entry == nullptr) return room_not_found();
+    record_event(*entry, protocol::event_kind::closed, entry->room.host);
     protocol::Room closed = std::move(entry->room);
     remove(*entry);
     return closed;
@@ -284,6 +303,38 @@ RoomStore::Entry* RoomStore::find(std::string_view room_id) {
     const auto found =
         std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.room.id == room_id; });
     return found == entries_.end() ? nullptr : &*found;
+}
+
+const RoomStore::Entry* RoomStore::find(std::string_view room_id) const {
+    return const_cast<RoomStore*>(this)->find(room_id);
+}
+
+std::uint64_t RoomStore::record_event(Entry& entry, std::string_view kind, std::string_view player,
+                                      std::string_view text) {
+    const auto at =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    const std::uint64_t seq = entry.events.record(kind, player, text, static_cast<std::uint64_t>(at.count()));
+    if (listener_) listener_(entry.room.id);
+    return seq;
+}
+
+Outcome<protocol::EventsResponse> RoomStore::events_since(std::string_view room_id, std::uint64_t after) const {
+    const Entry* entry = find(room_id);
+    if (entry == nullptr) return room_not_found();
+    return entry->events.since(after, entry->room);
+}
+
+std::optional<std::uint64_t> RoomStore::newest_event(std::string_view room_id) const {
+    const Entry* entry = find(room_id);
+    if (entry == nullptr) return std::nullopt;
+    return entry->events.newest();
+}
+
+bool RoomStore::owns_member(std::string_view room_id, std::string_view player_id) const {
+    const Entry* entry = find(room_id);
+    if (entry == nullptr || player_id.empty()) return false;
+    return std::any_of(entry->seats.begin(), entry->seats.end(),
+                       [&](const Entry::Seat& seat) { return seat.added_by.id == player_id; });
 }
 
 void RoomStore::touch(Entry& entry) {

@@ -18,9 +18,11 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/lobby_v2.h"
 #include "protocol/lobby_values.h"
 #include "protocol/request_bodies.h"
 #include "protocol/wire_records.h"
+#include "server/event_log.h"
 
 namespace vantorel::server {
 
@@ -103,6 +105,11 @@ struct ReadyChange {
     std::uint8_t color = 0;
 };
 
+// Told the id of a room right after an event was recorded in it, while the
+// room is still in the store (a closed room's last event included), under
+// the store's lock: it may read the store but not change it.
+using EventListener = std::function<void(std::string_view room_id)>;
+
 class RoomStore {
 public:
     // The seed drives room ids, game ids and match seeds; the server seeds it
@@ -132,6 +139,15 @@ public:
     // Gives the room as it was when it was closed.
     Outcome<protocol::Room> close(std::string_view room_id);
 
+    // Version 2's waiting room events.
+    void set_event_listener(EventListener listener) { listener_ = std::move(listener); }
+    // The events after `after` and the room as it is now (its seq set).
+    Outcome<protocol::EventsResponse> events_since(std::string_view room_id, std::uint64_t after) const;
+    // The room's newest event, none for an unknown room.
+    std::optional<std::uint64_t> newest_event(std::string_view room_id) const;
+    // Whether a request with this player id added a member of the room.
+    bool owns_member(std::string_view room_id, std::string_view player_id) const;
+
 private:
     using Time = std::chrono::steady_clock::time_point;
 
@@ -150,9 +166,15 @@ private:
         // The last request on this room, and the start of its game.
         Time touched;
         Time started;
+        EventLog events;
     };
 
     Entry* find(std::string_view room_id);
+    const Entry* find(std::string_view room_id) const;
+    // Records an event of the room, after the change it tells of, and tells
+    // the listener. Every change a member sees in the room is one.
+    std::uint64_t record_event(Entry& entry, std::string_view kind, std::string_view player,
+                               std::string_view text = {});
     // A request changed the room: it is not idle, and the change is counted.
     void touch(Entry& entry);
     // The room of a request made by a player: the name checked, the room found.
@@ -174,6 +196,7 @@ private:
     std::uint64_t next_room_number_ = 1;
     std::uint64_t next_game_id_ = 1;
     std::vector<Entry> entries_;
+    EventListener listener_;
 };
 
 }  // namespace vantorel::server

@@ -25,6 +25,9 @@ void close_room(LobbyApp& app, const std::string& room_id);
 void toggle_ready(LobbyApp& app, const std::string& room_id);
 // Starts the game; the host's own entry is made ready first when it is not.
 void start_room(LobbyApp& app, const std::string& room_id);
+// The host moves a member out of its version 2 room; with ban, the member
+// may not join it again.
+void kick_member(LobbyApp& app, const std::string& room_id, const std::string& target, bool ban);
 // The create-room form, trimmed and with the player count clamped to 2..8.
 void create_room(LobbyApp& app);
 

@@ -11,6 +11,9 @@
 #include "app/launch_game.h"
 #include "app/lobby_requests.h"
 #include "app/start_game.h"
+#include "app/game_record.h"
+#include "app/room_events.h"
+#include "app/server_version.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
 #include "settings/settings_store.h"
@@ -36,6 +39,19 @@ void follow_current_room(LobbyApp& app) {
         app.lines.notice(protocol::is_same_player(app.lobby.nickname, current->host) ? "房间已不存在" : "房间已关闭");
         if (app.lobby.selected_room_id == current->id) app.lobby.selected_room_id.reset();
         current.reset();
+        return;
+    }
+    // A version 2 room's ticket comes only from the start and events
+    // answers (the list never carries it): its entry in the list never
+    // starts a game, and while the long poll follows the room, never
+    // replaces the snapshot the poll gave.
+    if (current->protocol.value_or(1) >= protocol::protocol_version_2) {
+        // Without a long poll the list is all that follows the room.
+        if (!app.lobby.events) {
+            std::optional<protocol::StartPayload> ticket = std::move(current->start_payload);
+            current = *found;
+            current->start_payload = std::move(ticket);
+        }
         return;
     }
     current = *found;
@@ -69,6 +85,7 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
     std::optional<protocol::Room>& current = app.lobby.current_room;
     const bool entering = answers<api::request::CreateRoom>(asked) || answers<api::request::JoinRoom>(asked);
     const bool is_current = current && current->id == loaded.room.id;
+    if (answers<api::request::ReportGameEnded>(asked)) record_game_end_reported(app);
     if (answers<api::request::LeaveRoom>(asked)) {
         if (is_current) current.reset();
     } else if (entering || is_current) {
@@ -141,10 +158,12 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                     app.update.error = std::move(value.message);
                 } else if constexpr (std::is_same_v<Kind, api::result::RoomClosed>) {
                     apply(app, std::move(value), asked);
-                } else if constexpr (std::is_same_v<Kind, api::result::ServerDescribed> ||
-                                     std::is_same_v<Kind, api::result::ServerUndecided> ||
-                                     std::is_same_v<Kind, api::result::MyRoomsFound>) {
-                    // Not asked for yet: the version 2 client comes next.
+                } else if constexpr (std::is_same_v<Kind, api::result::ServerDescribed>) {
+                    apply_server_described(app, std::move(value));
+                } else if constexpr (std::is_same_v<Kind, api::result::ServerUndecided>) {
+                    apply_server_undecided(app, value);
+                } else if constexpr (std::is_same_v<Kind, api::result::MyRoomsFound>) {
+                    apply_my_rooms(app, std::move(value));
                 } else if (answers<api::request::ListRooms>(asked)) {
                     app.lines.list_failed(std::move(value.message));
                 } else {
@@ -152,6 +171,10 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                     // unless the server refused because the player is not
                     // (or no longer) in it.
                     forget_refused_room(app, asked, value.status);
+                    // A refused report is one the server will never take: the room is gone.
+                    if (answers<api::request::ReportGameEnded>(asked) && value.status >= 400 && value.status < 500) {
+                        record_game_end_reported(app);
+                    }
                     app.lines.failed(std::move(value.message));
                 }
             },
@@ -162,8 +185,10 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
 void poll_game_watch(LobbyApp& app) {
     if (!app.tasks.game_watch.take_outcome()) return;
     std::optional<std::string> room_id = std::exchange(app.launch.running_game_room_id, std::nullopt);
+    std::optional<std::string> server = std::exchange(app.launch.running_game_server, std::nullopt);
     if (room_id) {
-        send_request(app, api::request::ReportGameEnded{app.lobby.server_address, *room_id, app.lobby.nickname});
+        const std::string to = server.value_or(app.lobby.described_address);
+        send_request(app, api::request::ReportGameEnded{to, *room_id, app.lobby.nickname, server_key_for(app, to)});
     }
 }
 
@@ -185,8 +210,9 @@ void poll_folder_search(LobbyApp& app) {
     set_game_path(app, std::move(*searched->found));
     if (searched->save_found) {
         // As the start-up's own save: a failure is not shown.
-        (void)settings::save_settings_to(app.paths.settings_file,
-                                         settings::ClientSettings{app.launch.game_path, app.lobby.nickname});
+        (void)settings::save_settings_to(
+            app.paths.settings_file,
+            settings::ClientSettings{app.launch.game_path, app.lobby.nickname, app.lobby.player_key});
     }
 }
 
@@ -273,7 +299,9 @@ void schedule_update_check(LobbyApp& app, std::uint64_t now) {
 }
 
 void run_frame_steps(LobbyApp& app, std::uint64_t now) {
+    follow_server_address(app);
     drain_api_results(app, now);
+    follow_room_events(app);
     poll_game_start(app);
     poll_game_watch(app);
     poll_folder_search(app);

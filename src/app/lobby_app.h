@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +36,9 @@ struct AppPaths {
     // running client aside, as Windows lets it be renamed but not replaced);
     // removed at start. Empty: nothing to look for.
     std::string update_leftover;
+    // The game launched last and whether its end was reported, beside the
+    // settings: a restart neither launches it again nor forgets its end.
+    std::string game_record;
 };
 
 // The two ends of the API worker's channels. The worker answers each
@@ -44,10 +50,57 @@ struct ApiLink {
     std::deque<api::ApiRequest> unanswered;
 };
 
+// What a server said of the protocol it speaks (GET /api/server).
+struct ServerVersion {
+    enum class Known { asking, undecided, v1, v2 };
+    Known known = Known::asking;
+    // Its description while it speaks version 2.
+    std::optional<protocol::ServerInfo> info;
+    // It answered as a version 2 server before, in this run: a later
+    // version 1 answer is said, never taken silently.
+    bool spoke_v2 = false;
+};
+
+// One answer of the waiting room's long poll, for the room and server it
+// was asked about.
+struct RoomEventsAnswer {
+    std::string server;
+    std::string room_id;
+    Result<protocol::EventsResponse> answer;
+};
+
+// The events request's own thread, while the player is in a version 2 room:
+// it ends by itself once stop is set (a request under way is let run out and
+// its answer thrown away) or the receiver is gone.
+struct RoomEventsFollow {
+    std::shared_ptr<std::atomic<bool>> stop;
+    Receiver<RoomEventsAnswer> answers;
+    std::string server;
+    std::string room_id;
+};
+
+// The calls of version 2 made outside the API worker. Empty: the
+// transport's own (api/player_key.h, api/room_events.h); tests put stand-ins here.
+struct V2Calls {
+    // The key for a server (normalised address), or empty when the player
+    // key is not one.
+    std::function<std::string(const std::string& player_key, const std::string& normalized_address)> server_key;
+    std::function<Result<protocol::EventsResponse>(const std::string& server, const std::string& server_key,
+                                                   const std::string& room_id, std::uint64_t after, std::uint64_t wait)>
+        fetch_events;
+};
+
 // The server, the player and the rooms.
 struct Lobby {
     std::string server_address;
     std::string nickname;
+    // The installation's player key (settings), from which each server's key is derived.
+    std::string player_key;
+    // The address whose version the client follows: the server address as
+    // it was when last asked. A change of the address is a change of server.
+    std::string described_address;
+    std::map<std::string, ServerVersion> servers;
+    std::optional<RoomEventsFollow> events;
     std::vector<protocol::Room> rooms;
     std::optional<std::string> selected_room_id;
     // The room the player is in, the one copy of it: set by the answer to
@@ -83,6 +136,8 @@ struct Launch {
     // A ticket that arrived while this client's game ran, said once.
     std::optional<std::uint64_t> held_game_id;
     std::optional<std::string> running_game_room_id;
+    // The server of that room, whose key the report of the game's end carries.
+    std::optional<std::string> running_game_server;
     std::optional<std::string> error;
     // When the open settings window last checked game_path (monotonic
     // milliseconds).
@@ -163,6 +218,7 @@ struct LobbyApp {
     Windows windows;
     StatusLines lines;
     Tasks tasks;
+    V2Calls v2;
     // The waiting room's chat, and the window's requests for a look.
     ChatLog chat;
     Attention attention;

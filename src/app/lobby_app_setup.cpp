@@ -3,8 +3,12 @@
 #include <thread>
 
 #include "api/api_worker.h"
+#include "api/player_key.h"
+#include "api/room_events.h"
 #include "api/server_address.h"
+#include "app/game_record.h"
 #include "app/lobby_requests.h"
+#include "app/server_version.h"
 #include "common/build_config.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
@@ -20,7 +24,8 @@ AppPaths default_app_paths() {
     return AppPaths{platform::join_path(folder, settings::settings_file_name),
                     platform::join_path(folder, launcher::launch_log_file_name),
                     platform::join_path(folder, font_cache_file_name),
-                    executable ? *executable + std::string(update_leftover_suffix) : std::string()};
+                    executable ? *executable + std::string(update_leftover_suffix) : std::string(),
+                    platform::join_path(folder, settings::game_record_file_name)};
 }
 
 void remove_update_leftover(const std::string& leftover) {
@@ -44,14 +49,27 @@ LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
     app.api.requests = std::move(request_sender);
     app.api.results = std::move(result_receiver);
 
+    app.v2.server_key = [](const std::string& player_key, const std::string& normalized_address) {
+        return api::is_player_key(player_key) ? api::derive_server_key(player_key, normalized_address) : std::string();
+    };
+    app.v2.fetch_events = [](const std::string& server, const std::string& server_key, const std::string& room_id,
+                             std::uint64_t after, std::uint64_t wait) {
+        return api::fetch_events(server, server_key, room_id, after, wait);
+    };
     app.lobby.server_address = api::default_server_address();
+    app.lobby.described_address = app.lobby.server_address;
     app.update.public_key = build_config::update_public_key;
+    // Which version the server speaks, asked before the first list (which
+    // goes as version 1, as does everything until the answer).
+    describe_server(app);
     // The first list neither marks a request pending nor starts the refresh clock.
     send_request(app, api::request::ListRooms{app.lobby.server_address});
 
     settings::settle_nickname(settings, app.paths.settings_file);
     app.launch.game_path = std::move(settings.game_path);
     app.lobby.nickname = std::move(settings.nickname);
+    app.lobby.player_key = std::move(settings.player_key);
+    load_game_record(app);
     app.launch.game_folder_valid = launcher::is_valid_game_folder(app.launch.game_path);
     app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
     app.lobby.last_rooms_refresh = now;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/lobby_app.h"
+#include "settings/game_record.h"
 #include "settings/settings_store.h"
 
 namespace vantorel::app {

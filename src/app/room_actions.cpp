@@ -10,6 +10,7 @@
 #include "protocol/players.h"
 #include "app/actions.h"
 #include "app/lobby_requests.h"
+#include "app/server_version.h"
 #include "common/text.h"
 
 namespace vantorel::app {
@@ -37,7 +38,12 @@ void send_request(LobbyApp& app, api::ApiRequest request) {
 
 void request_room_list(LobbyApp& app, std::uint64_t now) {
     app.lobby.rooms_request_pending = true;
-    send_request(app, api::request::ListRooms{app.lobby.server_address});
+    // A server whose version is still undecided is asked again with the list.
+    const auto server = app.lobby.servers.find(app.lobby.described_address);
+    if (server != app.lobby.servers.end() && server->second.known == ServerVersion::Known::undecided) {
+        describe_server(app);
+    }
+    send_request(app, api::request::ListRooms{app.lobby.described_address, server_key(app)});
     app.lobby.last_rooms_refresh = now;
 }
 
@@ -53,19 +59,19 @@ void select_room(LobbyApp& app, const std::string& room_id) {
 
 void join_room(LobbyApp& app, const std::string& room_id) {
     app.lines.player_acted();
-    send_request(app, api::request::JoinRoom{app.lobby.server_address, room_id, app.lobby.nickname});
+    send_request(app, api::request::JoinRoom{app.lobby.described_address, room_id, app.lobby.nickname, server_key(app)});
     if (const protocol::Room* room = listed_room(app, room_id)) app.lines.show("正在加入 " + room->name + "...");
 }
 
 // The room stays the current room until the server has let the player go.
 void leave_room(LobbyApp& app, const std::string& room_id) {
     app.lines.player_acted();
-    send_request(app, api::request::LeaveRoom{app.lobby.server_address, room_id, app.lobby.nickname});
+    send_request(app, api::request::LeaveRoom{app.lobby.described_address, room_id, app.lobby.nickname, server_key(app)});
 }
 
 void close_room(LobbyApp& app, const std::string& room_id) {
     app.lines.player_acted();
-    send_request(app, api::request::CloseRoom{app.lobby.server_address, room_id});
+    send_request(app, api::request::CloseRoom{app.lobby.described_address, room_id, server_key(app)});
 }
 
 void toggle_ready(LobbyApp& app, const std::string& room_id) {
@@ -73,8 +79,8 @@ void toggle_ready(LobbyApp& app, const std::string& room_id) {
     const protocol::Room* room = current_room(app, room_id);
     const protocol::Member* entry = room == nullptr ? nullptr : protocol::find_member(*room, app.lobby.nickname);
     if (entry == nullptr) return;
-    send_request(app, api::request::SetReady{app.lobby.server_address, room_id, app.lobby.nickname, !entry->ready,
-                                             entry->team, entry->side, entry->color});
+    send_request(app, api::request::SetReady{app.lobby.described_address, room_id, app.lobby.nickname, !entry->ready,
+                                             entry->team, entry->side, entry->color, server_key(app)});
 }
 
 void start_room(LobbyApp& app, const std::string& room_id) {
@@ -84,11 +90,19 @@ void start_room(LobbyApp& app, const std::string& room_id) {
     const protocol::Room* room = current_room(app, room_id);
     const protocol::Member* entry = room == nullptr ? nullptr : protocol::find_member(*room, app.lobby.nickname);
     if (entry != nullptr && !entry->ready) {
-        send_request(app, api::request::SetReady{app.lobby.server_address, room_id, app.lobby.nickname, true,
-                                                 entry->team, entry->side, entry->color});
+        send_request(app, api::request::SetReady{app.lobby.described_address, room_id, app.lobby.nickname, true,
+                                                 entry->team, entry->side, entry->color, server_key(app)});
     }
-    send_request(app, api::request::StartRoom{app.lobby.server_address, room_id, app.lobby.nickname});
+    send_request(app, api::request::StartRoom{app.lobby.described_address, room_id, app.lobby.nickname, server_key(app)});
     app.lines.show("正在发送开局指令...");
+}
+
+void kick_member(LobbyApp& app, const std::string& room_id, const std::string& target, bool ban) {
+    app.lines.player_acted();
+    const protocol::Room* room = current_room(app, room_id);
+    if (room == nullptr || v2_server(app) == nullptr) return;
+    send_request(app, api::request::KickMember{app.lobby.described_address, room_id, app.lobby.nickname, target, ban,
+                                               server_key(app)});
 }
 
 void create_room(LobbyApp& app) {
@@ -109,7 +123,7 @@ void create_room(LobbyApp& app) {
                                 std::clamp<std::uint64_t>(form.max_players, 2, 8),
                                 trimmed(form.region),
                                 form.require_password};
-    send_request(app, api::request::CreateRoom{app.lobby.server_address, std::move(room)});
+    send_request(app, api::request::CreateRoom{app.lobby.described_address, std::move(room), server_key(app)});
     app.lines.show("正在创建房间...");
 }
 
@@ -117,7 +131,8 @@ void leave_room_on_close(LobbyApp& app, std::chrono::milliseconds limit) {
     if (!app.lobby.current_room) return;
     const protocol::Room& room = *app.lobby.current_room;
     if (protocol::find_member(room, app.lobby.nickname) == nullptr) return;
-    api::ApiRequest leave = api::request::LeaveRoom{app.lobby.server_address, room.id, app.lobby.nickname};
+    api::ApiRequest leave =
+        api::request::LeaveRoom{app.lobby.described_address, room.id, app.lobby.nickname, server_key(app)};
     app.lobby.current_room.reset();
     // The thread keeps its own request and promise: when the wait ends first,
     // it is detached and touches nothing of the closing window.

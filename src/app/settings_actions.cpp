@@ -48,7 +48,7 @@ void save_settings(LobbyApp& app) {
 void store_settings(LobbyApp& app) {
     app.launch.runtime_ready = launcher::is_runtime_ready(app.launch.game_path);
     const Status saved = settings::save_settings_to(app.paths.settings_file,
-                                                    settings::ClientSettings{app.launch.game_path, app.lobby.nickname});
+                                                    settings::ClientSettings{app.launch.game_path, app.lobby.nickname, app.lobby.player_key});
     if (!saved) {
         app.lines.failed(saved.error());
         return;

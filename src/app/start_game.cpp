@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/game_record.h"
 #include "common/text.h"
 #include "launcher/game_launch.h"
 
@@ -49,14 +50,17 @@ void poll_game_start(LobbyApp& app) {
             return GameEnded{};
         });
     app.launch.launched_game_id = outcome->game_id;
+    record_launched_game(app, outcome->game_id, app.lobby.described_address, outcome->room_id);
     app.lines.show("游戏已启动，地图：" + outcome->map_name);
     if (!watched) {
         // The game runs all the same; only its end goes unreported.
         app.launch.running_game_room_id.reset();
+        app.launch.running_game_server.reset();
         app.lines.failed("监视游戏进程失败: " + watched.error());
         return;
     }
     app.launch.running_game_room_id = std::move(outcome->room_id);
+    app.launch.running_game_server = app.lobby.described_address;
 }
 
 }  // namespace vantorel::app

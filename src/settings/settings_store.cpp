@@ -18,6 +18,7 @@ const RecordType& record_type<settings::ClientSettings>() {
     static constexpr FieldType fields[] = {
         {"game_path", bind<&settings::ClientSettings::game_path>, true},
         {"nickname", bind<&settings::ClientSettings::nickname>, true},
+        {"player_key", bind<&settings::ClientSettings::player_key>, false},
     };
     static constexpr RecordType type{"ClientSettings", fields};
     return type;
@@ -79,11 +80,14 @@ Result<std::string> serialize_settings(const ClientSettings& settings) {
 Status save_settings_to(const std::string& path, const ClientSettings& settings) {
     const Result<std::string> text = serialize_settings(settings);
     if (!text) return text.failure();
+    return save_file_atomically(path, *text);
+}
 
+Status save_file_atomically(const std::string& path, const std::string& text) {
     // A per-process name, so two clients in one folder never share a
     // half-written temporary file.
     const std::string temporary = temporary_prefix(path) + std::to_string(platform::current_process_id());
-    Status written = platform::write_file(temporary, *text);
+    Status written = platform::write_file(temporary, text);
     if (written) written = platform::replace_file(temporary, path);
     if (!written) {
         (void)platform::remove_file(temporary);

@@ -13,6 +13,7 @@ namespace vantorel::settings {
 struct ClientSettings {
     std::string game_path;
     std::string nickname;
+    std::string player_key;
 
     bool operator==(const ClientSettings&) const = default;
 };
@@ -35,6 +36,10 @@ ClientSettings load_settings_at_start(const std::string& path);
 // Writes the whole file through a temporary file and a rename, so a failed
 // or interrupted save leaves the previous file as it was.
 Status save_settings_to(const std::string& path, const ClientSettings& settings);
+
+// Writes a file of the settings folder through a temporary file and a
+// rename, as the settings themselves.
+Status save_file_atomically(const std::string& path, const std::string& text);
 
 // The exact file content: two-space pretty JSON, keys in field order, no
 // final newline.

@@ -176,7 +176,7 @@ TEST_F(StartupSettings, FileWithOneKeyIsTreatedAsAbsent) {
     const ClientSettings settings = startup_settings(path);
     EXPECT_EQ(settings.game_path, "");
     EXPECT_EQ(*platform::read_file(path),
-              "{\n  \"game_path\": \"\",\n  \"nickname\": \"" + settings.nickname + "\"\n}");
+              "{\n  \"game_path\": \"\",\n  \"nickname\": \"" + settings.nickname + "\",\n  \"player_key\": \"\"\n}");
 }
 
 // The search runs beside the first frames; a folder the player gives

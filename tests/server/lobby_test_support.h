@@ -137,6 +137,8 @@ public:
     }
 
     std::uint16_t port() const { return port_; }
+    // Events requests the server holds now.
+    std::size_t held_requests() const { return server_.held_requests(); }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
     // The client's own operation for this request kind.

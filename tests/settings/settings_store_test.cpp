@@ -1,3 +1,4 @@
+#include "settings/game_record.h"
 #include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ TEST(SettingsFile, ExactFormatAndRoundTrip) {
     TempDir temp;
     const std::string path = temp / "vantorel.settings.json";
     ASSERT_TRUE(save_settings_to(path, {"D:\\Games\\YR", "042917"}).ok());
-    EXPECT_EQ(*platform::read_file(path), "{\n  \"game_path\": \"D:\\\\Games\\\\YR\",\n  \"nickname\": \"042917\"\n}");
+    EXPECT_EQ(*platform::read_file(path), "{\n  \"game_path\": \"D:\\\\Games\\\\YR\",\n  \"nickname\": \"042917\",\n  \"player_key\": \"\"\n}");
 
     const ClientSettings tricky{"C:\\\"引号\"\\尤里的复仇\\", "玩家\t\"一\"\n"};
     ASSERT_TRUE(save_settings_to(path, tricky).ok());
@@ -47,7 +48,7 @@ TEST(SettingsFile, UnusableFilesGiveDefaults) {
         {"not UTF-8", "{\"game_path\":\"g\xff\",\"nickname\":\"n\"}", {}},
         {"not JSON", "game_path=g", {}},
         {"empty", "", {}},
-        {"an array", R"(["g","n"])", {"g", "n"}},
+        {"an array", R"(["g","n",""])", {"g", "n"}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(platform::write_file(path, c.content).ok());
@@ -143,6 +144,27 @@ TEST(SettingsAtStart, TemporaryFilesOfInterruptedSavesAreRemoved) {
     EXPECT_FALSE(platform::path_info(temp / "vantorel.settings.json.tmp-9").exists);
     EXPECT_TRUE(platform::path_info(temp / "other.json.tmp-1").exists);
     EXPECT_TRUE(platform::path_info(temp / "vantorel.settings.json.bad").exists);
+}
+
+}  // namespace
+}  // namespace vantorel::settings
+
+namespace vantorel::settings {
+namespace {
+
+// The launched game's record: what is saved loads again; a missing or
+// broken file is no record, never a failure.
+TEST(GameRecordFile, RoundTripsAndReadsNothingFromABrokenFile) {
+    test::TempDir temp;
+    const std::string path = temp / "vantorel.game.json";
+    EXPECT_EQ(load_game_record(path), GameRecord{});
+    const GameRecord record{7, "lobby:9001", "房间-1", false};
+    ASSERT_TRUE(save_game_record(path, record).ok());
+    EXPECT_EQ(load_game_record(path), record);
+    for (const char* broken : {"", "{", R"({"game_id":"7"})", R"({"game_id":7})"}) {
+        ASSERT_TRUE(platform::write_file(path, broken).ok());
+        EXPECT_EQ(load_game_record(path), GameRecord{}) << broken;
+    }
 }
 
 }  // namespace

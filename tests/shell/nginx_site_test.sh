@@ -12,6 +12,9 @@
 #   4. The key of every per-address limit: an IPv4 address as itself, an
 #      IPv4-mapped one as that IPv4 address, an IPv6 one by its /64.
 #   5. TLS 1.2 with an AEAD cipher serves the API; a CBC cipher is refused.
+#   6. In front of a stand-in lobby that answers 12 s late: an events request
+#      gets its answer, another API request 504 after 10 s; a client's kept
+#      connection carries its next request, and so does nginx's to the lobby.
 # The recipe's files are used as an operator installs them, with only paths,
 # ports and a certificate put in, inside a wrapper nginx.conf of the test's own
 # (Debian's http defaults, its own prefix and temporary folders). Needs nginx
@@ -37,25 +40,30 @@ ulimit -n "$files"
 
 work=$(mktemp -d)
 chmod 755 "$work"
-lobby_pid='' nginx_pid=''
+lobby_pid='' nginx_pid='' late_nginx_pid=''
 cleanup() {
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+  [ -n "$late_nginx_pid" ] && kill "$late_nginx_pid" 2>/dev/null || true
   [ -n "$lobby_pid" ] && kill "$lobby_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Four free loopback ports: the lobby, plain HTTP, TLS, and the key probe.
+# Seven free loopback ports: the lobby, plain HTTP, TLS, the key probe, and
+# the second nginx's plain HTTP and TLS and its stand-in lobby.
 # Below the kernel's ephemeral range (32768 and up): a port that only a
 # client's connection holds answers no connect, yet cannot be bound, and the
 # other tests' clients take theirs from that range.
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 for _ in $(seq 20); do
   base=$((20000 + RANDOM % 12000))
-  port_free "$base" && port_free $((base + 1)) && port_free $((base + 2)) && port_free $((base + 3)) && break
+  all_free=yes
+  for offset in 0 1 2 3 4 5 6; do port_free $((base + offset)) || all_free=no; done
+  [ "$all_free" = yes ] && break
 done
 lobby_port=$base http_port=$((base + 1)) tls_port=$((base + 2)) probe_port=$((base + 3))
+late_http_port=$((base + 4)) late_tls_port=$((base + 5)) stand_in_port=$((base + 6))
 
 # The recipe as installed, with this test's ports, paths and certificate. IPv6
 # loopback when this machine has it; otherwise the [::] listeners go.
@@ -78,14 +86,15 @@ grep -q "listen 127.0.0.1:$http_port default_server" "$work/nginx/site.conf" &&
 
 # A wrapper as Debian's nginx.conf is, with the worker sizes the site's header
 # asks for; `user` only when started as root, so the workers stay this user.
-# $1: more lines for the http block.
+# $1: more lines for the http block; $2: its folder ($work/nginx unless given).
 wrapper() {
+  local dir=${2:-$work/nginx}
   [ "$(id -u)" -eq 0 ] && echo "user $(id -un) $(id -gn);"
   cat <<CONF
 worker_processes 2;
 worker_rlimit_nofile $files;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
+pid $dir/nginx.pid;
+error_log $dir/error.log;
 events { worker_connections 4000; }
 http {
   sendfile on;
@@ -97,9 +106,9 @@ http {
   ssl_prefer_server_ciphers on;
   access_log off;
   gzip on;
-  client_body_temp_path $work/nginx/body; proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi; uwsgi_temp_path $work/nginx/uwsgi; scgi_temp_path $work/nginx/scgi;
-  include $work/nginx/site.conf;
+  client_body_temp_path $dir/body; proxy_temp_path $dir/proxy;
+  fastcgi_temp_path $dir/fastcgi; uwsgi_temp_path $dir/uwsgi; scgi_temp_path $dir/scgi;
+  include $dir/site.conf;
 $1
 }
 CONF
@@ -256,6 +265,64 @@ for cipher in ECDHE-RSA-AES128-SHA ECDHE-RSA-AES256-SHA384 AES128-GCM-SHA256; do
     fail "TLS 1.2 with $cipher was accepted"
   fi
 done
+
+# 6. A second nginx with the same recipe, its lobby a stand-in server of its
+# own: a path's second request within 12 s waits until 12 s after its first
+# (5 a minute per path, delayed, not refused); /api/server answers at once
+# with the stand-in's connection number and that connection's request count.
+mkdir -p "$work/late" "$work/stand-in"
+echo '{}' >"$work/stand-in/answer.json"
+sed -e "s|127.0.0.1:$http_port |127.0.0.1:$late_http_port |; s|127.0.0.1:$tls_port |127.0.0.1:$late_tls_port |" \
+    -e "s|\[::1\]:$http_port |[::1]:$late_http_port |; s|\[::1\]:$tls_port |[::1]:$late_tls_port |" \
+    -e "s|server 127.0.0.1:$lobby_port;|server 127.0.0.1:$stand_in_port;|" \
+    "$work/nginx/site.conf" >"$work/late/site.conf"
+wrapper "  limit_req_zone \$uri zone=stand_in_late:1m rate=5r/m;
+  server {
+    listen 127.0.0.1:$stand_in_port;
+    keepalive_timeout 60s;
+    location /api/ {
+      limit_req zone=stand_in_late burst=5;
+      root $work/stand-in;
+      default_type application/json;
+      try_files /answer.json =404;
+    }
+    location = /api/server { return 200 '\$connection \$connection_requests'; }
+  }" "$work/late" >"$work/late/nginx.conf"
+nginx -p "$work/late" -c "$work/late/nginx.conf" -g 'daemon off;' >"$work/late/stderr" 2>&1 &
+late_nginx_pid=$!
+late_url=http://127.0.0.1:$late_http_port
+for _ in $(seq 100); do
+  [ "$(status_from 127.0.0.105 "$late_url/api/server")" = 200 ] && break
+  sleep 0.1
+done
+events_path=/api/rooms/1/events
+for path in "$events_path" /api/rooms; do
+  [ "$(status_from 127.0.0.105 "http://127.0.0.1:$stand_in_port$path")" = 200 ] ||
+    fail "the stand-in lobby did not answer $path: $(cat "$work/late/stderr" "$work/late/error.log")"
+done
+curl -sS -o /dev/null -w '%{http_code} %{time_total}\n' --max-time 40 --interface 127.0.0.106 \
+  -H "Authorization: $key" "$late_url$events_path?after=0&wait=20" >"$work/late/events" 2>/dev/null &
+events_pid=$!
+late_rooms=$(status_from 127.0.0.107 -w '%{http_code} %{time_total}' --max-time 40 "$late_url/api/rooms")
+wait "$events_pid" || true
+read -r events_status events_seconds <"$work/late/events"
+[ "$events_status" = 200 ] && awk -v t="$events_seconds" 'BEGIN { exit !(t >= 10.5) }' ||
+  fail "an events answer 12 s late came through as: $events_status after $events_seconds s (want 200 after 12 s)"
+read -r rooms_status rooms_seconds <<<"$late_rooms"
+[ "$rooms_status" = 504 ] && awk -v t="$rooms_seconds" 'BEGIN { exit !(t >= 9.5 && t < 11.5) }' ||
+  fail "a room list 12 s late came through as: $rooms_status after $rooms_seconds s (want 504 after 10 s)"
+# Two requests on one client connection: the second opens none, and reaches
+# the stand-in on the connection nginx kept from the first, as its next request.
+kept=$(curl -sS --max-time 10 --interface 127.0.0.108 -H "Authorization: $key" \
+  -w ' %{num_connects}\n' "$late_url/api/server" "$late_url/api/server")
+read -r first_connection first_request first_connects second_connection second_request second_connects \
+  <<<"$(tr '\n' ' ' <<<"$kept")"
+[ "$first_connects" = 1 ] && [ "$second_connects" = 0 ] ||
+  fail "the client's second request did not go on its kept connection: $kept"
+[ "$second_connection" = "$first_connection" ] && [ "$second_request" = $((first_request + 1)) ] ||
+  fail "nginx did not keep its connection to the lobby (connection and request on it, then connects): $kept"
+
 kill -0 "$nginx_pid" 2>/dev/null || fail "nginx stopped: $(cat "$work/nginx/stderr" "$work/nginx/error.log")"
 echo "nginx recipe: $answered of $players polls answered beside $attack_connections silent connections" \
-  "(the slowest in $slowest s), all closed by nginx within 8 s"
+  "(the slowest in $slowest s), all closed by nginx within 8 s; events answer after $events_seconds s," \
+  "room list 504 after $rooms_seconds s"

@@ -47,6 +47,9 @@ public:
         app.paths = app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log",
                                   files / "vantorel.fonts.cache", ""};
         app.lobby.server_address = "lobby:9001";
+        // A version 1 server, as every test server not told otherwise.
+        app.lobby.described_address = app.lobby.server_address;
+        app.lobby.servers[app.lobby.server_address].known = app::ServerVersion::Known::v1;
     }
 
     // Every request sent since the last call, in order.

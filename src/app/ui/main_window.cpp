@@ -3,6 +3,7 @@
 #include "api/server_address.h"
 #include "app/actions.h"
 #include "app/frame_steps.h"
+#include "app/server_version.h"
 #include "app/ui/screens.h"
 
 namespace vantorel::app::ui {
@@ -13,6 +14,8 @@ constexpr float top_bar_height = 68.0f;
 constexpr float details_width = 250.0f;
 // The widest a room's text other than its name is drawn in the table.
 constexpr float cell_text_width = 120.0f;
+// The widest the server's name is drawn in the top bar.
+constexpr float server_name_width = 160.0f;
 
 void draw_runtime_status(LobbyApp& app, Ui& ui) {
     if (app.tasks.runtime_install.running()) {
@@ -39,6 +42,11 @@ void draw_top_bar(LobbyApp& app, Ui& ui) {
     ImGui::SameLine();
     text_field(ui, "服务器地址", app.lobby.server_address, api::default_server_address(), ui.px(220, 30));
     ImGui::SameLine();
+    if (const protocol::ServerInfo* server = v2_server(app); server != nullptr && !server->name.empty()) {
+        ImGui::AlignTextToFramePadding();
+        fitted_label(ui, server->name, ui.px(server_name_width));
+        ImGui::SameLine();
+    }
     ImGui::AlignTextToFramePadding();
     label(ui, "昵称");
     ImGui::SameLine();
@@ -69,6 +77,11 @@ void draw_status_bar(Ui& ui, const std::string& status, const std::optional<std:
 void draw_room_list(LobbyApp& app, Ui& ui, const RoomView& view) {
     heading(ui, "游戏大厅");
     label(ui, "查看服务内所有房间，选择房间后进入等待区", rgb(155, 155, 155));
+    // The server's message of the day, on one line cut to the pane.
+    if (const protocol::ServerInfo* server = v2_server(app); server != nullptr && !server->motd.empty()) {
+        fitted_label(ui, server->motd, ImGui::GetContentRegionAvail().x);
+    }
+    if (server_dropped_v2(app)) label(ui, server_dropped_v2_text, rgb(238, 105, 95));
     ImGui::Dummy(ui.gap(8));
     if (!app.lobby.rooms.empty()) {
         draw_room_table(app, ui, view);

@@ -1,4 +1,5 @@
 #include "app/actions.h"
+#include "app/server_version.h"
 #include "app/ui/screens.h"
 
 namespace vantorel::app::ui {
@@ -22,12 +23,41 @@ void draw_host_actions(LobbyApp& app, Ui& ui, const RoomView& view) {
     }
 }
 
+// The host's choice for another member of its version 2 room: out, or out
+// for good. The row's button opens it.
+void draw_kick_choice(LobbyApp& app, Ui& ui, const protocol::Room& room, const protocol::Member& member) {
+    ImGui::SameLine();
+    if (button(ui, "移出")) ImGui::OpenPopup("kick");
+    if (!ImGui::BeginPopup("kick")) return;
+    if (button(ui, "仅移出")) {
+        kick_member(app, room.id, member.name, false);
+        ImGui::CloseCurrentPopup();
+    }
+    if (button(ui, "移出并禁止再次加入")) {
+        kick_member(app, room.id, member.name, true);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 }  // namespace
 
-void draw_member_row(Ui& ui, const protocol::Member& member) {
+void draw_member_row(LobbyApp& app, Ui& ui, const RoomView& view, const protocol::Member& member) {
     label(ui, member.ready ? "●" : "○");
     ImGui::SameLine();
     label(ui, member.name);
+    // A member that belongs to a player key.
+    if (member.verified.value_or(false)) {
+        ImGui::SameLine(0, ui.px(2));
+        label(ui, "√", rgb(91, 191, 125));
+    }
+    const protocol::ServerInfo* server = v2_server(app);
+    if (view.in_room && view.host && &member != view.own && server != nullptr &&
+        server->has(protocol::feature::identity) && view.shown->protocol.value_or(1) >= protocol::protocol_version_2) {
+        ImGui::PushID(&member);
+        draw_kick_choice(app, ui, *view.shown, member);
+        ImGui::PopID();
+    }
     ImGui::SameLine();
     label(ui,
           "队伍 " + std::to_string(member.team) + "  阵营 " + std::to_string(member.side) + "  颜色 " +
@@ -71,7 +101,7 @@ void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view) {
     ImGui::Dummy(ui.gap(8));
     ImGui::Separator();
     strong_label(ui, "玩家");
-    for (const protocol::Member& member : room->members) draw_member_row(ui, member);
+    for (const protocol::Member& member : room->members) draw_member_row(app, ui, view, member);
     ImGui::Dummy(ui.gap(12));
     draw_room_actions(app, ui, view);
 }

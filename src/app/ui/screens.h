@@ -17,7 +17,7 @@ void draw_status_bar(Ui& ui, const std::string& status, const std::optional<std:
 void draw_room_list(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_room_table(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view);
-void draw_member_row(Ui& ui, const protocol::Member& member);
+void draw_member_row(LobbyApp& app, Ui& ui, const RoomView& view, const protocol::Member& member);
 void draw_room_actions(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_update_banner(LobbyApp& app, Ui& ui);
 

@@ -1,0 +1,47 @@
+#include "app/game_record.h"
+
+#include "app/lobby_requests.h"
+#include "app/server_version.h"
+#include "settings/game_record.h"
+
+namespace vantorel::app {
+namespace {
+
+settings::GameRecord read(const LobbyApp& app) {
+    return app.paths.game_record.empty() ? settings::GameRecord{} : settings::load_game_record(app.paths.game_record);
+}
+
+void write(const LobbyApp& app, const settings::GameRecord& record) {
+    // A record that cannot be written only costs the protection after a restart.
+    if (!app.paths.game_record.empty()) (void)settings::save_game_record(app.paths.game_record, record);
+}
+
+}  // namespace
+
+void load_game_record(LobbyApp& app) {
+    const settings::GameRecord record = read(app);
+    if (record.game_id != 0) app.launch.launched_game_id = record.game_id;
+}
+
+void record_launched_game(LobbyApp& app, std::uint64_t game_id, const std::string& server, const std::string& room_id) {
+    write(app, settings::GameRecord{game_id, server, room_id, false});
+}
+
+void record_game_end_reported(LobbyApp& app) {
+    settings::GameRecord record = read(app);
+    if (record.game_id == 0 || record.end_reported) return;
+    record.end_reported = true;
+    write(app, record);
+}
+
+void report_missed_game_end(LobbyApp& app) {
+    // Not while this run watches a game of its own.
+    if (app.tasks.game_watch.running() || app.tasks.game_start.running()) return;
+    const settings::GameRecord record = read(app);
+    if (record.game_id == 0 || record.end_reported || record.server != app.lobby.described_address) return;
+    if (awaiting<api::request::ReportGameEnded>(app)) return;
+    send_request(app, api::request::ReportGameEnded{record.server, record.room_id, app.lobby.nickname,
+                                                    server_key_for(app, record.server)});
+}
+
+}  // namespace vantorel::app

@@ -1,0 +1,122 @@
+#include "app/room_events.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/launch_game.h"
+#include "app/server_version.h"
+#include "protocol/lobby_values.h"
+#include "protocol/players.h"
+
+namespace vantorel::app {
+namespace {
+
+using FetchEvents = decltype(V2Calls::fetch_events);
+
+// Sleeps up to ms, in short steps, while not told to stop.
+void pause_unless_stopped(const std::atomic<bool>& stop, std::uint64_t ms) {
+    constexpr std::uint64_t step = 50;
+    for (std::uint64_t slept = 0; slept < ms && !stop.load(); slept += step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(step));
+    }
+}
+
+// The thread's loop: it holds copies of everything it uses.
+void poll_events(std::shared_ptr<std::atomic<bool>> stop, Sender<RoomEventsAnswer> answers, FetchEvents fetch,
+                 std::string server, std::string key, std::string room_id, std::uint64_t after) {
+    std::uint64_t retry_ms = events_retry_first_ms;
+    while (!stop->load()) {
+        Result<protocol::EventsResponse> answer = fetch(server, key, room_id, after, events_wait_seconds);
+        if (stop->load()) return;
+        if (answer) {
+            after = answer->seq;
+            retry_ms = events_retry_first_ms;
+            if (!answers.send(RoomEventsAnswer{server, room_id, std::move(answer)})) return;
+            continue;
+        }
+        const std::uint16_t status = answer.refusal_status();
+        if (status == 403 || status == 404) {
+            (void)answers.send(RoomEventsAnswer{server, room_id, std::move(answer)});
+            return;
+        }
+        // The network or the server failed: asked again after a pause.
+        pause_unless_stopped(*stop, retry_ms);
+        retry_ms = std::min(retry_ms * 2, events_retry_longest_ms);
+    }
+}
+
+bool wants_events(const LobbyApp& app) {
+    const protocol::ServerInfo* server = v2_server(app);
+    const std::optional<protocol::Room>& room = app.lobby.current_room;
+    return server != nullptr && server->has(protocol::feature::events) && room &&
+           room->protocol.value_or(1) >= protocol::protocol_version_2;
+}
+
+void start_room_events(LobbyApp& app) {
+    const protocol::Room& room = *app.lobby.current_room;
+    FetchEvents fetch = app.v2.fetch_events;
+    if (!fetch) return;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto [sender, receiver] = make_channel<RoomEventsAnswer>();
+    try {
+        std::thread(poll_events, stop, std::move(sender), std::move(fetch), app.lobby.described_address,
+                    server_key(app), room.id, room.seq.value_or(0))
+            .detach();
+    } catch (const std::system_error&) {
+        return;  // no thread: the room list still follows the room
+    }
+    app.lobby.events = RoomEventsFollow{std::move(stop), std::move(receiver), app.lobby.described_address, room.id};
+}
+
+void apply_events_answer(LobbyApp& app, RoomEventsAnswer answered) {
+    std::optional<protocol::Room>& current = app.lobby.current_room;
+    if (!current || current->id != answered.room_id || answered.server != app.lobby.described_address) return;
+    if (!answered.answer) {
+        // 403 or 404: the player is no longer in the room, or it is gone.
+        app.lines.failed(answered.answer.error());
+        current.reset();
+        stop_room_events(app);
+        return;
+    }
+    protocol::EventsResponse& events = *answered.answer;
+    for (const protocol::Event& event : events.events) {
+        if (event.kind == protocol::event_kind::kicked && protocol::is_same_player(app.lobby.nickname, event.player)) {
+            app.lines.notice("你已被房主移出此房间");
+        }
+    }
+    // A gap changes nothing here: the room as it is now is all the client keeps.
+    current = std::move(events.room);
+    if (current->state == protocol::room_state_starting &&
+        protocol::find_member(*current, app.lobby.nickname) != nullptr) {
+        const protocol::Room room = *current;
+        launch_game(app, room);
+    }
+}
+
+}  // namespace
+
+void stop_room_events(LobbyApp& app) {
+    if (!app.lobby.events) return;
+    app.lobby.events->stop->store(true);
+    app.lobby.events.reset();
+}
+
+void follow_room_events(LobbyApp& app) {
+    if (app.lobby.events) {
+        while (std::optional<RoomEventsAnswer> answer = app.lobby.events->answers.try_receive()) {
+            apply_events_answer(app, std::move(*answer));
+            if (!app.lobby.events) break;
+        }
+    }
+    const bool wanted = wants_events(app);
+    const RoomEventsFollow* running = app.lobby.events ? &*app.lobby.events : nullptr;
+    if (running != nullptr &&
+        (!wanted || running->room_id != app.lobby.current_room->id || running->server != app.lobby.described_address)) {
+        stop_room_events(app);
+    }
+    if (wanted && !app.lobby.events) start_room_events(app);
+}
+
+}  // namespace vantorel::app

@@ -1,0 +1,475 @@
+// The waiting room's events: a held events request hears of every change at
+// once, in order; gaps, refusals, one held request per player, the end of a
+// room, a stopping server and clients that go away mid-wait. Real version 2
+// requests on real loopback connections, each kept open between requests.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
+#include "protocol/lobby_v2.h"
+#include "protocol/request_bodies.h"
+#include "server/lobby_test_support.h"
+
+namespace vantorel::server {
+namespace {
+
+using protocol::Event;
+using protocol::EventsResponse;
+
+struct Answer {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+// A player's key for the test's server: 64 hex digits made from a number.
+std::string key_of(unsigned player) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016x", player);
+    return std::string(digits) + std::string(digits) + std::string(digits) + std::string(digits);
+}
+
+// One kept-alive connection of a version 2 client with one player's key.
+class Client {
+public:
+    Client(std::uint16_t port, unsigned player, bool version_2 = true) : player_(player), version_2_(version_2) {
+        auto endpoints = platform::resolve_stream_endpoints("127.0.0.1", port);
+        EXPECT_TRUE(endpoints && !endpoints->empty());
+        auto stream = platform::TcpStream::connect(endpoints->front(), std::chrono::seconds(10));
+        EXPECT_TRUE(stream) << stream.error();
+        stream_ = std::move(*stream);
+        EXPECT_TRUE(stream_.set_receive_timeout(std::chrono::seconds(30)));
+    }
+
+    void send(const std::string& method, const std::string& path, const std::string& body = "") {
+        std::string bytes = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (version_2_) bytes += "X-Lobby-Protocol: 2\r\nAuthorization: Bearer " + key_of(player_) + "\r\n";
+        if (method == "POST") bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        bytes += "\r\n" + body;
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const auto count = stream_.send(bytes.data() + sent, bytes.size() - sent);
+            ASSERT_TRUE(count) << count.error();
+            sent += *count;
+        }
+    }
+
+    // One answer, read by its Content-Length; status 0 when the connection
+    // ended first.
+    Answer read() {
+        Answer answer;
+        std::size_t end = std::string::npos;
+        while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+            if (!fill()) return answer;
+        }
+        answer.head = buffer_.substr(0, end);
+        answer.status = std::stoi(answer.head.substr(9, 3));
+        const std::size_t length_at = answer.head.find("Content-Length: ");
+        const std::size_t length = length_at == std::string::npos ? 0 : std::stoul(answer.head.substr(length_at + 16));
+        while (buffer_.size() < end + 4 + length) {
+            if (!fill()) return {};
+        }
+        answer.body = buffer_.substr(end + 4, length);
+        buffer_.erase(0, end + 4 + length);
+        return answer;
+    }
+
+    Answer ask(const std::string& method, const std::string& path, const std::string& body = "") {
+        send(method, path, body);
+        return read();
+    }
+
+    // Asks for the events after `after`, without reading the answer.
+    void wait_for_events(const std::string& room, std::uint64_t after, unsigned wait = 20) {
+        send("GET", "/api/rooms/" + room + "/events?after=" + std::to_string(after) + "&wait=" + std::to_string(wait));
+    }
+
+    void close() { stream_.close(); }
+
+private:
+    bool fill() {
+        char chunk[4096];
+        const auto count = stream_.receive(chunk, sizeof chunk);
+        if (!count || *count == 0) return false;
+        buffer_.append(chunk, *count);
+        return true;
+    }
+
+    unsigned player_;
+    bool version_2_;
+    platform::TcpStream stream_;
+    std::string buffer_;
+};
+
+EventsResponse events_of(const Answer& answer) {
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    Result<EventsResponse> decoded = protocol::decode_events_response(answer.body);
+    if (!decoded) {
+        ADD_FAILURE() << decoded.error() << ": " << answer.body;
+        return {};
+    }
+    expect_consistent(decoded->room);
+    EXPECT_EQ(decoded->room.seq, decoded->seq);
+    return *decoded;
+}
+
+Room room_from(const Answer& answer) {
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    Result<Room> decoded = protocol::decode_room_response(answer.body);
+    if (!decoded) {
+        ADD_FAILURE() << decoded.error() << ": " << answer.body;
+        return {};
+    }
+    return *decoded;
+}
+
+std::string error_of(const Answer& answer) {
+    Result<std::string> error = protocol::decode_error_response(answer.body);
+    return error ? *error : "<not an error: " + answer.body + ">";
+}
+
+// Until the server holds this many events requests: the change a test makes
+// next must find them waiting.
+void await_held(const RunningServer& server, std::size_t count) {
+    for (int tries = 0; tries < 2000 && server.held_requests() != count; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(server.held_requests(), count);
+}
+
+std::string create_body(const std::string& host, std::uint64_t max_players = 4) {
+    return protocol::encode_create_room_body(room_request(host, max_players)).value();
+}
+
+std::string path_of(const std::string& room, const std::string& action = "") {
+    return "/api/rooms/" + room + (action.empty() ? "" : "/" + action);
+}
+
+// Players 1 (host "甲") and 2 ("乙") in a new room of version 2 clients.
+struct TwoPlayerRoom {
+    explicit TwoPlayerRoom(const RunningServer& server, std::uint64_t max_players = 4)
+        : host(server.port(), 1), guest(server.port(), 2) {
+        const Room created = room_from(host.ask("POST", "/api/rooms", create_body("甲", max_players)));
+        id = created.id;
+        EXPECT_EQ(created.seq, std::optional<std::uint64_t>(1));
+        const Room joined = room_from(guest.ask("POST", path_of(id, "join"), protocol::encode_player_body("乙")));
+        EXPECT_EQ(joined.seq, std::optional<std::uint64_t>(2));
+        seq = 2;
+    }
+    Client host;
+    Client guest;
+    std::string id;
+    std::uint64_t seq = 0;
+};
+
+TEST(LobbyEvents, HeldRequestsHearOfEveryChangeAtOnceAndInOrder) {
+    const RunningServer server;
+    TwoPlayerRoom room(server);
+    Client third(server.port(), 3);
+    const std::string& id = room.id;
+    struct Step {
+        std::string what;
+        std::function<void()> change;
+        std::string kind;
+        std::string player;
+        std::function<void(const Room&)> check;
+    };
+    const auto ok = [](const Answer& answer) { EXPECT_EQ(answer.status, 200) << answer.body; };
+    const Step steps[] = {
+        {"a third player joins",
+         [&] { ok(third.ask("POST", path_of(id, "join"), protocol::encode_player_body("丙"))); }, "joined", "丙",
+         [](const Room& r) {
+             EXPECT_EQ(names_of(r), (std::vector<std::string>{"甲", "乙", "丙"}));
+         }},
+        {"the guest gets ready",
+         [&] { ok(room.guest.ask("POST", path_of(id, "ready"), protocol::encode_ready_body("乙", true, 1, 2, 3))); },
+         "changed", "乙",
+         [](const Room& r) {
+             EXPECT_TRUE(r.members.at(1).ready);
+             EXPECT_EQ(r.members.at(1).color, 3);
+         }},
+        {"the third player leaves",
+         [&] { ok(third.ask("POST", path_of(id, "leave"), protocol::encode_player_body("丙"))); }, "left", "丙",
+         [](const Room& r) {
+             EXPECT_EQ(names_of(r), (std::vector<std::string>{"甲", "乙"}));
+         }},
+        {"the host starts",
+         [&] { ok(room.host.ask("POST", path_of(id, "start"), protocol::encode_player_body("甲"))); }, "starting", "甲",
+         [](const Room& r) {
+             EXPECT_EQ(r.state, "starting");
+             ASSERT_TRUE(r.start_payload);  // members get the ticket
+             EXPECT_EQ(r.start_payload->players.size(), 2u);
+         }},
+        {"the match ends for both",
+         [&] {
+             ok(room.host.ask("POST", path_of(id, "game-ended"), protocol::encode_player_body("甲")));
+             ok(room.guest.ask("POST", path_of(id, "game-ended"), protocol::encode_player_body("乙")));
+         },
+         "changed", "乙", [](const Room& r) { EXPECT_EQ(r.state, "waiting"); }},
+        {"the host closes the room", [&] { EXPECT_EQ(room.host.ask("DELETE", path_of(id)).status, 200); }, "closed",
+         "甲", [](const Room& r) { EXPECT_EQ(r.id.empty(), false); }},
+    };
+    // Both members listen on connections of their own; the changes go over
+    // the others.
+    Client host_listener(server.port(), 1);
+    Client guest_listener(server.port(), 2);
+    std::uint64_t seq = room.seq;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        host_listener.wait_for_events(id, seq);
+        guest_listener.wait_for_events(id, seq);
+        await_held(server, 2);
+        step.change();
+        for (Client* listener : {&host_listener, &guest_listener}) {
+            const EventsResponse heard = events_of(listener->read());
+            ASSERT_EQ(heard.events.size(), 1u) << "the first change answers the held request";
+            EXPECT_EQ(heard.events[0].seq, seq + 1);
+            EXPECT_EQ(heard.events[0].kind, step.kind);
+            EXPECT_EQ(heard.events[0].player, step.player);
+            EXPECT_EQ(heard.events[0].text, "");
+            EXPECT_GT(heard.events[0].at, 1'700'000'000u);
+            EXPECT_FALSE(heard.gap);
+            step.check(heard.room);
+        }
+        // Each step's later events, if any, wait for the next request.
+        seq += 1;
+        if (step.kind == "closed") break;
+        seq = events_of(host_listener.ask("GET", path_of(id, "events?after=" + std::to_string(seq)))).seq;
+    }
+    // The room is gone: its members' next requests are refused.
+    EXPECT_EQ(host_listener.ask("GET", path_of(id, "events?after=" + std::to_string(seq))).status, 404);
+    EXPECT_EQ(server.held_requests(), 0u);
+}
+
+TEST(LobbyEvents, AnswersAtOnceWithTheEventsSinceOrAGap) {
+    const RunningServer server;
+    TwoPlayerRoom room(server);
+    // Past the kept events: 110 slot changes.
+    for (int change = 0; change < 110; ++change) {
+        const auto color = static_cast<std::uint8_t>(2 + change % 2);
+        ASSERT_EQ(room.guest
+                      .ask("POST", path_of(room.id, "ready"), protocol::encode_ready_body("乙", false, 0, 0, color))
+                      .status,
+                  200);
+    }
+    const std::uint64_t newest = 112;
+    struct Case {
+        std::uint64_t after;
+        bool gap;
+        std::size_t events;
+    };
+    const Case cases[] = {
+        {newest, false, 0},                                              // nothing new, wait=0: the state as it is
+        {newest - 1, false, 1},                                          //
+        {newest - protocol::kept_events, false, protocol::kept_events},  // the oldest kept is the next
+        {newest - protocol::kept_events - 1, true, 0},                   // one missed: a gap
+        {0, true, 0},                                                    //
+        {newest + 1, true, 0},                                           // from a run before a restart
+        {1'000'000'000'000, true, 0},                                    //
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        const EventsResponse answer =
+            events_of(room.host.ask("GET", path_of(room.id, "events?wait=0&after=" + std::to_string(c.after))));
+        EXPECT_EQ(answer.seq, newest);
+        EXPECT_EQ(answer.gap.value_or(false), c.gap);
+        ASSERT_EQ(answer.events.size(), c.events);
+        for (std::size_t i = 0; i < answer.events.size(); ++i) EXPECT_EQ(answer.events[i].seq, c.after + 1 + i);
+        EXPECT_EQ(names_of(answer.room), (std::vector<std::string>{"甲", "乙"}));
+    }
+    // A gap answers at once even with a wait.
+    EXPECT_TRUE(events_of(room.host.ask("GET", path_of(room.id, "events?after=0&wait=20"))).gap.value_or(false));
+}
+
+TEST(LobbyEvents, RefusesWhatIsNotAMembersWellFormedRequest) {
+    const RunningServer server;
+    TwoPlayerRoom room(server);
+    Client stranger(server.port(), 9);
+    Client version_1(server.port(), 1, false);
+    const std::string events = path_of(room.id, "events");
+    struct Case {
+        Client* client;
+        std::string path;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {&room.host, events + "?after=2&wait=21", 400, "请求无效：等待时间须为 0 到 20 秒"},
+        {&room.host, events + "?after=2&wait=-1", 400, "请求无效：等待时间须为 0 到 20 秒"},
+        {&room.host, events + "?after=x", 400, "请求无效：等待时间须为 0 到 20 秒"},
+        {&room.host, events + "?after=99999999999999999999", 400, "请求无效：等待时间须为 0 到 20 秒"},
+        {&stranger, events + "?after=2", 403, "无权以该玩家的身份操作"},
+        {&room.host, path_of("nosuch-1", "events") + "?after=2", 404, "房间不存在"},
+        {&version_1, events + "?after=2", 404, "接口不存在"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Answer answer = c.client->ask("GET", c.path);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(error_of(answer), c.error);
+    }
+    // A version 1 answer still closes its connection; a version 2 one not.
+    Client another_version_1(server.port(), 1, false);
+    EXPECT_NE(another_version_1.ask("GET", "/api/rooms").head.find("Connection: close"), std::string::npos);
+    EXPECT_EQ(room.host.ask("GET", "/api/rooms").head.find("Connection: close"), std::string::npos);
+}
+
+TEST(LobbyEvents, RefusesAMalformedKey) {
+    const RunningServer server;
+    TwoPlayerRoom room(server);
+    auto endpoints = platform::resolve_stream_endpoints("127.0.0.1", server.port());
+    auto stream = platform::TcpStream::connect(endpoints->front(), std::chrono::seconds(10));
+    ASSERT_TRUE(stream);
+    const std::string request = "GET " + path_of(room.id, "events") +
+                                " HTTP/1.1\r\nHost: x\r\nX-Lobby-Protocol: 2\r\nAuthorization: Bearer 12\r\n\r\n";
+    ASSERT_TRUE(stream->send(request.data(), request.size()));
+    ASSERT_TRUE(stream->set_receive_timeout(std::chrono::seconds(10)));
+    char buffer[2048];
+    const auto count = stream->receive(buffer, sizeof buffer);
+    ASSERT_TRUE(count && *count > 12);
+    const std::string answer(buffer, *count);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 401");
+    EXPECT_NE(answer.find("身份密钥无效"), std::string::npos);
+}
+
+TEST(LobbyEvents, ASecondHeldRequestOfAPlayerAnswersTheFirst) {
+    const RunningServer server;
+    TwoPlayerRoom room(server);
+    Client first(server.port(), 1);
+    Client second(server.port(), 1);
+    first.wait_for_events(room.id, room.seq);
+    await_held(server, 1);
+    second.wait_for_events(room.id, room.seq);
+    // The first answers with the room as it is, nothing new.
+    const EventsResponse given_up = events_of(first.read());
+    EXPECT_TRUE(given_up.events.empty());
+    EXPECT_EQ(given_up.seq, room.seq);
+    await_held(server, 1);
+    ASSERT_EQ(room.guest.ask("POST", path_of(room.id, "ready"), protocol::encode_ready_body("乙", true, 0, 0, 1))
+                  .status,
+              200);
+    const EventsResponse heard = events_of(second.read());
+    ASSERT_EQ(heard.events.size(), 1u);
+    EXPECT_EQ(heard.events[0].kind, "changed");
+}
+
+TEST(LobbyEvents, ALeavingMemberHearsItsLeaveThenIsRefused) {
+    const RunningServer server;
+    TwoPlayerRoom room(server);
+    Client listener(server.port(), 2);
+    listener.wait_for_events(room.id, room.seq);
+    await_held(server, 1);
+    ASSERT_EQ(room.guest.ask("POST", path_of(room.id, "leave"), protocol::encode_player_body("乙")).status, 200);
+    const EventsResponse heard = events_of(listener.read());
+    ASSERT_EQ(heard.events.size(), 1u);
+    EXPECT_EQ(heard.events[0].kind, "left");
+    const Answer after = listener.ask("GET", path_of(room.id, "events?after=" + std::to_string(heard.seq)));
+    EXPECT_EQ(after.status, 403);
+}
+
+TEST(LobbyEvents, AWaitThatRunsOutAnswersWithNothingNewAndOutlastsTheDeadlines) {
+    ServerLimits limits = many_players_server();
+    // The wait below is longer than both: a held request is cut by neither.
+    limits.idle_timeout = std::chrono::seconds(1);
+    limits.connection_deadline = std::chrono::seconds(2);
+    const RunningServer server(no_update(), many_players_rooms(), limits);
+    TwoPlayerRoom room(server);
+    room.host.wait_for_events(room.id, room.seq, 3);
+    await_held(server, 1);
+    const EventsResponse answer = events_of(room.host.read());
+    EXPECT_TRUE(answer.events.empty());
+    EXPECT_FALSE(answer.gap);
+    EXPECT_EQ(server.held_requests(), 0u);
+    // The same connection serves on.
+    EXPECT_EQ(room.host.ask("GET", "/api/rooms").status, 200);
+}
+
+TEST(LobbyEvents, StoppingAnswersEveryHeldRequest) {
+    auto server = std::make_unique<RunningServer>();
+    TwoPlayerRoom room(*server);
+    Client third(server->port(), 3);
+    ASSERT_EQ(third.ask("POST", path_of(room.id, "join"), protocol::encode_player_body("丙")).status, 200);
+    room.host.wait_for_events(room.id, 3);
+    room.guest.wait_for_events(room.id, 3);
+    third.wait_for_events(room.id, 3);
+    await_held(*server, 3);
+    server.reset();
+    for (Client* client : {&room.host, &room.guest, &third}) {
+        const EventsResponse answer = events_of(client->read());
+        EXPECT_TRUE(answer.events.empty());
+        EXPECT_EQ(answer.seq, 3u);
+    }
+}
+
+TEST(LobbyEvents, HeldRequestsPerAddressAreLimited) {
+    ServerLimits limits = many_players_server();
+    limits.held_events_per_address = 2;
+    const RunningServer server(no_update(), many_players_rooms(), limits);
+    TwoPlayerRoom room(server);
+    Client third(server.port(), 3);
+    ASSERT_EQ(third.ask("POST", path_of(room.id, "join"), protocol::encode_player_body("丙")).status, 200);
+    room.host.wait_for_events(room.id, 3);
+    room.guest.wait_for_events(room.id, 3);
+    await_held(server, 2);
+    const Answer refused = third.ask("GET", path_of(room.id, "events?after=3&wait=20"));
+    EXPECT_EQ(refused.status, 429);
+    // The same player asking again replaces its own: not refused.
+    Client host_again(server.port(), 1);
+    host_again.wait_for_events(room.id, 3);
+    EXPECT_TRUE(events_of(room.host.read()).events.empty());
+    await_held(server, 2);
+}
+
+TEST(LobbyEvents, ClientsThatGoAwayMidWaitLeaveNothingBehind) {
+    ServerLimits limits = many_players_server();
+    limits.held_events_per_address = 0;
+    limits.connections_per_address = 0;
+    StoreLimits rooms = many_players_rooms();
+    rooms.rooms_per_address = 100;
+    const RunningServer server(no_update(), rooms, limits);
+    // 20 rooms of 8 players, each listening, then hanging up.
+    constexpr unsigned room_count = 20;
+    constexpr unsigned per_room = 8;
+    std::vector<std::string> ids;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (unsigned r = 0; r < room_count; ++r) {
+        for (unsigned p = 0; p < per_room; ++p) {
+            const unsigned player = 100 + r * per_room + p;
+            auto client = std::make_unique<Client>(server.port(), player);
+            const std::string name = "玩家" + std::to_string(player);
+            const Answer answer =
+                p == 0 ? client->ask("POST", "/api/rooms", create_body(name, per_room))
+                       : client->ask("POST", path_of(ids.back(), "join"), protocol::encode_player_body(name));
+            const Room joined = room_from(answer);
+            if (p == 0) ids.push_back(joined.id);
+            clients.push_back(std::move(client));
+        }
+    }
+    // Every room's events: its members' joins.
+    for (std::size_t c = 0; c < clients.size(); ++c) clients[c]->wait_for_events(ids[c / per_room], per_room, 20);
+    await_held(server, room_count * per_room);
+    for (auto& client : clients) client->close();
+    // A change in every room wakes its waiters, whose answers find nobody.
+    for (unsigned r = 0; r < room_count; ++r) {
+        Client host(server.port(), 100 + r * per_room);
+        EXPECT_EQ(host.ask("DELETE", path_of(ids[r])).status, 200);
+    }
+    await_held(server, 0);
+    // The server serves on as before.
+    TwoPlayerRoom room(server);
+    room.host.wait_for_events(room.id, room.seq);
+    await_held(server, 1);
+    ASSERT_EQ(room.guest.ask("POST", path_of(room.id, "leave"), protocol::encode_player_body("乙")).status, 200);
+    EXPECT_EQ(events_of(room.host.read()).events.at(0).kind, "left");
+}
+
+}  // namespace
+}  // namespace vantorel::server

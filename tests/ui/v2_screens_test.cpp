@@ -1,0 +1,137 @@
+// The screens' version 2 controls: the server's name and message, the
+// verified mark, the host's kick; none of them for a version 1 server.
+
+#include <gtest/gtest.h>
+
+#include "app/server_version.h"
+#include "screens_fixture.h"
+
+namespace vantorel::app {
+namespace {
+
+using namespace api;
+using namespace protocol;
+
+class V2Screens : public Screens {
+protected:
+    void SetUp() override {
+        Screens::SetUp();
+        app_.lobby.player_key = std::string(64, 'b');
+        app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+    }
+    void speak(std::optional<ServerInfo> info) {
+        ServerVersion& server = app_.lobby.servers[app_.lobby.described_address];
+        server.known = info ? ServerVersion::Known::v2 : ServerVersion::Known::v1;
+        server.info = std::move(info);
+    }
+    // The vertices the last frame drew: a glyph is four.
+    static int vertices() { return ImGui::GetDrawData()->TotalVtxCount; }
+
+    Room waiting_room(bool v2) {
+        Room room = make_room("r", 3, 4,
+                              {Member{"042917", 0, 0, 0, true, true, true}, Member{"甲", 0, 0, 0, false, false, true},
+                               Member{"乙", 0, 0, 0, false, false, false}},
+                              "042917");
+        if (v2) room.protocol = 2;
+        return room;
+    }
+};
+
+TEST_F(V2Screens, HostKicksAMemberWithOrWithoutABan) {
+    speak(ServerInfo{2, "北方大厅", "", {"identity", "events"}, std::nullopt});
+    in_room(waiting_room(true));
+    ASSERT_TRUE(ui_.exists("移出", 1)) << "one per other member";
+    EXPECT_FALSE(ui_.exists("移出", 2)) << "none for the host itself";
+    for (const bool ban : {false, true}) {
+        ui_.click(app_, "移出", 1);
+        ui_.frame(app_);
+        ASSERT_TRUE(ui_.exists("移出并禁止再次加入"));
+        ui_.click(app_, ban ? "移出并禁止再次加入" : "仅移出");
+        const std::vector<ApiRequest> requests = sent();
+        ASSERT_EQ(requests.size(), 1u);
+        const auto& kick = std::get<request::KickMember>(requests[0]);
+        EXPECT_EQ(kick.room_id, "r");
+        EXPECT_EQ(kick.player, " 042917 ");
+        EXPECT_EQ(kick.target, "乙");
+        EXPECT_EQ(kick.ban, ban);
+        EXPECT_EQ(kick.server_key, "key(lobby:9001)");
+        ui_.frame(app_);
+        EXPECT_FALSE(ui_.exists("仅移出")) << "the choice closes";
+        app_.api.unanswered.clear();
+    }
+}
+
+TEST_F(V2Screens, NoKickForAMemberNorInAVersion1RoomNorWithoutIdentity) {
+    speak(ServerInfo{2, "北方大厅", "", {"identity"}, std::nullopt});
+    Room room = waiting_room(true);
+    room.host = "甲";
+    room.members[0].host = false;
+    room.members[1].host = true;
+    in_room(room);
+    EXPECT_FALSE(ui_.exists("移出"));
+    in_room(waiting_room(false));
+    EXPECT_FALSE(ui_.exists("移出"));
+    speak(ServerInfo{2, "北方大厅", "", {"events"}, std::nullopt});
+    in_room(waiting_room(true));
+    EXPECT_FALSE(ui_.exists("移出"));
+}
+
+// The mark of a member with a player key: one glyph more per such member.
+TEST_F(V2Screens, VerifiedMembersAreMarked) {
+    speak(ServerInfo{2, "", "", {}, std::nullopt});
+    Room room = waiting_room(true);
+    in_room(room);
+    const int marked = vertices();
+    for (Member& member : room.members) member.verified.reset();
+    in_room(room);
+    EXPECT_EQ(marked - vertices(), 2 * 4);
+}
+
+TEST_F(V2Screens, ServerNameAndMessageShowForVersion2Only) {
+    const std::string name = "北方大厅";
+    const std::string motd = "今晚八点比赛";
+    speak(ServerInfo{2, name, motd, {}, std::nullopt});
+    ui_.warm_up(app_);
+    const int with_both = vertices();
+    speak(ServerInfo{2, name, "", {}, std::nullopt});
+    ui_.warm_up(app_);
+    const int with_name = vertices();
+    speak(ServerInfo{2, "", "", {}, std::nullopt});
+    ui_.warm_up(app_);
+    const int with_none = vertices();
+    EXPECT_EQ(with_both - with_name, 6 * 4);
+    EXPECT_EQ(with_name - with_none, 4 * 4);
+
+    // A version 1 server draws nothing of it, nor any version 2 control.
+    speak(std::nullopt);
+    in_room(waiting_room(false));
+    const int v1 = vertices();
+    speak(ServerInfo{2, "", "", {}, std::nullopt});
+    in_room(waiting_room(false));
+    EXPECT_EQ(vertices(), v1) << "a v1 room draws the same for a v2 server";
+    speak(std::nullopt);
+    Room listed = waiting_room(true);
+    in_room(listed);
+    EXPECT_FALSE(ui_.exists("移出"));
+
+    // A server that dropped version 2 says so in the lobby.
+    app_.lobby.servers[app_.lobby.described_address].spoke_v2 = true;
+    ui_.warm_up(app_);
+    EXPECT_EQ(vertices() - v1, static_cast<int>(std::string_view(server_dropped_v2_text).size() / 3) * 4);
+}
+
+// A long message is cut to one line, however long.
+TEST_F(V2Screens, ALongMessageStaysOnOneLine) {
+    speak(ServerInfo{2, "x", std::string(400, 'm'), {}, std::nullopt});
+    ui_.warm_up(app_);
+    const int long_one = vertices();
+    speak(ServerInfo{2, "x", std::string(4000, 'm'), {}, std::nullopt});
+    ui_.warm_up(app_);
+    EXPECT_EQ(vertices(), long_one) << "cut with an ellipsis at the pane's width";
+    speak(ServerInfo{2, "x", std::string(10, 'm'), {}, std::nullopt});
+    ui_.warm_up(app_);
+    EXPECT_LT(vertices(), long_one);
+}
+
+}  // namespace
+}  // namespace vantorel::app
