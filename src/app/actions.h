@@ -39,6 +39,13 @@ inline constexpr std::chrono::milliseconds leave_on_close_limit{1000};
 // `limit` for it; an unanswered request is left to end with the process.
 void leave_room_on_close(LobbyApp& app, std::chrono::milliseconds limit = leave_on_close_limit);
 
+// The waiting room's chat.
+// Sends the line being typed (without its blanks at either end) and empties
+// it; a line of no or more than 200 characters stays as typed, unsent.
+void send_chat(LobbyApp& app);
+// Hides or shows again a player's lines, until the client closes.
+void set_muted(LobbyApp& app, const std::string& nickname, bool muted);
+
 // The game folder and the settings file.
 // Opens the settings window, checking the game folder again.
 void open_settings(LobbyApp& app);

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "api/api_messages.h"
+#include "app/attention.h"
+#include "app/chat_log.h"
 #include "app/status_lines.h"
 #include "common/background_task.h"
 #include "common/channel.h"
@@ -217,6 +219,9 @@ struct LobbyApp {
     StatusLines lines;
     Tasks tasks;
     V2Calls v2;
+    // The waiting room's chat, and the window's requests for a look.
+    ChatLog chat;
+    Attention attention;
 };
 
 }  // namespace vantorel::app

@@ -4,6 +4,7 @@
 // fonts, real draw code, and mouse clicks injected through the toolkit's
 // input queue, one frame to move, one to press, one to release.
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,11 @@ public:
     // monotonic clock; off (the default), only the screens are drawn.
     void run_frame_steps(bool on) { frame_steps_ = on; }
 
+    // A part of a screen drawn alone, in a window filling the display,
+    // instead of the main window (none: the main window again).
+    using Part = std::function<void(app::LobbyApp&, app::ui::Ui&)>;
+    void draw_part(Part part) { part_ = std::move(part); }
+
     void frame(app::LobbyApp& app) {
         // Several of these may live side by side: each frame runs in its own context.
         ImGui::SetCurrentContext(context_);
@@ -77,6 +83,12 @@ public:
         if (frame_steps_) {
             ui_.now = platform::monotonic_milliseconds();
             app::ui::update(app, ui_);
+        } else if (part_) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("part", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            part_(app, ui_);
+            ImGui::End();
         } else {
             app::ui::draw_main_window(app, ui_);
         }
@@ -116,6 +128,27 @@ public:
         frame(app);
     }
 
+    // Presses and lets go of a key, a frame each.
+    void press_key(app::LobbyApp& app, ImGuiKey_ key) {
+        ImGui::SetCurrentContext(context_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyMap[key] = key;  // the named keys stand for themselves here
+        io.KeysDown[key] = true;
+        frame(app);
+        io.KeysDown[key] = false;
+        frame(app);
+    }
+
+    // Turns the mouse wheel over a point (positive: up, away from the player).
+    void wheel(app::LobbyApp& app, ImVec2 at, float notches) {
+        ImGui::SetCurrentContext(context_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        frame(app);
+        io.MouseWheel = notches;
+        frame(app);
+    }
+
     // The widget as the last frame drew it.
     Widget widget(const std::string& label, std::size_t index = 0) const {
         const auto* widgets = recorder_.find(label);
@@ -137,6 +170,7 @@ private:
 
     ImGuiContext* context_ = nullptr;
     bool frame_steps_ = false;
+    Part part_;
     app::ui::Glyphs glyphs_;
     app::ui::Ui ui_;
     Recorder recorder_;

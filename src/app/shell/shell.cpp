@@ -20,6 +20,7 @@
 #include "app/lobby_app_setup.h"
 #include "app/shell/frame_cache.h"
 #include "app/shell/shell.h"
+#include "app/shell/window_requests.h"
 #include "app/ui/screens.h"
 #include "platform/clock.h"
 
@@ -150,6 +151,7 @@ int run_shell(int frame_limit, ShellFigures* figures) {
     ImGui::GetIO().IniFilename = nullptr;  // nothing of the window is remembered between runs
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
+    follow_text_cursor_with_input_method();
 
     ui::Ui ui;
     Looks looks(ui, glyphs);
@@ -172,6 +174,7 @@ int run_shell(int frame_limit, ShellFigures* figures) {
                 presented.forget();
             }
             ui.now = vantorel::platform::monotonic_milliseconds();
+            report_window_focus(window, app);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
@@ -179,6 +182,7 @@ int run_shell(int frame_limit, ShellFigures* figures) {
             vantorel::app::ui::update(app, ui);
             ImGui::PopFont();
             ImGui::Render();
+            carry_out_attention_request(window, app);
 
             // An idle lobby redraws the same picture every 300 ms: present
             // only what changed, or what the window system lost.

@@ -197,7 +197,10 @@ bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view i
     return clicked;
 }
 
-bool text_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size) {
+namespace {
+
+bool field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size,
+           ImGuiInputTextFlags flags) {
     ui.glyphs->need(hint);
     const std::string label_id = "##" + std::string(id);
     const std::string hint_text(hint);
@@ -205,12 +208,25 @@ bool text_field(Ui& ui, std::string_view id, std::string& text, std::string_view
     // The toolkit sizes a field's height by the frame padding.
     const float padding = std::max(0.0f, (size.y - ImGui::GetFontSize()) / 2.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, padding));
-    const bool edited = ImGui::InputTextWithHint(label_id.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
-                                                 ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+    const bool answer = ImGui::InputTextWithHint(label_id.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
+                                                 flags | ImGuiInputTextFlags_CallbackResize, resize_string, &text);
     ImGui::PopStyleVar();
     ui.glyphs->need(text);
     report(ui, id, true);
-    return edited;
+    return answer;
+}
+
+}  // namespace
+
+bool text_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size) {
+    return field(ui, id, text, hint, size, ImGuiInputTextFlags_None);
+}
+
+bool submit_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size) {
+    const bool entered = field(ui, id, text, hint, size, ImGuiInputTextFlags_EnterReturnsTrue);
+    // Enter lets go of the field; the next line goes into it as well.
+    if (entered) ImGui::SetKeyboardFocusHere(-1);
+    return entered;
 }
 
 void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 size) {

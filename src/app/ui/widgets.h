@@ -61,6 +61,9 @@ bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view i
 // A single-line field bound to text; an empty field shows the hint.
 // Gives whether the text was edited in this frame.
 bool text_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size);
+// The same field for a line that is sent with Enter: gives true in the frame
+// Enter was pressed in it, and keeps the keyboard in it for the next line.
+bool submit_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size);
 void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 size);
 void spinner(Ui& ui);
 

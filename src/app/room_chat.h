@@ -1,0 +1,21 @@
+#pragma once
+
+// What the app does with each event of the player's room beyond its state:
+// the chat's lines and the window's requests for a look.
+
+#include "app/lobby_app.h"
+#include "protocol/lobby_v2.h"
+
+namespace vantorel::app {
+
+// One event of the player's room, in order, after the room's state that came
+// with it was taken (the host and who is ready are read from it): adds its
+// chat line and notes a request for attention when the rule asks for one.
+void note_room_event(LobbyApp& app, const protocol::Event& event);
+
+// The window's side, once a frame: whether it is in front, and the request
+// it is to carry out (taken once).
+void set_window_focused(LobbyApp& app, bool focused);
+bool take_attention_request(LobbyApp& app);
+
+}  // namespace vantorel::app
