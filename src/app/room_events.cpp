@@ -1,5 +1,8 @@
 #include "app/room_events.h"
 
+#include "api/api_operations.h"
+#include "app/room_chat.h"
+
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -81,13 +84,25 @@ void apply_events_answer(LobbyApp& app, RoomEventsAnswer answered) {
         return;
     }
     protocol::EventsResponse& events = *answered.answer;
-    for (const protocol::Event& event : events.events) {
-        if (event.kind == protocol::event_kind::kicked && protocol::is_same_player(app.lobby.nickname, event.player)) {
-            app.lines.notice("你已被房主移出此房间");
-        }
-    }
     // A gap changes nothing here: the room as it is now is all the client keeps.
     current = std::move(events.room);
+    for (const protocol::Event& event : events.events) {
+        note_room_event(app, event);
+        // The room ends for this player: closed by its host, or the player
+        // moved out of it. The next request would only be refused.
+        const bool kicked =
+            event.kind == protocol::event_kind::kicked && protocol::is_same_player(app.lobby.nickname, event.player);
+        if (kicked || event.kind == protocol::event_kind::closed) {
+            if (kicked) {
+                app.lines.notice("你已被房主移出此房间");
+            } else {
+                app.lines.notice(std::string(api::room_closed_text));
+            }
+            current.reset();
+            stop_room_events(app);
+            return;
+        }
+    }
     if (current->state == protocol::room_state_starting &&
         protocol::find_member(*current, app.lobby.nickname) != nullptr) {
         const protocol::Room room = *current;

@@ -189,6 +189,7 @@ TEST(LeaveOnClose, AnUnansweringServerHoldsTheCloseNoLongerThanTheBound) {
     ASSERT_TRUE(silent) << silent.error();
     app::LobbyApp lobby;
     lobby.lobby.server_address = "127.0.0.1:" + std::to_string(silent->port());
+    lobby.lobby.described_address = lobby.lobby.server_address;
     lobby.lobby.nickname = "甲";
     protocol::Room room;
     room.id = "r-1";
