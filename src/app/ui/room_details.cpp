@@ -24,9 +24,9 @@ void draw_host_actions(LobbyApp& app, Ui& ui, const RoomView& view) {
 }
 
 // The host's choice for another member of its version 2 room: out, or out
-// for good. The row's button opens it.
+// for good. The button under the member's row opens it, so that the row's
+// values keep their width in the narrow pane.
 void draw_kick_choice(LobbyApp& app, Ui& ui, const protocol::Room& room, const protocol::Member& member) {
-    ImGui::SameLine();
     if (button(ui, "移出")) ImGui::OpenPopup("kick");
     if (!ImGui::BeginPopup("kick")) return;
     if (button(ui, "仅移出")) {
@@ -51,18 +51,20 @@ void draw_member_row(LobbyApp& app, Ui& ui, const RoomView& view, const protocol
         ImGui::SameLine(0, ui.px(2));
         label(ui, "√", rgb(91, 191, 125));
     }
-    const protocol::ServerInfo* server = v2_server(app);
-    if (view.in_room && view.host && &member != view.own && server != nullptr &&
-        server->has(protocol::feature::identity) && view.shown->protocol.value_or(1) >= protocol::protocol_version_2) {
-        ImGui::PushID(&member);
-        draw_kick_choice(app, ui, *view.shown, member);
-        ImGui::PopID();
-    }
     ImGui::SameLine();
     label(ui,
           "队伍 " + std::to_string(member.team) + "  阵营 " + std::to_string(member.side) + "  颜色 " +
               std::to_string(member.color),
           rgb(145, 145, 145));
+    const protocol::ServerInfo* server = v2_server(app);
+    if (view.in_room && view.host && &member != view.own && server != nullptr &&
+        server->has(protocol::feature::identity) && view.shown->protocol.value_or(1) >= protocol::protocol_version_2) {
+        ImGui::PushID(&member);
+        ImGui::Indent(ui.px(22));
+        draw_kick_choice(app, ui, *view.shown, member);
+        ImGui::Unindent(ui.px(22));
+        ImGui::PopID();
+    }
 }
 
 void draw_room_actions(LobbyApp& app, Ui& ui, const RoomView& view) {
