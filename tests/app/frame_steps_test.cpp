@@ -13,6 +13,7 @@
 #include "support/app_fixtures.h"
 #include "support/fake_powershell.h"
 #include "support/helpers.h"
+#include "support/rooms.h"
 
 namespace vantorel::app {
 namespace {
@@ -22,19 +23,7 @@ using namespace protocol;
 
 Room room(const std::string& id, const std::string& state, std::vector<std::string> members,
           std::optional<std::uint64_t> game_id = std::nullopt) {
-    Room r;
-    r.id = id;
-    r.name = "房间" + id;
-    r.state = state;
-    r.players = members.size();
-    r.max_players = 4;
-    for (const std::string& name : members) r.members.push_back(Member{name, 0, 0, 0, true, false});
-    if (game_id) {
-        StartPayload ticket{*game_id, "127.0.0.1", 50000, 1, "冰天雪地", "2_snow_valley.map", {}};
-        for (const std::string& name : members) ticket.players.push_back(StartPlayer{name, 1, 0, 0, false});
-        r.start_payload = ticket;
-    }
-    return r;
+    return test::listed_room(id, state, std::move(members), game_id);
 }
 
 // An application state whose worker is the test: requests are caught,

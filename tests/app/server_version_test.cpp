@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "settings/game_record.h"
 #include "support/app_fixtures.h"
+#include "support/rooms.h"
 
 namespace vantorel::app {
 namespace {
@@ -27,20 +28,10 @@ using namespace protocol;
 
 Room v2_room(const std::string& id, const std::string& state, std::vector<std::string> members,
              std::optional<std::uint64_t> game_id = std::nullopt) {
-    Room r;
-    r.id = id;
-    r.name = "房间" + id;
-    r.state = state;
-    r.players = members.size();
-    r.max_players = 4;
+    Room r = test::listed_room(id, state, std::move(members), game_id);
     r.protocol = 2;
     r.seq = 5;
-    for (const std::string& name : members) r.members.push_back(Member{name, 0, 0, 0, true, false, true});
-    if (game_id) {
-        StartPayload ticket{*game_id, "127.0.0.1", 50000, 1, "冰天雪地", "2_snow_valley.map", {}};
-        for (const std::string& name : members) ticket.players.push_back(StartPlayer{name, 1, 0, 0, false});
-        r.start_payload = ticket;
-    }
+    for (Member& member : r.members) member.verified = true;
     return r;
 }
 
