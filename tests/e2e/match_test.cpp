@@ -27,10 +27,18 @@
 namespace vantorel {
 namespace {
 
+std::string player_key(const std::string& nickname) {
+    return std::string(64, nickname == "甲" ? 'a' : 'b');
+}
+
 struct Client {
     explicit Client(const std::string& nickname, const std::string& server) {
         EXPECT_TRUE(test::make_startable_game_folder(game.path()));
-        EXPECT_TRUE(settings::save_settings_to(files / "vantorel.settings.json", {game.path(), nickname}).ok());
+        // One key per player: under Wine every test meets the same lobby
+        // server, which holds each name for its key.
+        EXPECT_TRUE(settings::save_settings_to(files / "vantorel.settings.json",
+                                               {game.path(), nickname, player_key(nickname)})
+                        .ok());
         app = app::create_lobby_app(app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log",
                                                   files / "vantorel.fonts.cache", ""},
                                     platform::monotonic_milliseconds());
@@ -218,6 +226,9 @@ TEST_F(Match, TheHostMovesTheGuestOutForGoodAndTheGuestsNameStaysItsOwn) {
     ASSERT_TRUE(std::holds_alternative<api::result::RequestFailed>(refused));
     EXPECT_TRUE(std::get<api::result::RequestFailed>(refused).message.ends_with("昵称已被其他玩家使用，请换一个昵称"))
         << std::get<api::result::RequestFailed>(refused).message;
+
+    a_.ui.click(a_.app, "关闭房间");
+    ASSERT_TRUE(until([&] { return a_.app.lines.status() == "房间已关闭"; })) << a_.app.lines.error().value_or("");
 }
 
 // A server that takes the connection and never answers keeps the closing
