@@ -6,8 +6,9 @@
 #   bench/lobby_load.sh [path/to/vantorel-lobby]
 #
 # 1. 100 rooms in the list; GET /api/rooms with wrk at 50 and 1,000
-#    connections, against the lobby and against nginx (one request per
-#    connection like the lobby, and with keep-alive, nginx's best case).
+#    connections, against the lobby and against nginx: one request per
+#    connection (a version 1 client), and with keep-alive (a version 2
+#    client; nginx's best case).
 # 2. 10,000 simulated players: about 5,000 list polls a second (each client
 #    polls every 2 s) with joins, readies and leaves mixed in, and the
 #    server's CPU and memory meanwhile.
@@ -123,15 +124,19 @@ echo
 printf '%-34s %6s %12s %10s  %s\n' "GET /api/rooms" "conns" "requests/s" "p99" "socket errors / non-2xx"
 for connections in 50 1000; do
   threads=2
-  for target in "vantorel-lobby|$lobby_port" "nginx, one request per connection|$nginx_close_port" \
-                "nginx, keep-alive|$nginx_port"; do
-    name=${target%|*}
-    port=${target#*|}
+  # A version 2 request keeps its connection: wrk then sends every request of
+  # a connection on it, as the v2 client does.
+  for target in "vantorel-lobby|$lobby_port|" "vantorel-lobby, v2 keep-alive|$lobby_port|X-Lobby-Protocol: 2" \
+                "nginx, one request per connection|$nginx_close_port|" "nginx, keep-alive|$nginx_port|"; do
+    IFS='|' read -r name port header <<<"$target"
+    headers=()
+    [ -n "$header" ] && headers=(-H "$header")
     IFS='|' read -r rate p99 errors non2xx <<<"$(run_wrk -t"$threads" -c"$connections" -d"${duration}s" \
-      "http://127.0.0.1:$port/api/rooms")"
+      "${headers[@]}" "http://127.0.0.1:$port/api/rooms")"
     printf '%-34s %6s %12s %10s  %s / %s\n' "$name" "$connections" "$rate" "$p99" "$errors" "$non2xx"
     case $name in
       vantorel-lobby) declare "lobby_$connections=$rate" ;;
+      "vantorel-lobby, v2 keep-alive") declare "lobby_keepalive_$connections=$rate" ;;
       "nginx, one request per connection") declare "nginx_close_$connections=$rate" ;;
       *) declare "nginx_keepalive_$connections=$rate" ;;
     esac
@@ -139,9 +144,9 @@ for connections in 50 1000; do
 done
 echo
 for connections in 50 1000; do
-  l="lobby_$connections"; c="nginx_close_$connections"; k="nginx_keepalive_$connections"
-  awk -v l="${!l}" -v c="${!c}" -v k="${!k}" -v n="$connections" 'BEGIN {
-    printf "at %4d connections: lobby / nginx = %.2fx (one request per connection), %.2fx (keep-alive)\n", n, l / c, l / k }'
+  l="lobby_$connections"; lk="lobby_keepalive_$connections"; c="nginx_close_$connections"; k="nginx_keepalive_$connections"
+  awk -v l="${!l}" -v lk="${!lk}" -v c="${!c}" -v k="${!k}" -v n="$connections" 'BEGIN {
+    printf "at %4d connections: lobby / nginx = %.2fx (one request per connection), %.2fx (both keep-alive)\n", n, l / c, lk / k }'
 done
 
 # 10,000 players: 200 connections, each pausing 34 ms between requests,

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "api/api_operations.h"
+#include "api/player_key.h"
 #include "app/actions.h"
 #include "app/lobby_app_setup.h"
 #include "platform/environment.h"
@@ -180,6 +181,43 @@ TEST_F(Match, ClosingTheWindowLeavesTheRoom) {
     const api::ApiResult listed = api::run_request(api::request::ListRooms{server_.address()});
     ASSERT_TRUE(std::holds_alternative<api::result::RoomsLoaded>(listed));
     EXPECT_TRUE(std::get<api::result::RoomsLoaded>(listed).rooms.empty());
+}
+
+// Version 2 between the real client and server: both players have keys, so
+// the host can move the guest out for good. The guest's window hears of it
+// from its room's events, cannot join again, and another installation cannot
+// take its name.
+TEST_F(Match, TheHostMovesTheGuestOutForGoodAndTheGuestsNameStaysItsOwn) {
+    const std::string id = host_a_room_b_joins();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(until([&] {
+        const auto& room = a_.app.lobby.current_room;
+        return room && room->members.size() == 2 && room->members[1].verified.value_or(false);
+    }));
+    EXPECT_EQ(a_.app.lobby.current_room->protocol, 2u);
+
+    a_.ui.click(a_.app, "移出");
+    a_.ui.frame(a_.app);
+    a_.ui.click(a_.app, "移出并禁止再次加入");
+    ASSERT_TRUE(until([&] { return !b_.app.lobby.current_room.has_value(); })) << b_.app.lines.error().value_or("");
+    EXPECT_EQ(b_.app.lines.status(), "你已被房主移出此房间");
+    ASSERT_TRUE(until([&] { return a_.app.lobby.current_room && a_.app.lobby.current_room->members.size() == 1; }));
+
+    ASSERT_TRUE(until([&] { return b_.room(id) != nullptr; }));
+    b_.ui.click(b_.app, "新房间");
+    b_.ui.frame(b_.app);
+    b_.ui.click(b_.app, "加入房间");
+    ASSERT_TRUE(until([&] { return b_.app.lines.error().value_or("").ends_with("你已被房主移出此房间"); }))
+        << b_.app.lines.error().value_or("");
+    EXPECT_FALSE(b_.app.lobby.current_room.has_value());
+
+    // Another installation, with a key of its own, under the guest's name.
+    const std::string other_key = api::derive_server_key(*api::make_player_key(), server_.address());
+    protocol::CreateRoomRequest room{"另一个房间", "", "", "", "", "乙", 2, "", false};
+    const api::ApiResult refused = api::run_request(api::request::CreateRoom{server_.address(), room, other_key});
+    ASSERT_TRUE(std::holds_alternative<api::result::RequestFailed>(refused));
+    EXPECT_TRUE(std::get<api::result::RequestFailed>(refused).message.ends_with("昵称已被其他玩家使用，请换一个昵称"))
+        << std::get<api::result::RequestFailed>(refused).message;
 }
 
 // A server that takes the connection and never answers keeps the closing

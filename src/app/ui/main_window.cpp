@@ -47,11 +47,14 @@ void draw_top_bar(LobbyApp& app, Ui& ui) {
     ImGui::SameLine();
     text_field(ui, "服务器地址", app.lobby.server_address, api::default_server_address(), ui.px(220, 30));
     ImGui::SameLine();
+    // The server's name has a place of its own, kept whether or not a name
+    // has come: the controls after it never move under the player's pointer.
+    const float name_x = ImGui::GetCursorPosX();
     if (const protocol::ServerInfo* server = v2_server(app); server != nullptr && !server->name.empty()) {
         ImGui::AlignTextToFramePadding();
         fitted_label(ui, server->name, ui.px(server_name_width));
-        ImGui::SameLine();
     }
+    ImGui::SameLine(name_x + ui.px(server_name_width) + ImGui::GetStyle().ItemSpacing.x);
     ImGui::AlignTextToFramePadding();
     label(ui, "昵称");
     ImGui::SameLine();
