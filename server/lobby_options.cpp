@@ -89,6 +89,21 @@ const std::map<std::string_view, CountedOption> counted_options = {
           o.server.policy.identity.new_ids_per_address.per_second = n;
           o.server.policy.identity.new_ids_per_address.burst = std::max<std::size_t>(n, 1);
       }}},
+    {"--chat-rate",
+     {1000, true, [](LobbyOptions& o, std::size_t n) { o.server.policy.chat.per_player.per_second = n; }}},
+    {"--chat-burst", {1000, false, [](LobbyOptions& o, std::size_t n) { o.server.policy.chat.per_player.burst = n; }}},
+    {"--chat-per-address",
+     {100000, true,
+      [](LobbyOptions& o, std::size_t n) {
+          o.server.policy.chat.per_address.per_second = n;
+          o.server.policy.chat.per_address.burst = std::max<std::size_t>(n, 1);
+      }}},
+    {"--chat-per-room",
+     {100000, true,
+      [](LobbyOptions& o, std::size_t n) {
+          o.server.policy.chat.per_room.per_second = n;
+          o.server.policy.chat.per_room.burst = std::max<std::size_t>(n, 1);
+      }}},
     {"--name-hold-minutes",
      {525600, false, [](LobbyOptions& o, std::size_t n) { o.rooms.name_hold = std::chrono::minutes(n); }}},
     {"--room-idle-minutes",
@@ -238,6 +253,12 @@ std::string lobby_usage() {
            "                          no limit (default 20)\n"
            "  --name-hold-minutes N   an id keeps its nickname this long after it was last seen\n"
            "                          and is in no room (default 30)\n"
+           "  --chat-rate N           chat lines a second from one player id, 0 for no limit\n"
+           "                          (default 1)\n"
+           "  --chat-burst N          of those, at once after a quiet while (default 5)\n"
+           "  --chat-per-address N    chat lines a second from all ids of one address, 0 for no\n"
+           "                          limit (default 20)\n"
+           "  --chat-per-room N       chat lines a second into one room, 0 for no limit (default 5)\n"
            "Every per-address limit counts an IPv6 client by its /64.\n"
            "  -h, --help              show this text\n"
            "\n"

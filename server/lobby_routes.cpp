@@ -224,8 +224,10 @@ std::string encode_server_info(const LobbyPolicy& policy) {
     info.name = policy.name;
     info.motd = policy.motd;
     // Only what this server serves: the client draws a control per feature.
-    info.features = {std::string(protocol::feature::identity), std::string(protocol::feature::events)};
+    info.features = {std::string(protocol::feature::identity), std::string(protocol::feature::events),
+                     std::string(protocol::feature::chat)};
     info.limits = protocol::ServerLimits{};
+    info.limits->chat_chars = protocol::chat_text_limit;
     info.limits->max_players = most_players;
     return json::encode(info);
 }
@@ -233,6 +235,7 @@ std::string encode_server_info(const LobbyPolicy& policy) {
 constexpr std::string_view request_id_refusal = "请求编号无效";
 constexpr std::string_view too_many_new_ids = "此地址新出现的玩家过多，请稍后再试";
 constexpr std::string_view needs_identity = "请更新 Vantorel 后再进入此大厅";
+constexpr std::string_view chat_too_fast = "发言太快，请稍后再试";
 
 }  // namespace
 
@@ -241,6 +244,9 @@ LobbyService::LobbyService(RoomStore store, const protocol::UpdateResponse& upda
       policy_(std::move(policy)),
       requests_(policy_.requests_per_address),
       identities_(policy_.identity),
+      chat_per_player_(policy_.chat.per_player),
+      chat_per_address_(policy_.chat.per_address),
+      chat_per_room_(policy_.chat.per_room),
       server_body_(shared(encode_server_info(policy_))),
       update_body_(shared(encode_update_answer(update))) {}
 
@@ -260,6 +266,7 @@ std::span<const LobbyService::Route> LobbyService::routes() {
         {"GET", "api/server", 1, "", &LobbyService::server_info},
         {"GET", "api/me", 2, "", &LobbyService::me},
         {"POST", "api/rooms/{room}/kick", 2, "KickBody", &LobbyService::kick},
+        {"POST", "api/rooms/{room}/chat", 2, "ChatBody", &LobbyService::chat},
         // GET api/rooms/{room}/events (version 2, may wait): served by serve() beside the table.
     };
     return table;
@@ -466,6 +473,26 @@ HttpAnswer LobbyService::kick(const Call& call) {
         with_store([&](RoomStore& store) { return store.kick(call.room_id, *body, call.requester); });
     if (!kicked) return refuse(status_of(kicked.refusal().kind), kicked.refusal().message);
     return {200, shared(encode_room_answer(kicked->room)), {}};
+}
+
+HttpAnswer LobbyService::chat(const Call& call) {
+    Result<protocol::ChatBody> line = decode_chat_body(call.http.body);
+    if (!line) return refuse(400, "请求内容无效: " + line.error());
+    const Requester& who = call.requester;
+    return answered_once(call, [&](RoomStore& store) -> HttpAnswer {
+        // A refused line takes nothing from the player's share.
+        if (auto refused = store.check_chat(call.room_id, *line, who)) {
+            return refuse(status_of(refused->kind), refused->message);
+        }
+        const std::string speaker = who.id.empty() ? "address " + who.address : "id " + who.id;
+        if (!chat_per_player_.take(speaker) || (!who.address.empty() && !chat_per_address_.take(who.address)) ||
+            !chat_per_room_.take(call.room_id)) {
+            return refuse(429, chat_too_fast);
+        }
+        const Outcome<std::uint64_t> seq = store.chat(call.room_id, *line, who);
+        if (!seq) return refuse(status_of(seq.refusal().kind), seq.refusal().message);
+        return {200, shared(json::encode(protocol::ChatAnswer{seq.value()})), {}};
+    });
 }
 
 // Under the store's lock only the deadlines are checked and, after a change,

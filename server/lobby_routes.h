@@ -106,12 +106,21 @@ bool is_version_2(const HttpRequest& request);
 // Whether an If-None-Match header names the entity tag (or is "*").
 bool etag_matches(std::string_view if_none_match, std::string_view etag);
 
+// How often chat lines may come: from one player id, from all players of
+// one address, and into one room.
+struct ChatRates {
+    RateLimit per_player{1, 5};
+    RateLimit per_address{20, 20};
+    RateLimit per_room{5, 5};
+};
+
 // What the service allows beyond the store's limits, and how it describes
 // itself in GET /api/server.
 struct LobbyPolicy {
     // The state-changing requests one client address may make without a key.
     RateLimit requests_per_address;
     IdentityRates identity;
+    ChatRates chat;
     // Version 1 requests that change state are refused.
     bool require_identity = false;
     std::string name = "Vantorel 对战大厅";
@@ -187,6 +196,7 @@ private:
     HttpAnswer start(const Call& call);
     HttpAnswer game_ended(const Call& call);
     HttpAnswer kick(const Call& call);
+    HttpAnswer chat(const Call& call);
     // The store's answer, or the first answer to the request's X-Request-Id.
     template <typename Operation>
     HttpAnswer answered_once(const Call& call, Operation&& operation);
@@ -199,6 +209,9 @@ private:
     const LobbyPolicy policy_;
     RateLimiter requests_;
     IdentityLimits identities_;
+    RateLimiter chat_per_player_;
+    RateLimiter chat_per_address_;
+    RateLimiter chat_per_room_;
     // Guarded by mutex_.
     RequestReplay replay_;
     const std::shared_ptr<const std::string> server_body_;

@@ -42,4 +42,6 @@ Result<protocol::KickBody> decode_kick_body(std::string_view body, NameSpaces sp
     return decoded;
 }
 
+Result<protocol::ChatBody> decode_chat_body(std::string_view body) { return json::decode<protocol::ChatBody>(body); }
+
 }  // namespace vantorel::server

@@ -25,5 +25,7 @@ Result<protocol::CreateRoomRequest> decode_create_room_body(std::string_view bod
 Result<std::string> decode_player_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 Result<ReadyChange> decode_ready_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 Result<protocol::KickBody> decode_kick_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
+// A chat line: version 2 only, so the nickname and the text are kept as sent.
+Result<protocol::ChatBody> decode_chat_body(std::string_view body);
 
 }  // namespace vantorel::server

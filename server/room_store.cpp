@@ -59,6 +59,14 @@ std::optional<Refusal> check_v2_name(std::string_view text, std::string_view cap
     return std::nullopt;
 }
 
+// One refusal for every chat line that cannot be shown as it is: the player
+// sees why from the line itself.
+bool is_showable_chat(std::string_view text) {
+    if (!is_valid_utf8(text) || trim_unicode_whitespace(text).empty()) return false;
+    if (count_code_points(text) > protocol::chat_text_limit) return false;
+    return !has_control_character(text, ControlCharacters::ascii_and_c1) && !has_format_character(text);
+}
+
 Refusal not_yours() { return forbidden("无权以该玩家的身份操作"); }
 Refusal name_held() { return conflict("昵称已被其他玩家使用，请换一个昵称"); }
 Refusal banned() { return forbidden("你已被房主移出此房间"); }
@@ -534,6 +542,26 @@ void RoomStore::forget_stale_holds(Time now) {
         name_of_id_.erase(it->second.id);
         it = holds_.erase(it);
     }
+}
+
+std::optional<Refusal> RoomStore::check_chat(std::string_view room_id, const protocol::ChatBody& line,
+                                             const Requester& requester) {
+    Outcome<Entry*> found = room_for(room_id, line.player);
+    if (!found) return found.refusal();
+    Entry* entry = found.value();
+    if (find_member(entry->room, line.player) == nullptr) return not_a_member();
+    if (auto refused = check_acting(*entry, line.player, requester)) return *refused;
+    if (!is_showable_chat(line.text)) return invalid("消息为空或过长");
+    return std::nullopt;
+}
+
+Outcome<std::uint64_t> RoomStore::chat(std::string_view room_id, const protocol::ChatBody& line,
+                                       const Requester& requester) {
+    if (auto refused = check_chat(room_id, line, requester)) return *refused;
+    Entry* entry = find(room_id);
+    // A line keeps the room from going idle; the room list does not change.
+    entry->touched = clock_();
+    return record_event(*entry, protocol::event_kind::chat, line.player, line.text);
 }
 
 Outcome<Kicked> RoomStore::kick(std::string_view room_id, const protocol::KickBody& kick, const Requester& requester) {

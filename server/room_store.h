@@ -170,6 +170,12 @@ public:
     // The host removes a member; with ban, the member's id, folded name and
     // address are refused on every later join of the room.
     Outcome<Kicked> kick(std::string_view room_id, const protocol::KickBody& kick, const Requester& requester = {});
+    // A member's chat line, recorded as a chat event: its number. check_chat
+    // gives chat's refusal, if any, without recording.
+    std::optional<Refusal> check_chat(std::string_view room_id, const protocol::ChatBody& line,
+                                      const Requester& requester);
+    Outcome<std::uint64_t> chat(std::string_view room_id, const protocol::ChatBody& line,
+                                const Requester& requester = {});
     // The rooms the requester's id is a member of (none without an id).
     std::vector<protocol::Room> rooms_of(const Requester& requester);
 

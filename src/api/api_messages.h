@@ -46,6 +46,14 @@ struct KickMember {
     bool ban = false;
     std::string server_key;
 };
+// POST /api/rooms/<id>/chat (v2): one line of the waiting room's chat.
+struct SendChat {
+    std::string server;
+    std::string room_id;
+    std::string player;
+    std::string text;
+    std::string server_key;
+};
 struct CreateRoom {
     std::string server;
     protocol::CreateRoomRequest room;
@@ -101,7 +109,7 @@ struct CheckUpdate {
 using ApiRequest =
     std::variant<request::ListRooms, request::CreateRoom, request::JoinRoom, request::LeaveRoom, request::SetReady,
                  request::StartRoom, request::ReportGameEnded, request::CloseRoom, request::CheckUpdate,
-                 request::DescribeServer, request::FindMyRooms, request::KickMember>;
+                 request::DescribeServer, request::FindMyRooms, request::KickMember, request::SendChat>;
 
 namespace result {
 
@@ -139,6 +147,11 @@ struct MyRoomsFound {
     std::vector<protocol::Room> rooms;
 };
 
+// A chat line the server took: the number of its event.
+struct ChatSent {
+    std::uint64_t seq = 0;
+};
+
 struct RequestFailed {
     std::string message;
     // The server's status when it refused the request (403 and 404 say the
@@ -151,6 +164,7 @@ struct RequestFailed {
 // A result does not name its request; the interface reads it by kind.
 using ApiResult = std::variant<result::RoomsLoaded, result::RoomLoaded, result::UpdateChecked,
                                result::UpdateCheckFailed, result::RoomClosed, result::RequestFailed,
-                               result::ServerDescribed, result::ServerUndecided, result::MyRoomsFound>;
+                               result::ServerDescribed, result::ServerUndecided, result::MyRoomsFound,
+                               result::ChatSent>;
 
 }  // namespace vantorel::api

@@ -185,6 +185,13 @@ struct Dispatch {
         return room_action(r.server, r.room_id, "kick", protocol::encode_kick_body({r.player, r.target, r.ban}),
                            headers_for(r.server_key));
     }
+    ApiResult operator()(const request::SendChat& r) const {
+        auto sent = perform_request(r.server, "POST", room_path(r.room_id, "chat"),
+                                    protocol::encode_chat_body({r.player, r.text}), headers_for(r.server_key, true),
+                                    protocol::decode_chat_answer);
+        if (!sent) return request_failed(std::move(sent).failure());
+        return result::ChatSent{sent->seq};
+    }
     ApiResult operator()(const request::CheckUpdate& r) const {
         auto update = perform_request(r.server, "GET", "/api/update", "", protocol::decode_update_response);
         if (!update) return result::UpdateCheckFailed{std::move(update).error()};

@@ -33,7 +33,7 @@ struct ChatLine {
 // The lines kept, as many as the room keeps events.
 inline constexpr std::size_t chat_line_limit = protocol::kept_events;
 // The longest line a player may send, in code points.
-inline constexpr std::size_t chat_text_limit = 200;
+inline constexpr std::size_t chat_text_limit = protocol::chat_text_limit;
 
 struct ChatLog {
     std::deque<ChatLine> lines;

@@ -12,6 +12,7 @@
 #include "app/lobby_requests.h"
 #include "app/start_game.h"
 #include "app/game_record.h"
+#include "app/room_chat.h"
 #include "app/room_events.h"
 #include "app/server_version.h"
 #include "common/text.h"
@@ -164,6 +165,10 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                     apply_server_undecided(app, value);
                 } else if constexpr (std::is_same_v<Kind, api::result::MyRoomsFound>) {
                     apply_my_rooms(app, std::move(value));
+                } else if constexpr (std::is_same_v<Kind, api::result::ChatSent>) {
+                    // The line comes back to every member, this one too,
+                    // through the room's events.
+                    (void)value;
                 } else if (answers<api::request::ListRooms>(asked)) {
                     app.lines.list_failed(std::move(value.message));
                 } else {
@@ -302,6 +307,7 @@ void run_frame_steps(LobbyApp& app, std::uint64_t now) {
     follow_server_address(app);
     drain_api_results(app, now);
     follow_room_events(app);
+    send_chat_lines(app);
     poll_game_start(app);
     poll_game_watch(app);
     poll_folder_search(app);

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "app/actions.h"
+#include "app/lobby_requests.h"
+#include "app/server_version.h"
 #include "protocol/players.h"
 
 namespace vantorel::app {
@@ -47,6 +49,27 @@ void note_room_event(LobbyApp& app, const protocol::Event& event) {
     context.own_game_running = app.tasks.game_watch.running() || app.launch.running_game_room_id.has_value();
     context.host = room != nullptr && protocol::is_same_player(app.lobby.nickname, room->host);
     if (wants_attention(happening_of(app, event, became_ready), context)) app.attention.requested = true;
+}
+
+bool chat_enabled(const LobbyApp& app) {
+    const protocol::ServerInfo* server = v2_server(app);
+    const std::optional<protocol::Room>& room = app.lobby.current_room;
+    return server != nullptr && server->has(protocol::feature::chat) && room &&
+           room->protocol.value_or(1) >= protocol::protocol_version_2;
+}
+
+void send_chat_lines(LobbyApp& app) {
+    if (app.chat.outgoing.empty()) return;
+    if (!chat_enabled(app)) {
+        app.chat.outgoing.clear();
+        return;
+    }
+    const std::string& room_id = app.lobby.current_room->id;
+    for (std::string& text : app.chat.outgoing) {
+        send_request(app, api::request::SendChat{app.lobby.described_address, room_id, app.lobby.nickname,
+                                                 std::move(text), server_key(app)});
+    }
+    app.chat.outgoing.clear();
 }
 
 void set_window_focused(LobbyApp& app, bool focused) { app.attention.window_focused = focused; }

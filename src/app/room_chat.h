@@ -13,6 +13,14 @@ namespace vantorel::app {
 // chat line and notes a request for attention when the rule asks for one.
 void note_room_event(LobbyApp& app, const protocol::Event& event);
 
+// Whether the player's room has a chat: a version 2 room on a server that
+// lists the feature.
+bool chat_enabled(const LobbyApp& app);
+
+// Frame step: the lines the player said go to the server, each once and in
+// order, while the room has a chat; without one they are dropped.
+void send_chat_lines(LobbyApp& app);
+
 // The window's side, once a frame: whether it is in front, and the request
 // it is to carry out (taken once).
 void set_window_focused(LobbyApp& app, bool focused);

@@ -7,6 +7,8 @@
 
 namespace vantorel::json {
 
+using protocol::ChatAnswer;
+using protocol::ChatBody;
 using protocol::Event;
 using protocol::EventsResponse;
 using protocol::KickBody;
@@ -75,6 +77,23 @@ const RecordType& record_type<KickBody>() {
     return type;
 }
 
+template <>
+const RecordType& record_type<ChatBody>() {
+    static constexpr FieldType fields[] = {
+        {"player", bind<&ChatBody::player>, true},
+        {"text", bind<&ChatBody::text>, true},
+    };
+    static constexpr RecordType type{"ChatBody", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<ChatAnswer>() {
+    static constexpr FieldType fields[] = {{"seq", bind<&ChatAnswer::seq>, true}};
+    static constexpr RecordType type{"ChatAnswer", fields};
+    return type;
+}
+
 }  // namespace vantorel::json
 
 namespace vantorel::protocol {
@@ -124,6 +143,10 @@ Result<MeResponse> decode_me_response(std::string_view body) {
     return decoded;
 }
 
+Result<ChatAnswer> decode_chat_answer(std::string_view body) { return json::decode<ChatAnswer>(body); }
+
 std::string encode_kick_body(const KickBody& body) { return json::encode(body); }
+
+std::string encode_chat_body(const ChatBody& body) { return json::encode(body); }
 
 }  // namespace vantorel::protocol

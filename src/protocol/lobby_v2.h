@@ -104,13 +104,31 @@ struct KickBody {
     bool operator==(const KickBody&) const = default;
 };
 
+// POST /api/rooms/<id>/chat: one line of the waiting room's chat, said by a
+// member; the answer names the event that carries it.
+struct ChatBody {
+    std::string player;
+    std::string text;
+
+    bool operator==(const ChatBody&) const = default;
+};
+
+struct ChatAnswer {
+    std::uint64_t seq = 0;
+
+    bool operator==(const ChatAnswer&) const = default;
+};
+
+// The longest chat line, in code points (the server's "chat_chars").
+inline constexpr std::size_t chat_text_limit = 200;
+
 // What a room keeps of its events, and how long the events request waits
 // at most (in seconds).
 inline constexpr std::size_t kept_events = 100;
 inline constexpr std::uint64_t longest_events_wait = 20;
 // Texts of an event the client keeps, like the room's other texts; the
 // server's chat limit bounds a chat line (kept by its own limit here).
-inline constexpr std::size_t event_text_limit = 200;
+inline constexpr std::size_t event_text_limit = chat_text_limit;
 
 // Each gives the decoded value, its texts and lists bounded like the v1
 // records' (wire_records.h), or the reader's message with its position.
@@ -118,7 +136,10 @@ Result<ServerInfo> decode_server_info(std::string_view body);
 Result<EventsResponse> decode_events_response(std::string_view body);
 Result<MeResponse> decode_me_response(std::string_view body);
 
+Result<ChatAnswer> decode_chat_answer(std::string_view body);
+
 std::string encode_kick_body(const KickBody& body);
+std::string encode_chat_body(const ChatBody& body);
 
 }  // namespace vantorel::protocol
 
@@ -136,4 +157,8 @@ template <>
 const RecordType& record_type<protocol::MeResponse>();
 template <>
 const RecordType& record_type<protocol::KickBody>();
+template <>
+const RecordType& record_type<protocol::ChatBody>();
+template <>
+const RecordType& record_type<protocol::ChatAnswer>();
 }  // namespace vantorel::json

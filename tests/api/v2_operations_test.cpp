@@ -90,6 +90,36 @@ TEST(V2Operations, EveryRequestWithAKeyCarriesTheHeadersAndNoneWithout) {
     EXPECT_EQ(first_line(server.requests().back()), "GET /api/me HTTP/1.1");
 }
 
+// A chat line: its bytes, the one request id a retry would repeat, the
+// event number it got, and a refusal as the server words it.
+TEST(V2Operations, ChatLine) {
+    KeepingServer server([](platform::TcpStream& connection, const std::string&, std::size_t index) {
+        if (index == 0) {
+            ScriptServer::write_all(connection, KeepingServer::kept_answer(R"({"seq":7})"));
+        } else {
+            const std::string refusal = R"({"error":"发言太快，请稍后再试"})";
+            ScriptServer::write_all(connection, "HTTP/1.1 429 Too Many Requests\r\nContent-Type: application/json\r\n"
+                                                "Content-Length: " + std::to_string(refusal.size()) + "\r\n\r\n" + refusal);
+        }
+        return index == 0;
+    });
+    const ClosesKeptConnection closes;
+    const ApiResult sent = run_request(request::SendChat{server.address(), "r 1", "玩家", "大家好 \"gl\"", key});
+    ASSERT_TRUE(std::holds_alternative<result::ChatSent>(sent));
+    EXPECT_EQ(std::get<result::ChatSent>(sent).seq, 7u);
+    const std::string request = server.requests().at(0);
+    EXPECT_EQ(first_line(request), "POST /api/rooms/r%201/chat HTTP/1.1");
+    EXPECT_TRUE(has_line(request, "X-Lobby-Protocol: 2"));
+    EXPECT_TRUE(has_line(request, "Authorization: Bearer " + key));
+    EXPECT_NE(request.find("\r\nX-Request-Id: "), std::string::npos);
+    EXPECT_EQ(body_of(request), R"({"player":"玩家","text":"大家好 \"gl\""})");
+
+    const ApiResult refused = run_request(request::SendChat{server.address(), "r 1", "玩家", "再说一句", key});
+    ASSERT_TRUE(std::holds_alternative<result::RequestFailed>(refused));
+    EXPECT_EQ(std::get<result::RequestFailed>(refused).message, "服务器返回 429: 发言太快，请稍后再试");
+    EXPECT_EQ(std::get<result::RequestFailed>(refused).status, 429);
+}
+
 // The create request the server read and then lost is sent again with the
 // same request id, so the server makes one room.
 TEST(V2Operations, CreateIsSentAgainWithTheSameRequestId) {

@@ -13,6 +13,7 @@
 #include "app/frame_steps.h"
 #include "app/game_record.h"
 #include "app/lobby_requests.h"
+#include "app/room_chat.h"
 #include "app/room_events.h"
 #include "app/server_version.h"
 #include "platform/clock.h"
@@ -246,6 +247,61 @@ TEST_F(V2Steps, NoLongPollOutsideAVersion2RoomWithEvents) {
     app_.lobby.current_room->protocol.reset();
     follow_room_events(app_);
     EXPECT_FALSE(app_.lobby.events.has_value());
+}
+
+// The lines the player says go out once each, in order, with the key, only
+// while the room is a version 2 room on a server that lists chat.
+TEST_F(V2Steps, SaidLinesBecomeChatRequestsWhileTheRoomHasAChat) {
+    const auto say = [&](const std::string& text) {
+        app_.chat.draft = text;
+        send_chat(app_);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> features;
+        bool v2_room;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"a v2 room with chat", {"identity", "chat"}, true, true},
+        {"a server without chat", {"identity"}, true, false},
+        {"a v1 room", {"identity", "chat"}, false, false},
+    };
+    for (const Case& c : cases) {
+        become_v2(c.features);
+        app_.lobby.current_room = v2_room("r 1", "waiting", {"host", "042917"});
+        if (!c.v2_room) app_.lobby.current_room->protocol.reset();
+        say("第一句");
+        say("  第二句 ");
+        say("   ");
+        send_chat_lines(app_);
+        const std::vector<ApiRequest> sent = caught_.sent();
+        EXPECT_TRUE(app_.chat.outgoing.empty()) << c.what;
+        if (!c.sent) {
+            EXPECT_TRUE(sent.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 2u) << c.what;
+        const std::string texts[] = {"第一句", "第二句"};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto* chat = std::get_if<request::SendChat>(&sent[i]);
+            ASSERT_NE(chat, nullptr) << c.what;
+            EXPECT_EQ(chat->server, "lobby:9001");
+            EXPECT_EQ(chat->room_id, "r 1");
+            EXPECT_EQ(chat->player, "042917");
+            EXPECT_EQ(chat->text, texts[i]);
+            EXPECT_EQ(chat->server_key, "key(aaaa,lobby:9001)");
+        }
+        // Each line once: the next frame sends nothing.
+        send_chat_lines(app_);
+        EXPECT_TRUE(caught_.sent().empty()) << c.what;
+        // The server's refusal is the player's error line, as it is worded.
+        app_.api.unanswered.push_back(sent[0]);
+        answer(result::RequestFailed{"发言太快，请稍后再试", 429});
+        EXPECT_EQ(app_.lines.error(), "发言太快，请稍后再试");
+        EXPECT_TRUE(app_.lobby.current_room.has_value());
+        app_.api.unanswered.clear();
+    }
 }
 
 // A change of server leaves the room there with that server's key, and the

@@ -87,6 +87,10 @@ TEST(LobbyOptions, IdentityOptionsDefaultAndTakeTheirValues) {
          [](auto& o) { return o.server.policy.identity.keyed_requests_per_address.burst; }, 120},
         {"--new-ids-per-hour", 500, [](auto& o) { return o.server.policy.identity.new_ids_per_address.per_second; },
          20},
+        {"--chat-rate", 3, [](auto& o) { return o.server.policy.chat.per_player.per_second; }, 1},
+        {"--chat-burst", 8, [](auto& o) { return o.server.policy.chat.per_player.burst; }, 5},
+        {"--chat-per-address", 40, [](auto& o) { return o.server.policy.chat.per_address.per_second; }, 20},
+        {"--chat-per-room", 9, [](auto& o) { return o.server.policy.chat.per_room.per_second; }, 5},
         {"--name-hold-minutes", 5,
          [](auto& o) {
              return static_cast<std::size_t>(

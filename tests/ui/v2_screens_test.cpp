@@ -76,6 +76,42 @@ TEST_F(V2Screens, NoKickForAMemberNorInAVersion1RoomNorWithoutIdentity) {
     EXPECT_FALSE(ui_.exists("移出"));
 }
 
+// The chat pane under the room list, and a mute in each other member's row,
+// in a v2 room on a server with chat, at 100 % and 150 %; none elsewhere.
+TEST_F(V2Screens, ChatShowsInAVersion2RoomWithChatOnly) {
+    speak(ServerInfo{2, "北方大厅", "", {"identity", "events", "chat"}, std::nullopt});
+    in_room(waiting_room(true));
+    for (const float scale : {1.0f, 1.5f}) {
+        test::HeadlessUi ui(scale);
+        ui.warm_up(app_);
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        ASSERT_TRUE(ui.exists("发送")) << scale;
+        ASSERT_TRUE(ui.exists("聊天")) << scale;
+        const test::Widget send = ui.widget("发送");
+        const test::Widget join = ui.widget("加入");
+        // Below the room list, inside the window, left of the details.
+        EXPECT_GT(send.min.y, join.max.y) << scale;
+        EXPECT_LE(send.max.y, display.y) << scale;
+        EXPECT_LT(send.max.x, display.x - 250 * scale) << scale;
+        ASSERT_TRUE(ui.exists("屏蔽", 1)) << scale;
+        EXPECT_FALSE(ui.exists("屏蔽", 2)) << "none for the player itself, " << scale;
+        for (std::size_t i = 0; i < 2; ++i) EXPECT_LE(ui.widget("屏蔽", i).max.x, display.x) << scale;
+    }
+    ImGui::SetCurrentContext(nullptr);
+    ui_.frame(app_);
+    ui_.click(app_, "屏蔽", 1);
+    ui_.frame(app_);
+    EXPECT_TRUE(ui_.exists("取消屏蔽"));
+
+    in_room(waiting_room(false));
+    EXPECT_FALSE(ui_.exists("发送"));
+    EXPECT_FALSE(ui_.exists("屏蔽"));
+    speak(ServerInfo{2, "北方大厅", "", {"identity", "events"}, std::nullopt});
+    in_room(waiting_room(true));
+    EXPECT_FALSE(ui_.exists("发送"));
+    EXPECT_FALSE(ui_.exists("屏蔽"));
+}
+
 // The mark of a member with a player key: one glyph more per such member.
 TEST_F(V2Screens, VerifiedMembersAreMarked) {
     speak(ServerInfo{2, "", "", {}, std::nullopt});

@@ -3,7 +3,9 @@
 #include "api/server_address.h"
 #include "app/actions.h"
 #include "app/frame_steps.h"
+#include "app/room_chat.h"
 #include "app/server_version.h"
+#include "app/ui/chat_pane.h"
 #include "app/ui/screens.h"
 
 namespace vantorel::app::ui {
@@ -12,6 +14,9 @@ namespace {
 // Logical pixels.
 constexpr float top_bar_height = 68.0f;
 constexpr float details_width = 250.0f;
+// The waiting room's chat under the room list: a dozen lines and the input
+// line, never more than half the pane, so the list stays in sight.
+constexpr float chat_pane_height = 240.0f;
 // The widest a room's text other than its name is drawn in the table.
 constexpr float cell_text_width = 120.0f;
 // The widest the server's name is drawn in the top bar.
@@ -182,7 +187,17 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
                       ImVec2(std::max(0.0f, middle.x - ui.px(details_width) - ImGui::GetStyle().ItemSpacing.x),
                              middle_height),
                       false, ImGuiWindowFlags_NoBackground);
-    draw_room_list(app, ui, view);
+    if (chat_enabled(app)) {
+        const float chat_height = std::min(ui.px(chat_pane_height), middle_height / 2);
+        const float list_height =
+            std::max(0.0f, ImGui::GetContentRegionAvail().y - chat_height - ImGui::GetStyle().ItemSpacing.y);
+        ImGui::BeginChild("room list", ImVec2(0, list_height), false, ImGuiWindowFlags_NoBackground);
+        draw_room_list(app, ui, view);
+        ImGui::EndChild();
+        draw_chat_pane(app, ui, ImVec2(0, chat_height));
+    } else {
+        draw_room_list(app, ui, view);
+    }
     ImGui::EndChild();
     ImGui::SameLine();
     ImGui::BeginChild("details", ImVec2(ui.px(details_width), middle_height), true, ImGuiWindowFlags_NoBackground);

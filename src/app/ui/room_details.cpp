@@ -1,5 +1,7 @@
 #include "app/actions.h"
+#include "app/room_chat.h"
 #include "app/server_version.h"
+#include "app/ui/chat_pane.h"
 #include "app/ui/screens.h"
 
 namespace vantorel::app::ui {
@@ -56,6 +58,22 @@ void draw_member_row(LobbyApp& app, Ui& ui, const RoomView& view, const protocol
           "队伍 " + std::to_string(member.team) + "  阵营 " + std::to_string(member.side) + "  颜色 " +
               std::to_string(member.color),
           rgb(145, 145, 145));
+    // Another member's lines can be hidden: beside the values while they
+    // fit the row, under them otherwise.
+    if (view.in_room && &member != view.own && chat_enabled(app)) {
+        ui.glyphs->need("取消屏蔽");
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float needed = ImGui::CalcTextSize("取消屏蔽").x + style.FramePadding.x * 2 + style.ItemSpacing.x;
+        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        const bool beside = ImGui::GetItemRectMax().x + needed <= right;
+        if (beside) {
+            ImGui::SameLine();
+        } else {
+            ImGui::Indent(ui.px(22));
+        }
+        draw_mute_button(app, ui, member.name);
+        if (!beside) ImGui::Unindent(ui.px(22));
+    }
     const protocol::ServerInfo* server = v2_server(app);
     if (view.in_room && view.host && &member != view.own && server != nullptr &&
         server->has(protocol::feature::identity) && view.shown->protocol.value_or(1) >= protocol::protocol_version_2) {
