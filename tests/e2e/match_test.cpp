@@ -14,6 +14,7 @@
 #include "api/player_key.h"
 #include "app/actions.h"
 #include "app/lobby_app_setup.h"
+#include "app/room_chat.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -108,15 +109,34 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     const std::string id = host_a_room_b_joins();
     if (HasFatalFailure()) return;
 
+    // Both say something; each window shows both lines.
+    a_.ui.type(a_.app, "聊天", "等我一下");
+    a_.ui.click(a_.app, "发送");
+    b_.ui.type(b_.app, "聊天", "开了");
+    b_.ui.click(b_.app, "发送");
+    const auto said = [](const Client& client, const std::string& nickname, const std::string& text) {
+        const auto& lines = client.app.chat.lines;
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const app::ChatLine& line) { return line.nickname == nickname && line.text == text; });
+    };
+    ASSERT_TRUE(until([&] {
+        return said(a_, "甲", "等我一下") && said(a_, "乙", "开了") && said(b_, "甲", "等我一下") && said(b_, "乙", "开了");
+    })) << a_.app.lines.error().value_or("") << b_.app.lines.error().value_or("");
+
     b_.ui.click(b_.app, "准备");
     ASSERT_TRUE(until([&] {
         const protocol::Room* room = a_.room(id);
         return room != nullptr && room->members.size() == 2 && room->members[1].ready;
     }));
     ASSERT_TRUE(a_.ui.enabled("开始游戏"));
+    // The guest looks at another window: the start calls it back.
+    app::set_window_focused(b_.app, false);
+    (void)app::take_attention_request(b_.app);
     a_.ui.click(a_.app, "开始游戏");
     ASSERT_TRUE(until([&] { return a_.syringe_starts() == 1 && b_.syringe_starts() == 1; }))
         << a_.app.launch.error.value_or("") << b_.app.launch.error.value_or("");
+    EXPECT_TRUE(app::take_attention_request(b_.app));
+    EXPECT_FALSE(app::take_attention_request(a_.app));
 
     const std::string ini_a = *platform::read_file(a_.game / "spawn.ini");
     const std::string ini_b = *platform::read_file(b_.game / "spawn.ini");
