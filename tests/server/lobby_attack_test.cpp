@@ -395,7 +395,10 @@ TEST(LobbyUnderAttack, SlowConnectionsDoNotDelayAPlayersPolls) {
     EXPECT_EQ(still_open, 500) << "the slow clients were held, not turned away";
     const auto slowest_unloaded = *std::max_element(unloaded.begin(), unloaded.end());
     const auto slowest_loaded = *std::max_element(loaded.begin(), loaded.end());
-    EXPECT_LE(slowest_loaded, slowest_unloaded + 100ms)
+    // A poll queued behind the slow clients would wait for their next byte
+    // (two seconds apart) or their deadline; a second of slack leaves room
+    // for a loaded machine or a sanitizer and still tells the two apart.
+    EXPECT_LE(slowest_loaded, slowest_unloaded + 1s)
         << "unloaded " << slowest_unloaded.count() << " us, loaded " << slowest_loaded.count() << " us";
 }
 
