@@ -51,6 +51,12 @@ std::size_t count_code_points(std::string_view utf8) {
 
 namespace {
 
+// A rate whose burst is its rate (at least one at once).
+void set_steady_rate(RateLimit& limit, std::size_t n) {
+    limit.per_second = n;
+    limit.burst = std::max<std::size_t>(n, 1);
+}
+
 // The options that take a count, and where it goes.
 struct CountedOption {
     std::size_t most;
@@ -85,25 +91,16 @@ const std::map<std::string_view, CountedOption> counted_options = {
       [](LobbyOptions& o, std::size_t n) { o.server.policy.identity.keyed_requests_per_address.burst = n; }}},
     {"--new-ids-per-hour",
      {1000000, true,
-      [](LobbyOptions& o, std::size_t n) {
-          o.server.policy.identity.new_ids_per_address.per_second = n;
-          o.server.policy.identity.new_ids_per_address.burst = std::max<std::size_t>(n, 1);
-      }}},
+      [](LobbyOptions& o, std::size_t n) { set_steady_rate(o.server.policy.identity.new_ids_per_address, n); }}},
     {"--chat-rate",
      {1000, true, [](LobbyOptions& o, std::size_t n) { o.server.policy.chat.per_player.per_second = n; }}},
     {"--chat-burst", {1000, false, [](LobbyOptions& o, std::size_t n) { o.server.policy.chat.per_player.burst = n; }}},
     {"--chat-per-address",
      {100000, true,
-      [](LobbyOptions& o, std::size_t n) {
-          o.server.policy.chat.per_address.per_second = n;
-          o.server.policy.chat.per_address.burst = std::max<std::size_t>(n, 1);
-      }}},
+      [](LobbyOptions& o, std::size_t n) { set_steady_rate(o.server.policy.chat.per_address, n); }}},
     {"--chat-per-room",
      {100000, true,
-      [](LobbyOptions& o, std::size_t n) {
-          o.server.policy.chat.per_room.per_second = n;
-          o.server.policy.chat.per_room.burst = std::max<std::size_t>(n, 1);
-      }}},
+      [](LobbyOptions& o, std::size_t n) { set_steady_rate(o.server.policy.chat.per_room, n); }}},
     {"--name-hold-minutes",
      {525600, false, [](LobbyOptions& o, std::size_t n) { o.rooms.name_hold = std::chrono::minutes(n); }}},
     {"--room-idle-minutes",
