@@ -302,6 +302,46 @@ TEST(LobbyIdentity, RatesCountPerIdAndNewIdsPerAddress) {
     EXPECT_EQ(lobby.send(v2_player('1'), "GET", "/api/rooms").status, 200) << "a known id";
 }
 
+// A key counts whatever the request's version: a version 1 request (GETs
+// too) with a malformed key is refused, and its well-formed keys are the
+// address's new ids like any others, so that a key bought no proxy's keyed
+// share that the lobby does not count.
+TEST(LobbyIdentity, EveryKeyIsCheckedWhateverTheVersion) {
+    LobbyPolicy policy = Lobby::relaxed();
+    policy.identity.new_ids_per_address = {3, 3, std::chrono::hours(1)};
+    Lobby lobby(policy);
+    const auto v1_with = [](std::string authorization) { return Client{std::move(authorization), false, "198.51.100.9"}; };
+    struct Case {
+        const char* what;
+        Client client;
+        std::string method;
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a short key", v1_with("Bearer abc"), "GET", "", "401 身份密钥无效"},
+        {"a password", v1_with("Basic dXNlcjpwYXNzd29yZA=="), "GET", "", "401 身份密钥无效"},
+        {"a key in capitals", v1_with("Bearer " + std::string(64, 'A')), "GET", "", "401 身份密钥无效"},
+        {"a malformed key on a change", v1_with("x"), "POST", create_body("老玩家"), "401 身份密钥无效"},
+        {"no key", v1_player, "GET", "", "<accepted>"},
+        {"a first new key", v1_with(key('1')), "GET", "", "<accepted>"},
+        {"a second", v1_with(key('2')), "GET", "", "<accepted>"},
+        {"a third, from a v2 client", v2_player('3', "198.51.100.9"), "GET", "", "<accepted>"},
+        {"a fourth", v1_with(key('4')), "GET", "", "429 此地址新出现的玩家过多，请稍后再试"},
+        {"a fourth on a change", v1_with(key('5')), "POST", create_body("老玩家"),
+         "429 此地址新出现的玩家过多，请稍后再试"},
+        {"a known key", v1_with(key('1')), "GET", "", "<accepted>"},
+        {"a fourth elsewhere", {key('4'), false, "198.51.100.10"}, "GET", "", "<accepted>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_text(lobby.send(c.client, c.method, "/api/rooms", c.body)), c.expected) << c.what;
+    }
+    // A version 1 request with a known key is still a version 1 request.
+    const Answer created = lobby.send(v1_with(key('1')), "POST", "/api/rooms", create_body("老玩家"));
+    ASSERT_EQ(created.status, 200) << created.body;
+    EXPECT_FALSE(nlohmann::json::parse(created.body).at("room").contains("protocol"));
+}
+
 TEST(LobbyIdentity, KeyedRoomsAndMembershipsCountPerIdAndPerAddress) {
     StoreLimits limits;
     limits.max_rooms = 60;  // min(25, 60 / 20): 3 rooms for all ids of an address
