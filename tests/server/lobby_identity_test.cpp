@@ -209,6 +209,60 @@ TEST(LobbyIdentity, HeldNicknamesCompareAfterFolding) {
         << "now held by the other id";
 }
 
+// Look-alikes of a held or banned name are that name: Cyrillic and Greek
+// letters, digits for letters, capital I for l, "rn" for "m"; each way
+// round. Names that only resemble each other stay apart.
+TEST(LobbyIdentity, LookAlikeNicknamesAreHeldAndBannedAsOne) {
+    struct Case {
+        std::string taken;
+        std::string comer;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Mallory", "M\u0430llory", true},           // Cyrillic а
+        {"Mallory", "Mall\u043Ery", true},           // Cyrillic о
+        {"Mallory", "\u041C\u0430ll\u043Er\u0443", true},  // Cyrillic М, а, о, у
+        {"Mallory", "\u039Callory", true},           // Greek capital Mu
+        {"Mallory", "\u039C\u0391LL\u039FRY", true},  // Greek capitals
+        {"Mallory", "Ma11ory", true},
+        {"Mallory", "MaIlory", true},
+        {"Mallory", "Mall0ry", true},
+        {"Mallory", "rnallory", true},
+        {"Mallory", "\uFF2D\uFF41\uFF4C\uFF4C\uFF4F\uFF52\uFF59", true},  // fullwidth
+        {"\u039Callory", "mallory", true},
+        {"Ma11ory", "MALLORY", true},
+        {"Steve", "St\u0435ve", true},               // Cyrillic е
+        {"Alice", "Alicia", false},
+        {"Mallory", "Malory", false},
+        {"Bob", "Rob", false},
+        {"张三", "张王", false},
+        {"李小龙", "李小虎", false},
+        {"王五", "王伍", false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.taken + " / " + c.comer;
+        {
+            Lobby lobby;
+            (void)lobby.create(v2_player('1'), c.taken);
+            const std::string room = lobby.create(v2_player('4', "198.51.100.4"), "房主");
+            EXPECT_EQ(error_text(lobby.act(v2_player('2', "198.51.100.2"), room, "join", player_body(c.comer))),
+                      c.same ? "409 昵称已被其他玩家使用，请换一个昵称" : "<accepted>")
+                << "held: " << what;
+        }
+        {
+            Lobby lobby;
+            const Client host = v2_player('1');
+            const std::string room = lobby.create(host, "主机");
+            ASSERT_EQ(lobby.act(v2_player('2', "198.51.100.2"), room, "join", player_body(c.taken)).status, 200) << what;
+            ASSERT_EQ(lobby.act(host, room, "kick", kick_body("主机", c.taken, true)).status, 200) << what;
+            lobby.pass(31min);  // the kicked name's hold is over: only the ban speaks
+            EXPECT_EQ(error_text(lobby.act(v2_player('5', "198.51.100.51"), room, "join", player_body(c.comer))),
+                      c.same ? "403 你已被房主移出此房间" : "<accepted>")
+                << "banned: " << what;
+        }
+    }
+}
+
 TEST(LobbyIdentity, AnIdHoldsOnlyTheNameItLastUsed) {
     Lobby lobby;
     const Client player = v2_player('1');
