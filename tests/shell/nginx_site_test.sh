@@ -206,7 +206,7 @@ keyed_ok=$(grep -cx 200 <<<"$keyed" || true)
 [ "$keyed_ok" -eq 40 ] || fail "40 requests with a key at once: $keyed_ok answered (want all)"
 # Only a well-formed key gets the keyed share: any other Authorization value
 # gets the keyless one (the lobby refuses those nginx lets through, 401).
-fake_source=110
+fake_source=110 faked_figures=''
 for fake in "Bearer 7" "Basic dXNlcjpwYXNzd29yZA==" "Bearer $(printf '%064d' 0 | tr 0 A)" "$key extra"; do
   fake_source=$((fake_source + 1))
   faked=$(burst "127.0.0.$fake_source" "faked-$fake_source" -H "Authorization: $fake")
@@ -215,6 +215,7 @@ for fake in "Bearer 7" "Basic dXNlcjpwYXNzd29yZA==" "Bearer $(printf '%064d' 0 |
   [ "$faked_refused" -ge 5 ] && [ "$faked_passed" -lt 35 ] && [ $((faked_passed + faked_refused)) -eq 40 ] ||
     fail "40 requests at once with Authorization: $fake: $faked_passed passed, $faked_refused refused" \
       "(want the keyless share); statuses: $(tr '\n' ' ' <<<"$faked")"
+  faked_figures+=" $faked_passed"
   [ "$(grep -vx 429 <<<"$faked" | sort -u)" = 401 ] ||
     fail "the lobby served a request with Authorization: $fake: $(tr '\n' ' ' <<<"$faked")"
 done
@@ -358,4 +359,5 @@ read -r first_connection first_request first_connects second_connection second_r
 kill -0 "$nginx_pid" 2>/dev/null || fail "nginx stopped: $(cat "$work/nginx/stderr" "$work/nginx/error.log")"
 echo "nginx recipe: $answered of $players polls answered beside $attack_connections silent connections" \
   "(the slowest in $slowest s), all closed by nginx within 8 s; events answer after $events_seconds s," \
-  "room list 504 after $rooms_seconds s"
+  "room list 504 after $rooms_seconds s; of 40 at once with made-up keys, nginx passed$faked_figures" \
+  "(and the lobby refused them), with a key 40, without $keyless_ok"
