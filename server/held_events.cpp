@@ -43,6 +43,11 @@ std::optional<HeldEvents::Clock::time_point> HeldEvents::answer_due(Clock::time_
     return deadlines_.begin()->first;
 }
 
+void HeldEvents::answer_now(Handle handle) {
+    std::lock_guard lock(mutex_);
+    answer_and_drop(handle);
+}
+
 void HeldEvents::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;

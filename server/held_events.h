@@ -48,6 +48,8 @@ public:
     // Answers the requests whose wait ran out by `now`; gives the next
     // deadline, if any.
     std::optional<Clock::time_point> answer_due(Clock::time_point now);
+    // Answers the request now if it is held (its client hung up).
+    void answer_now(Handle handle);
     // Answers every held request, and from now on every new one at once.
     void stop();
     // The request ended without its answer (its connection went away).

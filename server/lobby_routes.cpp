@@ -311,13 +311,14 @@ std::optional<HttpAnswer> LobbyService::serve_route(const HttpRequest& request, 
     if (!is_served_method(request.method)) return refusal_answer(405);
     const bool v2 = is_version_2(request);
     Requester requester(request.client_address, {}, v2);
-    // Only a version 2 request's key counts: a version 1 client never sends
-    // one, and a proxy's own Authorization header means nothing here.
-    if (v2) {
-        Result<std::string> id = player_id_from(request.authorization);
-        if (!id) return refuse(401, id.error());
-        requester.id = std::move(*id);
-    }
+    // Every key is checked, whatever the request's version: the public
+    // proxy gives a well-formed key the keyed share of its limits, so a
+    // request may carry one only if the lobby counts it (a new id among the
+    // address's new ids). Only a version 2 request acts as its id; a version
+    // 1 client never sends a key.
+    Result<std::string> key_id = player_id_from(request.authorization);
+    if (!key_id) return refuse(401, key_id.error());
+    if (v2) requester.id = *key_id;
     const bool keyed = !requester.id.empty();
     if (changes_state(request.method)) {
         if (!v2 && policy_.require_identity) return refuse(403, needs_identity);
@@ -327,7 +328,7 @@ std::optional<HttpAnswer> LobbyService::serve_route(const HttpRequest& request, 
             if (!allowed) return refusal_answer(429);
         }
     }
-    if (keyed && !request.client_address.empty() && !identities_.admit(request.client_address, requester.id)) {
+    if (!key_id->empty() && !request.client_address.empty() && !identities_.admit(request.client_address, *key_id)) {
         return refuse(429, too_many_new_ids);
     }
     return dispatch(request, requester);

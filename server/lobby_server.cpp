@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <microhttpd.h>
 
@@ -109,11 +111,15 @@ struct OpenConnection {
     // The peer as the per-address limit counts it.
     std::string peer_key;
     bool cut = false;
-    // Holding an events request: no deadline until it is answered.
-    bool held = false;
+    // The events request it holds (null: none): no deadline until it is
+    // answered.
+    const void* held = nullptr;
 };
 
-// How often the run loop looks at the deadlines.
+// The most hang-ups of held requests taken from the kernel at a time.
+constexpr int hang_ups_at_once = 64;
+// How often the run loop looks at the deadlines (and at the held requests'
+// hang-ups).
 constexpr auto deadline_tick = std::chrono::milliseconds(100);
 // Stopping: how long the answers to the held requests may take to go out.
 constexpr auto stop_grace = std::chrono::milliseconds(1500);
@@ -130,6 +136,9 @@ struct LobbyServer::Impl {
               [this](HeldEvents::Handle handle, HttpAnswer answer) { deliver(handle, std::move(answer)); }) {
         service.set_event_listener([this](std::string_view room_id) { held.room_changed(room_id); });
     }
+    ~Impl() {
+        if (hang_ups >= 0) ::close(hang_ups);
+    }
 
     ServerLimits limits;
     LobbyService service;
@@ -145,6 +154,11 @@ struct LobbyServer::Impl {
 
     std::mutex connections_mutex;
     std::unordered_map<MHD_Connection*, OpenConnection> open;
+    // The held requests' sockets, told when their client hangs up: the
+    // library does not watch a suspended connection, and would see its
+    // client gone only once its wait ends. Under connections_mutex, as the
+    // sockets are.
+    int hang_ups = epoll_create1(EPOLL_CLOEXEC);
     std::unordered_map<std::string, std::size_t> per_address;
 
     bool limited(const std::string& peer) const {
@@ -168,7 +182,7 @@ struct LobbyServer::Impl {
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             OpenConnection entry{info == nullptr ? -1 : info->connect_fd, Clock::now(), limit_key(peer_of(connection)),
-                                 false, false};
+                                 false, nullptr};
             // Before the first byte of any answer is written.
             if (entry.socket >= 0) {
                 const int size = impl->limits.send_buffer_bytes;
@@ -193,20 +207,59 @@ struct LobbyServer::Impl {
         const Clock::time_point now = Clock::now();
         std::lock_guard lock(connections_mutex);
         for (auto& [connection, entry] : open) {
-            if (entry.cut || entry.held || entry.socket < 0 || now - entry.since < limits.connection_deadline) continue;
+            if (entry.cut || entry.held != nullptr || entry.socket < 0 || now - entry.since < limits.connection_deadline)
+                continue;
             ::shutdown(entry.socket, SHUT_RDWR);
             entry.cut = true;
         }
     }
 
-    // Its wait begins or ends: the deadline stops, or runs afresh for the
-    // answer.
-    void set_held(MHD_Connection* connection, bool held_now) {
+    // Its wait begins (the held request) or ends (null): the deadline stops,
+    // or runs afresh for the answer; its client's hang-up is watched while
+    // it waits.
+    void set_held(MHD_Connection* connection, const void* request) {
         std::lock_guard lock(connections_mutex);
         const auto found = open.find(connection);
         if (found == open.end()) return;
-        found->second.held = held_now;
-        found->second.since = Clock::now();
+        OpenConnection& entry = found->second;
+        if (entry.socket >= 0 && hang_ups >= 0 && (entry.held == nullptr) != (request == nullptr)) {
+            // Not EPOLLIN: a request sent ahead is no hang-up.
+            epoll_event watched{};
+            watched.events = EPOLLRDHUP;
+            watched.data.ptr = connection;
+            epoll_ctl(hang_ups, request != nullptr ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, entry.socket, &watched);
+        }
+        entry.held = request;
+        entry.since = Clock::now();
+    }
+
+    // The held requests whose clients hung up are answered now, from the
+    // room as it is: their connections end, and their places in the
+    // per-address limits are free, within a tick rather than when their
+    // waits would have ended. A client that only shut its sending side still
+    // gets its answer.
+    void let_go_of_hung_up() {
+        std::vector<HeldEvents::Handle> gone;
+        {
+            std::lock_guard lock(connections_mutex);
+            if (hang_ups < 0) return;
+            epoll_event events[hang_ups_at_once];
+            int count = 0;
+            while ((count = epoll_wait(hang_ups, events, hang_ups_at_once, 0)) > 0) {
+                for (int i = 0; i < count; ++i) {
+                    const auto found = open.find(static_cast<MHD_Connection*>(events[i].data.ptr));
+                    if (found == open.end() || found->second.held == nullptr) continue;
+                    gone.push_back(found->second.held);
+                    // Told once: the answer's delivery finds it unwatched.
+                    epoll_ctl(hang_ups, EPOLL_CTL_DEL, found->second.socket, nullptr);
+                }
+                if (count < hang_ups_at_once) break;
+            }
+        }
+        if (gone.empty()) return;
+        service.with_store_as_known([&](RoomStore&) {
+            for (HeldEvents::Handle handle : gone) held.answer_now(handle);
+        });
     }
 
     // From the registry, under its lock and the store's, on any thread.
@@ -216,7 +269,7 @@ struct LobbyServer::Impl {
         pending->delivered = true;
         pending->held = false;
         ++answering;
-        set_held(pending->connection, false);
+        set_held(pending->connection, nullptr);
         // Thread-safe in the library; the daemon's loop wakes through its
         // inter-thread channel (MHD_USE_ITC) and calls on_request again.
         MHD_resume_connection(pending->connection);
@@ -327,7 +380,7 @@ struct LobbyServer::Impl {
             std::optional<HttpAnswer> now = impl->held.hold(pending, wait);
             if (now) return now;
             pending->held = true;
-            impl->set_held(connection, true);
+            impl->set_held(connection, pending);
             MHD_suspend_connection(connection);
             return std::nullopt;
         };
@@ -414,6 +467,7 @@ Status LobbyServer::run() {
             impl_->stop_signal.wait_for(lock, deadline_tick);
             lock.unlock();
             impl_->cut_overdue_connections();
+            impl_->let_go_of_hung_up();
             impl_->service.with_store_as_known([&](RoomStore&) { return impl_->held.answer_due(Clock::now()); });
             lock.lock();
         }

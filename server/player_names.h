@@ -24,4 +24,11 @@ std::size_t utf16_units(std::string_view utf8);
 // form in which nicknames are held and banned. Empty for text ICU refuses.
 std::string fold_name(std::string_view utf8);
 
+// The name's confusable skeleton (Unicode's UTS #39, by ICU's spoof
+// checker) taken again after case folding, so that look-alikes of any case
+// are one: Cyrillic "Маllоry", Greek "Μallory", "Ma11ory", "MaIlory", "Mall0ry"
+// and "mallory" alike. Holds and bans compare it beside the folded form.
+// Empty for text ICU refuses.
+std::string name_skeleton(std::string_view utf8);
+
 }  // namespace vantorel::server

@@ -24,7 +24,7 @@ Outcome<Kicked> RoomStore::kick(std::string_view room_id, const protocol::KickBo
     if (kick.ban) {
         const auto seat = std::find_if(entry->seats.begin(), entry->seats.end(),
                                        [&](const Entry::Seat& s) { return s.name == kick.target; });
-        Entry::Ban ban{{}, fold_name(kick.target), {}};
+        Entry::Ban ban{{}, fold_name(kick.target), {}, name_skeleton(kick.target)};
         if (seat != entry->seats.end()) {
             ban.id = seat->added_by.id;
             ban.address = seat->added_by.address;

@@ -172,8 +172,10 @@ Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_vi
         return room;
     }
     const std::string folded = fold_name(player);
+    const std::string skeleton = name_skeleton(player);
     const bool is_banned = std::any_of(entry->bans.begin(), entry->bans.end(), [&](const Entry::Ban& ban) {
         return (!ban.id.empty() && ban.id == requester.id) || (!ban.name.empty() && ban.name == folded) ||
+               (!ban.skeleton.empty() && ban.skeleton == skeleton) ||
                (!ban.address.empty() && ban.address == requester.address);
     });
     if (is_banned) return banned();

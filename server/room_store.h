@@ -256,11 +256,13 @@ private:
         std::vector<Seat> seats;
         // The id of the request that opened the room (empty: none).
         std::string owner_id;
-        // Who the host banned: ids, folded names and addresses.
+        // Who the host banned: ids, folded names (and their skeletons) and
+        // addresses.
         struct Ban {
             std::string id;
             std::string name;
             std::string address;
+            std::string skeleton;
 
             bool operator==(const Ban&) const = default;
         };
@@ -324,7 +326,14 @@ private:
     struct Hold {
         std::string id;
         Time seen;
+        // The held name's skeleton (name_skeleton).
+        std::string skeleton;
     };
+    using Holds = std::unordered_map<std::string, Hold>;
+    // The holds with their index by skeleton.
+    void put_hold(const std::string& folded, Hold hold);
+    Holds::iterator erase_hold(Holds::iterator hold);
+    void index_holds();
 
     TunnelAddress tunnel_;
     StoreLimits limits_;
@@ -336,8 +345,10 @@ private:
     std::uint64_t next_game_id_ = 1;
     std::vector<Entry> entries_;
     // Folded nickname to the id holding it, and each id's folded nickname.
-    std::unordered_map<std::string, Hold> holds_;
+    Holds holds_;
     std::unordered_map<std::string, std::string> name_of_id_;
+    // Each hold's skeleton to its folded nickname: look-alikes are held too.
+    std::unordered_multimap<std::string, std::string> hold_skeletons_;
     // The rooms closed lately, oldest first, with their last events.
     struct Closed {
         protocol::Room room;

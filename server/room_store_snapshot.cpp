@@ -4,14 +4,14 @@
 // beside them is written here, in one function each way.
 //
 //   {"format": 1, "run_tag": …, "revision": …, "next_room_number": …,
-//    "next_game_id": …, "holds": [{"name", "id", "seen_ms"}],
+//    "next_game_id": …, "holds": [{"name", "id", "seen_ms", "skeleton"}],
 //    "names": [{"id", "name"}],
 //    "closed": [{"room": Room, "events": [Event], "newest_event": …,
 //                "closed_ms": …}],
 //    "rooms": [{"room": Room, "events": [Event], "newest_event": …,
 //               "finished": […], "owner": …, "owner_id": …,
 //               "seats": [{"name", "address", "id", "v2"}],
-//               "bans": [{"id", "name", "address"}],
+//               "bans": [{"id", "name", "address", "skeleton"}],
 //               "touched_ms": …, "started_ms": …}]}
 //
 // Each room, and each closed room, is one line of its own, so that a
@@ -37,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_encoder.h"
+#include "server/player_names.h"
 #include "server/room_store.h"
 
 namespace vantorel::server {
@@ -56,6 +57,13 @@ std::string open_object(const nlohmann::json& fields) {
 template <typename Record>
 Result<Record> decode_part(const nlohmann::json& value) {
     return json::decode<Record>(value.dump());
+}
+
+// A hold's or ban's skeleton; a state written before skeletons were kept
+// has only the folded name to take it from.
+std::string stored_skeleton(const nlohmann::json& stored, const std::string& folded) {
+    const auto found = stored.find("skeleton");
+    return found != stored.end() ? found->get<std::string>() : name_skeleton(folded);
 }
 
 constexpr std::string_view closed_start = ",\"closed\":[";
@@ -138,7 +146,8 @@ struct RoomStore::SnapshotCache {
                                        {"v2", seat.added_by.v2}});
         }
         for (const Entry::Ban& ban : entry.bans) {
-            fields["bans"].push_back({{"id", ban.id}, {"name", ban.name}, {"address", ban.address}});
+            fields["bans"].push_back(
+                {{"id", ban.id}, {"name", ban.name}, {"address", ban.address}, {"skeleton", ban.skeleton}});
         }
         std::string text = open_object(fields) + ",\"room\":" + json::encode(entry.room) + ',';
         write_events(text, entry.events);
@@ -159,8 +168,9 @@ struct RoomStore::SnapshotCache {
                                              seat.at("v2").get<bool>())});
         }
         for (const nlohmann::json& ban : stored.at("bans")) {
-            entry.bans.push_back({ban.at("id").get<std::string>(), ban.at("name").get<std::string>(),
-                                  ban.at("address").get<std::string>()});
+            const std::string name = ban.at("name").get<std::string>();
+            entry.bans.push_back({ban.at("id").get<std::string>(), name, ban.at("address").get<std::string>(),
+                                  stored_skeleton(ban, name)});
         }
         entry.touched = steady(stored.at("touched_ms").get<std::uint64_t>());
         entry.started = steady(stored.at("started_ms").get<std::uint64_t>());
@@ -225,7 +235,8 @@ std::string RoomStore::snapshot() const {
         return sorted;
     }();
     for (const auto& [name, hold] : holds) {
-        state["holds"].push_back({{"name", name}, {"id", hold->id}, {"seen_ms", wall_ms(hold->seen)}});
+        state["holds"].push_back(
+            {{"name", name}, {"id", hold->id}, {"seen_ms", wall_ms(hold->seen)}, {"skeleton", hold->skeleton}});
     }
     const std::map<std::string_view, std::string_view> names(name_of_id_.begin(), name_of_id_.end());
     for (const auto& [id, name] : names) state["names"].push_back({{"id", id}, {"name", name}});
@@ -324,8 +335,9 @@ Status RoomStore::restore(std::string_view snapshot) {
         if (!in_rooms) return fail("the stored state has no rooms");
         std::unordered_map<std::string, Hold> holds;
         for (const nlohmann::json& hold : state.at("holds")) {
-            holds.emplace(hold.at("name").get<std::string>(),
-                          Hold{hold.at("id").get<std::string>(), steady(hold.at("seen_ms").get<std::uint64_t>())});
+            const std::string name = hold.at("name").get<std::string>();
+            holds.emplace(name, Hold{hold.at("id").get<std::string>(), steady(hold.at("seen_ms").get<std::uint64_t>()),
+                                     stored_skeleton(hold, name)});
         }
         std::unordered_map<std::string, std::string> names;
         for (const nlohmann::json& name : state.at("names")) {
@@ -353,6 +365,7 @@ Status RoomStore::restore(std::string_view snapshot) {
         closed_ = std::move(closed);
         holds_ = std::move(holds);
         name_of_id_ = std::move(names);
+        index_holds();
     } catch (const nlohmann::json::exception& broken) {
         return fail(std::string("the stored state is incomplete: ") + broken.what());
     }

@@ -431,6 +431,46 @@ TEST(LobbyEvents, HeldRequestsPerAddressAreLimited) {
     await_held(server, 2);
 }
 
+// Clients that hang up mid-wait free their address's places at once, not
+// when their waits would have ended: its connections (all three held) and
+// its held requests, so that the address's next connection is served and
+// holds.
+TEST(LobbyEvents, AHungUpHeldRequestFreesItsPlacesAtOnce) {
+    ServerLimits limits = many_players_server();
+    limits.held_events_per_address = 3;
+    limits.connections_per_address = 3;
+    const RunningServer server(no_update(), many_players_rooms(), limits);
+    std::string room_id;
+    {
+        TwoPlayerRoom room(server);
+        room_id = room.id;
+        Client third(server.port(), 3);
+        ASSERT_EQ(third.ask("POST", path_of(room.id, "join"), protocol::encode_player_body("丙")).status, 200);
+        for (Client* client : {&room.host, &room.guest, &third}) client->wait_for_events(room.id, 3, 20);
+        await_held(server, 3);
+        for (Client* client : {&room.host, &room.guest, &third}) client->close();
+    }
+    // Well within the 20 s the waits would have lasted.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::unique_ptr<Client> again;
+    while (std::chrono::steady_clock::now() < give_up) {
+        auto client = std::make_unique<Client>(server.port(), 1);
+        client->wait_for_events(room_id, 3, 20);
+        for (int tries = 0; tries < 40 && server.held_requests() != 1; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (server.held_requests() == 1) {
+            again = std::move(client);
+            break;
+        }
+    }
+    ASSERT_TRUE(again) << "the address's next events request was not held within 5 s of its clients' hang-ups; held: "
+                       << server.held_requests();
+    Client guest(server.port(), 2);
+    ASSERT_EQ(guest.ask("POST", path_of(room_id, "leave"), protocol::encode_player_body("乙")).status, 200);
+    EXPECT_EQ(events_of(again->read()).events.at(0).kind, "left");
+}
+
 TEST(LobbyEvents, ClientsThatGoAwayMidWaitLeaveNothingBehind) {
     ServerLimits limits = many_players_server();
     limits.held_events_per_address = 0;

@@ -209,6 +209,60 @@ TEST(LobbyIdentity, HeldNicknamesCompareAfterFolding) {
         << "now held by the other id";
 }
 
+// Look-alikes of a held or banned name are that name: Cyrillic and Greek
+// letters, digits for letters, capital I for l, "rn" for "m"; each way
+// round. Names that only resemble each other stay apart.
+TEST(LobbyIdentity, LookAlikeNicknamesAreHeldAndBannedAsOne) {
+    struct Case {
+        std::string taken;
+        std::string comer;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Mallory", "M\u0430llory", true},           // Cyrillic а
+        {"Mallory", "Mall\u043Ery", true},           // Cyrillic о
+        {"Mallory", "\u041C\u0430ll\u043Er\u0443", true},  // Cyrillic М, а, о, у
+        {"Mallory", "\u039Callory", true},           // Greek capital Mu
+        {"Mallory", "\u039C\u0391LL\u039FRY", true},  // Greek capitals
+        {"Mallory", "Ma11ory", true},
+        {"Mallory", "MaIlory", true},
+        {"Mallory", "Mall0ry", true},
+        {"Mallory", "rnallory", true},
+        {"Mallory", "\uFF2D\uFF41\uFF4C\uFF4C\uFF4F\uFF52\uFF59", true},  // fullwidth
+        {"\u039Callory", "mallory", true},
+        {"Ma11ory", "MALLORY", true},
+        {"Steve", "St\u0435ve", true},               // Cyrillic е
+        {"Alice", "Alicia", false},
+        {"Mallory", "Malory", false},
+        {"Bob", "Rob", false},
+        {"张三", "张王", false},
+        {"李小龙", "李小虎", false},
+        {"王五", "王伍", false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.taken + " / " + c.comer;
+        {
+            Lobby lobby;
+            (void)lobby.create(v2_player('1'), c.taken);
+            const std::string room = lobby.create(v2_player('4', "198.51.100.4"), "房主");
+            EXPECT_EQ(error_text(lobby.act(v2_player('2', "198.51.100.2"), room, "join", player_body(c.comer))),
+                      c.same ? "409 昵称已被其他玩家使用，请换一个昵称" : "<accepted>")
+                << "held: " << what;
+        }
+        {
+            Lobby lobby;
+            const Client host = v2_player('1');
+            const std::string room = lobby.create(host, "主机");
+            ASSERT_EQ(lobby.act(v2_player('2', "198.51.100.2"), room, "join", player_body(c.taken)).status, 200) << what;
+            ASSERT_EQ(lobby.act(host, room, "kick", kick_body("主机", c.taken, true)).status, 200) << what;
+            lobby.pass(31min);  // the kicked name's hold is over: only the ban speaks
+            EXPECT_EQ(error_text(lobby.act(v2_player('5', "198.51.100.51"), room, "join", player_body(c.comer))),
+                      c.same ? "403 你已被房主移出此房间" : "<accepted>")
+                << "banned: " << what;
+        }
+    }
+}
+
 TEST(LobbyIdentity, AnIdHoldsOnlyTheNameItLastUsed) {
     Lobby lobby;
     const Client player = v2_player('1');
@@ -300,6 +354,46 @@ TEST(LobbyIdentity, RatesCountPerIdAndNewIdsPerAddress) {
     EXPECT_EQ(error_text(lobby.send(v2_player('4'), "GET", "/api/rooms")), "429 此地址新出现的玩家过多，请稍后再试");
     EXPECT_EQ(lobby.send(v2_player('4', "198.51.100.77"), "GET", "/api/rooms").status, 200) << "another address";
     EXPECT_EQ(lobby.send(v2_player('1'), "GET", "/api/rooms").status, 200) << "a known id";
+}
+
+// A key counts whatever the request's version: a version 1 request (GETs
+// too) with a malformed key is refused, and its well-formed keys are the
+// address's new ids like any others, so that a key bought no proxy's keyed
+// share that the lobby does not count.
+TEST(LobbyIdentity, EveryKeyIsCheckedWhateverTheVersion) {
+    LobbyPolicy policy = Lobby::relaxed();
+    policy.identity.new_ids_per_address = {3, 3, std::chrono::hours(1)};
+    Lobby lobby(policy);
+    const auto v1_with = [](std::string authorization) { return Client{std::move(authorization), false, "198.51.100.9"}; };
+    struct Case {
+        const char* what;
+        Client client;
+        std::string method;
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a short key", v1_with("Bearer abc"), "GET", "", "401 身份密钥无效"},
+        {"a password", v1_with("Basic dXNlcjpwYXNzd29yZA=="), "GET", "", "401 身份密钥无效"},
+        {"a key in capitals", v1_with("Bearer " + std::string(64, 'A')), "GET", "", "401 身份密钥无效"},
+        {"a malformed key on a change", v1_with("x"), "POST", create_body("老玩家"), "401 身份密钥无效"},
+        {"no key", v1_player, "GET", "", "<accepted>"},
+        {"a first new key", v1_with(key('1')), "GET", "", "<accepted>"},
+        {"a second", v1_with(key('2')), "GET", "", "<accepted>"},
+        {"a third, from a v2 client", v2_player('3', "198.51.100.9"), "GET", "", "<accepted>"},
+        {"a fourth", v1_with(key('4')), "GET", "", "429 此地址新出现的玩家过多，请稍后再试"},
+        {"a fourth on a change", v1_with(key('5')), "POST", create_body("老玩家"),
+         "429 此地址新出现的玩家过多，请稍后再试"},
+        {"a known key", v1_with(key('1')), "GET", "", "<accepted>"},
+        {"a fourth elsewhere", {key('4'), false, "198.51.100.10"}, "GET", "", "<accepted>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_text(lobby.send(c.client, c.method, "/api/rooms", c.body)), c.expected) << c.what;
+    }
+    // A version 1 request with a known key is still a version 1 request.
+    const Answer created = lobby.send(v1_with(key('1')), "POST", "/api/rooms", create_body("老玩家"));
+    ASSERT_EQ(created.status, 200) << created.body;
+    EXPECT_FALSE(nlohmann::json::parse(created.body).at("room").contains("protocol"));
 }
 
 TEST(LobbyIdentity, KeyedRoomsAndMembershipsCountPerIdAndPerAddress) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -225,6 +226,39 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
         }
         // Times new to each differ by its own reading of the wall clock.
         EXPECT_EQ(after.rooms(), before.rooms()) << c.what;
+    }
+}
+
+// A ban's and a hold's look-alikes stay refused in a store restored from its
+// snapshot, and from one written before skeletons were kept, which has only
+// the folded names.
+TEST(RoomStore, LookAlikeHoldsAndBansOutliveASnapshot) {
+    using namespace std::chrono_literals;
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + 500h);
+    const StoreClock clock = [now] { return *now; };
+    RoomStore original(test_tunnel, {}, 7, clock);
+    const Requester host("198.51.100.1", "id-host", true);
+    const std::string room = room_of(original.create(room_request("房主", 8), host)).id;
+    room_of(original.join(room, "Mallory", Requester("198.51.100.2", "id-mallory", true)));
+    room_of(original.join(room, "Steve", Requester("198.51.100.3", "id-steve", true)));
+    ASSERT_TRUE(original.kick(room, protocol::KickBody{"房主", "Mallory", true}, host));
+    const std::string text = original.snapshot();
+    ASSERT_NE(text.find("\"skeleton\""), std::string::npos);
+    const std::string without_skeletons = std::regex_replace(text, std::regex(R"(,"skeleton":"[^"]*")"), "");
+    ASSERT_EQ(without_skeletons.find("\"skeleton\""), std::string::npos);
+    for (const std::string& stored : {text, without_skeletons}) {
+        const bool old = &stored == &without_skeletons;
+        RoomStore restored(test_tunnel, {}, 99, clock);
+        ASSERT_TRUE(restored.restore(stored)) << old;
+        *now += 31min;  // the kicked name's hold is over; Steve, a member, holds his
+        const auto join_as = [&](const char* name, const char* id, const char* address) {
+            const Outcome<Room> joined = restored.join(room, name, Requester(address, id, true));
+            return joined ? std::string("<accepted>") : joined.refusal().message;
+        };
+        EXPECT_EQ(join_as("Ma11ory", "id-4", "198.51.100.4"), "你已被房主移出此房间") << old;
+        EXPECT_EQ(join_as("St\u0435ve", "id-5", "198.51.100.5"), "昵称已被其他玩家使用，请换一个昵称") << old;
+        EXPECT_EQ(join_as("Alicia", "id-6", "198.51.100.6"), "<accepted>") << old;
+        *now -= 31min;
     }
 }
 

@@ -6,9 +6,10 @@
 #   2. 2,000 connections from one address that send no head leave 50 players'
 #      room-list polls, from 50 other addresses, answered; nginx closes those
 #      connections after its 5 s head time-out, not its usual 60 s.
-#   3. Requests without Authorization are held to 10 a second (burst 20) and
-#      16 at once per address (429 with the lobby's JSON), those with it are
-#      not; HEAD and PUT get the lobby's 405.
+#   3. Requests without a well-formed key (no Authorization, or any other
+#      value in it) are held to 10 a second (burst 20) and 16 at once per
+#      address (429 with the lobby's JSON), those with one are not; HEAD and
+#      PUT get the lobby's 405.
 #   4. The key of every per-address limit: an IPv4 address as itself, an
 #      IPv4-mapped one as that IPv4 address, an IPv6 one by its /64.
 #   5. TLS 1.2 with an AEAD cipher serves the API; a CBC cipher is refused.
@@ -203,6 +204,21 @@ keyed_ok=$(grep -cx 200 <<<"$keyed" || true)
 [ "$keyless_ok" -ge 21 ] && [ "$keyless_refused" -ge 5 ] && [ $((keyless_ok + keyless_refused)) -eq 40 ] ||
   fail "40 keyless requests at once: $keyless_ok answered, $keyless_refused refused (want 21 or a few more answered, the rest 429)"
 [ "$keyed_ok" -eq 40 ] || fail "40 requests with a key at once: $keyed_ok answered (want all)"
+# Only a well-formed key gets the keyed share: any other Authorization value
+# gets the keyless one (the lobby refuses those nginx lets through, 401).
+fake_source=110 faked_figures=''
+for fake in "Bearer 7" "Basic dXNlcjpwYXNzd29yZA==" "Bearer $(printf '%064d' 0 | tr 0 A)" "$key extra"; do
+  fake_source=$((fake_source + 1))
+  faked=$(burst "127.0.0.$fake_source" "faked-$fake_source" -H "Authorization: $fake")
+  faked_refused=$(grep -cx 429 <<<"$faked" || true)
+  faked_passed=$(grep -cvx 429 <<<"$faked" || true)
+  [ "$faked_refused" -ge 5 ] && [ "$faked_passed" -lt 35 ] && [ $((faked_passed + faked_refused)) -eq 40 ] ||
+    fail "40 requests at once with Authorization: $fake: $faked_passed passed, $faked_refused refused" \
+      "(want the keyless share); statuses: $(tr '\n' ' ' <<<"$faked")"
+  faked_figures+=" $faked_passed"
+  [ "$(grep -vx 429 <<<"$faked" | sort -u)" = 401 ] ||
+    fail "the lobby served a request with Authorization: $fake: $(tr '\n' ' ' <<<"$faked")"
+done
 first_refused=$(grep -nx 429 <<<"$keyless" | head -1 | cut -d: -f1)
 [ "$(cat "$work/keyless-$first_refused")" = '{"error": "请求过于频繁，请稍后再试"}' ] ||
   fail "a refused request was answered: $(cat "$work/keyless-$first_refused")"
@@ -225,6 +241,24 @@ done
 [ "$seventeenth" = 429 ] || fail "a 17th keyless request at once from one address was answered $seventeenth, not refused"
 [ "$(status_from 127.0.0.1 -H "Authorization: $key" "$rooms_url")" = 200 ] ||
   fail "a request with a key beside 16 keyless ones from its address was not served"
+for fd in "${body_held[@]}"; do exec {fd}<&-; done
+# The same with a made-up key: 16 held bodies are the address's keyless share.
+body_held=()
+for _ in $(seq 16); do
+  exec {fd}<>"/dev/tcp/127.0.0.1/$http_port"
+  printf 'POST /api/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer 7\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n' >&"$fd"
+  body_held+=("$fd")
+done
+seventeenth=''
+for _ in $(seq 15); do
+  seventeenth=$(status_from 127.0.0.1 -H "Authorization: Bearer 7" "$rooms_url")
+  [ "$seventeenth" = 429 ] && break
+  sleep 0.2
+done
+[ "$seventeenth" = 429 ] ||
+  fail "a 17th request at once with a made-up key from one address was answered $seventeenth, not refused"
+[ "$(status_from 127.0.0.1 -H "Authorization: $key" "$rooms_url")" = 200 ] ||
+  fail "a request with a key beside 16 with a made-up one from its address was not served"
 for fd in "${body_held[@]}"; do exec {fd}<&-; done
 
 # Methods: HEAD and PUT get 405 with Allow and the lobby's JSON; the rest of
@@ -325,4 +359,5 @@ read -r first_connection first_request first_connects second_connection second_r
 kill -0 "$nginx_pid" 2>/dev/null || fail "nginx stopped: $(cat "$work/nginx/stderr" "$work/nginx/error.log")"
 echo "nginx recipe: $answered of $players polls answered beside $attack_connections silent connections" \
   "(the slowest in $slowest s), all closed by nginx within 8 s; events answer after $events_seconds s," \
-  "room list 504 after $rooms_seconds s"
+  "room list 504 after $rooms_seconds s; of 40 at once with made-up keys, nginx passed$faked_figures" \
+  "(and the lobby refused them), with a key 40, without $keyless_ok"
