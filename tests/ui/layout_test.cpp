@@ -262,19 +262,31 @@ TEST_P(Layout, TheFirstFrameDrawsTheNickname) {
     EXPECT_TRUE(drawn_in("top bar", font, font.FallbackChar).empty());
 }
 
-// The server's name, once it comes, shows only when its characters are
-// baked: never with stand-in glyphs, and the controls after it stay put.
+// The server's name and message, once they come, show only when their
+// characters are baked: never with stand-in glyphs, and what follows them
+// stays put.
 TEST_P(Layout, TheServersNameShowsWithItsOwnGlyphs) {
+    app_.lobby.rooms = {short_room("a")};
     ui_.warm_up(app_);
     const float nickname_x = ui_.widget("昵称输入").min.x;
     serve_slots("二号大厅");
+    app_.lobby.servers[app_.lobby.described_address].info->motd = "欢迎！三楼";
     ui_.frame(app_);
-    EXPECT_TRUE(drawn_in("top bar", body(), body().FallbackChar).empty()) << "no stand-in glyphs";
+    const float join_y = ui_.widget("加入").min.y;
+    for (const char* window : {"top bar", "lobby"}) {
+        EXPECT_TRUE(drawn_in(window, body(), body().FallbackChar).empty()) << window << ": no stand-in glyphs";
+    }
+    EXPECT_TRUE(drawn_in("top bar", body(), u'二').empty()) << "not baked yet";
+    EXPECT_TRUE(drawn_in("lobby", body(), u'三').empty()) << "not baked yet";
     EXPECT_FLOAT_EQ(ui_.widget("昵称输入").min.x, nickname_x);
     ui_.frame(app_);
     EXPECT_EQ(drawn_in("top bar", body(), u'二').size(), 1u);
-    EXPECT_TRUE(drawn_in("top bar", body(), body().FallbackChar).empty());
+    EXPECT_EQ(drawn_in("lobby", body(), u'三').size(), 1u);
+    for (const char* window : {"top bar", "lobby"}) {
+        EXPECT_TRUE(drawn_in(window, body(), body().FallbackChar).empty()) << window;
+    }
     EXPECT_FLOAT_EQ(ui_.widget("昵称输入").min.x, nickname_x);
+    EXPECT_FLOAT_EQ(ui_.widget("加入").min.y, join_y);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Layout, ::testing::Values(1.0f, 1.5f), [](const auto& info) {

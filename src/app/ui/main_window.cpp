@@ -97,9 +97,16 @@ void draw_status_bar(Ui& ui, const std::string& status, const std::optional<std:
 void draw_room_list(LobbyApp& app, Ui& ui, const RoomView& view) {
     heading(ui, "游戏大厅");
     label(ui, "查看服务内所有房间，选择房间后进入等待区", rgb(155, 155, 155));
-    // The server's message of the day, on one line cut to the pane.
+    // The server's message of the day, on one line cut to the pane; as the
+    // server's name, it shows once the atlas holds its characters, its line
+    // kept meanwhile.
     if (const protocol::ServerInfo* server = v2_server(app); server != nullptr && !server->motd.empty()) {
-        fitted_label(ui, server->motd, ImGui::GetContentRegionAvail().x);
+        ui.glyphs->need(server->motd);
+        if (ui.glyphs->holds(server->motd)) {
+            fitted_label(ui, server->motd, ImGui::GetContentRegionAvail().x);
+        } else {
+            ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
+        }
     }
     if (server_dropped_v2(app)) label(ui, server_dropped_v2_text, rgb(238, 105, 95));
     ImGui::Dummy(ui.gap(8));
