@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -42,8 +43,9 @@ private:
 class HeadlessUi {
 public:
     // At a display scale, as the window opens on a screen of that many
-    // physical pixels per logical pixel.
-    explicit HeadlessUi(float scale = 1.0f) {
+    // physical pixels per logical pixel; the first frame's atlas holds the
+    // characters of first_frame_texts too, as the window's does.
+    explicit HeadlessUi(float scale = 1.0f, std::string_view first_frame_texts = {}) : glyphs_(first_frame_texts) {
         context_ = ImGui::CreateContext();
         // Creating a second context leaves the first one current.
         ImGui::SetCurrentContext(context_);

@@ -387,9 +387,10 @@ TEST_F(SlotScreens, AnEventsAnswerShowsTheNewSettings) {
     stop_room_events(app_);
 }
 
-// A version 1 room, or a server without slots and settings, keeps the
-// narrow panel and its member lines; so does a version 1 server.
-TEST_F(SlotScreens, AVersion1RoomKeepsTheNarrowPanel) {
+// A version 1 room keeps its member lines on every server. A version 1
+// server, or one without slots and settings, keeps the narrow panel; a
+// server with them has the wide one, whichever room is shown.
+TEST_F(SlotScreens, AVersion1RoomKeepsItsMemberLines) {
     Room v1 = slot_room();
     v1.protocol.reset();
     v1.options.reset();
@@ -403,19 +404,20 @@ TEST_F(SlotScreens, AVersion1RoomKeepsTheNarrowPanel) {
     const int v1_vertices = ImGui::GetDrawData()->TotalVtxCount;
     const test::Widget leave = ui_.widget("离开房间");
     EXPECT_GT(leave.min.x, 1180 - 250 - 20);
-    for (const std::vector<std::string>& features :
-         std::vector<std::vector<std::string>>{{"identity", "events", "slots", "options"}, {"identity", "events"}}) {
-        speak(features);
-        in_room(v1);
-        EXPECT_EQ(ImGui::GetDrawData()->TotalVtxCount, v1_vertices);
-        EXPECT_EQ(ui_.widget("离开房间").min.x, leave.min.x);
-        for (const char* control : slot_controls) EXPECT_FALSE(ui_.exists(control)) << control;
-    }
-    // A version 2 room on a server without either feature: the narrow panel too.
     speak({"identity", "events"});
+    in_room(v1);
+    EXPECT_EQ(ImGui::GetDrawData()->TotalVtxCount, v1_vertices);
+    EXPECT_EQ(ui_.widget("离开房间").min.x, leave.min.x);
+    // A version 2 room on a server without either feature: the narrow panel too.
     in_room(slot_room());
     EXPECT_EQ(ui_.widget("离开房间").min.x, leave.min.x);
     EXPECT_EQ(test::window_list("slot room"), nullptr);
+    // On a server with slots the version 1 room shows in the wide panel, with its member lines.
+    speak({"identity", "events", "slots", "options"});
+    in_room(v1);
+    EXPECT_LT(ui_.widget("离开房间").min.x, 1180 - 580 + 20);
+    EXPECT_EQ(test::window_list("slot room"), nullptr);
+    for (const char* control : slot_controls) EXPECT_FALSE(ui_.exists(control)) << control;
 }
 
 // Every control of the rows, the settings and the actions in the panel, at

@@ -24,6 +24,7 @@
 #include "app/shell/window_requests.h"
 #include "app/ui/screens.h"
 #include "platform/clock.h"
+#include "settings/settings_store.h"
 
 extern "C" const unsigned char vantorel_asset_window_icon_begin[];
 
@@ -122,7 +123,8 @@ int run_shell(int frame_limit, ShellFigures* figures) {
     float start_scale = 1.0f;
     float start_scale_y = 1.0f;
     glfwGetMonitorContentScale(glfwGetPrimaryMonitor(), &start_scale, &start_scale_y);
-    ui::Glyphs glyphs;
+    // The first frame draws the stored nickname: its characters are baked with the start-up ones.
+    ui::Glyphs glyphs(settings::load_settings_from(paths.settings_file).nickname);
     std::future<ui::BakedAtlas> fonts_built = std::async(std::launch::async, [&glyphs, &paths, start_scale] {
         return ui::bake_atlas(ui::AtlasOrder{glyphs.wanted(), start_scale, paths.font_cache});
     });

@@ -65,7 +65,7 @@ void draw_chat_pane(LobbyApp& app, Ui& ui, ImVec2 size) {
 void draw_mute_button(LobbyApp& app, Ui& ui, const std::string& nickname) {
     const bool muted = is_muted(app.chat, nickname);
     ImGui::PushID(nickname.data(), nickname.data() + nickname.size());
-    const bool clicked = button(ui, muted ? "取消屏蔽" : "屏蔽");
+    const bool clicked = toggle_button(ui, muted, "取消屏蔽", "屏蔽");
     ImGui::PopID();
     if (clicked) set_muted(app, nickname, !muted);
 }

@@ -20,7 +20,25 @@ std::string_view noto_sans_sc() {
                                                      vantorel_asset_noto_sans_sc_begin));
 }
 
-Glyphs::Glyphs() : wanted_(startup_characters()), ordered_(wanted_), baked_count_(wanted_.count()) {}
+Glyphs::Glyphs(std::string_view first_frame_texts) : wanted_(startup_characters()) {
+    wanted_.add_text(first_frame_texts);
+    ordered_ = wanted_;
+    in_use_ = wanted_;
+    baked_count_ = wanted_.count();
+}
+
+bool Glyphs::holds(std::string_view text) const {
+    std::size_t index = 0;
+    while (index < text.size()) {
+        if (static_cast<unsigned char>(text[index]) < 0x80) {
+            ++index;
+            continue;
+        }
+        const char32_t c = next_code_point(text, index);
+        if (c < 0x10000 && !in_use_.contains(c)) return false;
+    }
+    return true;
+}
 
 void Glyphs::need(std::string_view text) {
     std::size_t index = 0;
@@ -46,6 +64,7 @@ void Glyphs::ordered(const GlyphSet& characters) {
 void Glyphs::installed(const GlyphSet& characters) {
     baked_count_ = characters.count();
     ordered_ = characters;
+    in_use_ = characters;
     pending_ = wanted_.missing_from(characters);
 }
 

@@ -76,7 +76,9 @@ Fonts fonts_of(const ImFontAtlas& atlas);
 // noted as pending, for the next bake to take.
 class Glyphs {
 public:
-    Glyphs();
+    // The start-up characters and those of the texts the first frame draws
+    // (the stored nickname), so that it draws them all.
+    explicit Glyphs(std::string_view first_frame_texts = {});
     // Notes the characters of a text that are not baked yet.
     void need(std::string_view text);
     // Characters met that no atlas built or being baked holds.
@@ -85,6 +87,10 @@ public:
     const GlyphSet& wanted() const { return wanted_; }
     // How many characters the atlas in use holds for body text.
     std::size_t baked_count() const { return baked_count_; }
+    // Whether the atlas in use holds every character of the text: a text
+    // that comes later (the server's name) shows once it does, never with
+    // stand-in glyphs.
+    bool holds(std::string_view text) const;
 
     // An atlas with these characters is being baked: they are pending no more.
     void ordered(const GlyphSet& characters);
@@ -101,6 +107,7 @@ public:
 private:
     GlyphSet wanted_;
     GlyphSet ordered_;  // in an atlas built or being baked
+    GlyphSet in_use_;
     std::vector<char32_t> pending_;
     std::size_t baked_count_ = 0;
     bool from_cache_ = false;

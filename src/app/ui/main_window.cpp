@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "api/server_address.h"
 #include "app/actions.h"
@@ -19,6 +21,12 @@ constexpr float top_bar_height = 68.0f;
 constexpr float chat_pane_height = 240.0f;
 // The widest a room's text other than its name is drawn in the table.
 constexpr float cell_text_width = 120.0f;
+// The room table's columns: the name, the texts, the players, the action.
+constexpr int table_columns = 8;
+constexpr int first_text_column = 1;
+constexpr int text_columns = 5;
+// However narrow the pane, a name keeps this many characters (ems).
+constexpr float name_least_ems = 8.0f;
 // The widest the server's name is drawn in the top bar.
 constexpr float server_name_width = 160.0f;
 
@@ -50,9 +58,13 @@ void draw_top_bar(LobbyApp& app, Ui& ui) {
     // The server's name has a place of its own, kept whether or not a name
     // has come: the controls after it never move under the player's pointer.
     const float name_x = ImGui::GetCursorPosX();
+    // It shows once the atlas holds its characters, never with stand-ins.
     if (const protocol::ServerInfo* server = v2_server(app); server != nullptr && !server->name.empty()) {
-        ImGui::AlignTextToFramePadding();
-        fitted_label(ui, server->name, ui.px(server_name_width));
+        ui.glyphs->need(server->name);
+        if (ui.glyphs->holds(server->name)) {
+            ImGui::AlignTextToFramePadding();
+            fitted_label(ui, server->name, ui.px(server_name_width));
+        }
     }
     ImGui::SameLine(name_x + ui.px(server_name_width) + ImGui::GetStyle().ItemSpacing.x);
     ImGui::AlignTextToFramePadding();
@@ -85,9 +97,16 @@ void draw_status_bar(Ui& ui, const std::string& status, const std::optional<std:
 void draw_room_list(LobbyApp& app, Ui& ui, const RoomView& view) {
     heading(ui, "游戏大厅");
     label(ui, "查看服务内所有房间，选择房间后进入等待区", rgb(155, 155, 155));
-    // The server's message of the day, on one line cut to the pane.
+    // The server's message of the day, on one line cut to the pane; as the
+    // server's name, it shows once the atlas holds its characters, its line
+    // kept meanwhile.
     if (const protocol::ServerInfo* server = v2_server(app); server != nullptr && !server->motd.empty()) {
-        fitted_label(ui, server->motd, ImGui::GetContentRegionAvail().x);
+        ui.glyphs->need(server->motd);
+        if (ui.glyphs->holds(server->motd)) {
+            fitted_label(ui, server->motd, ImGui::GetContentRegionAvail().x);
+        } else {
+            ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
+        }
     }
     if (server_dropped_v2(app)) label(ui, server_dropped_v2_text, rgb(238, 105, 95));
     ImGui::Dummy(ui.gap(8));
@@ -104,27 +123,97 @@ void draw_room_list(LobbyApp& app, Ui& ui, const RoomView& view) {
     label(ui, empty, rgb(130, 130, 130));
 }
 
+namespace {
+
+constexpr const char* table_headers[table_columns] = {"房间名称", "游戏", "MOD", "版本", "地图", "房主", "人数", "操作"};
+
+std::string players_text(const protocol::Room& room) {
+    return std::to_string(room.players) + "/" + std::to_string(room.max_players);
+}
+
+const std::string& room_text(const protocol::Room& room, int column) {
+    const std::string* texts[text_columns] = {&room.game, &room.mod_name, &room.mod_version, &room.map_name,
+                                              &room.host};
+    return *texts[column - first_text_column];
+}
+
+// The widths of the columns after the name (physical pixels), worked out
+// from the texts themselves, so that they are right from the first frame
+// on, and shared out within the pane: the players and "加入" whole first,
+// then at least name_least_ems of the name; what is left goes to the room
+// texts, each as wide as its widest up to cell_text_width, and, when that
+// is more than there is, the narrower ones whole and the wider ones alike.
+// The name takes the rest (the table's only stretching column).
+std::array<float, table_columns> table_widths(Ui& ui, const std::vector<protocol::Room>& rooms, float pane) {
+    std::array<float, table_columns> widths{};
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float cap = ui.px(cell_text_width);
+    for (int column = first_text_column; column < table_columns; ++column) {
+        widths[column] = text_width(table_headers[column]);
+    }
+    widths[table_columns - 1] = std::max(widths[table_columns - 1], text_width("加入") + style.FramePadding.x * 2);
+    for (const protocol::Room& room : rooms) {
+        for (int column = first_text_column; column < first_text_column + text_columns; ++column) {
+            if (widths[column] < cap) widths[column] = std::max(widths[column], text_width(room_text(room, column)));
+        }
+        widths[table_columns - 2] = std::max(widths[table_columns - 2], text_width(players_text(room)));
+    }
+    float wanted = 0;
+    for (int column = first_text_column; column < first_text_column + text_columns; ++column) {
+        widths[column] = std::min(widths[column], cap);
+        wanted += widths[column];
+    }
+    // The scroll bar's room is kept whether or not it shows.
+    const float spacing = style.CellPadding.x * 2 * (table_columns - 1) + style.ScrollbarSize;
+    const float room = std::max(0.0f, pane - spacing - widths[table_columns - 2] - widths[table_columns - 1] -
+                                          ImGui::GetFontSize() * name_least_ems);
+    if (wanted <= room) return widths;
+    // The level that the texts' columns reach when each is cut to it.
+    std::array<float, text_columns> sorted{};
+    std::copy_n(widths.begin() + first_text_column, text_columns, sorted.begin());
+    std::sort(sorted.begin(), sorted.end());
+    float left = room;
+    float level = 0;
+    for (int index = 0; index < text_columns; ++index) {
+        const float share = left / static_cast<float>(text_columns - index);
+        if (sorted[static_cast<std::size_t>(index)] > share) {
+            level = share;
+            break;
+        }
+        left -= sorted[static_cast<std::size_t>(index)];
+        level = sorted[static_cast<std::size_t>(index)];
+    }
+    for (int column = first_text_column; column < first_text_column + text_columns; ++column) {
+        widths[column] = std::floor(std::min(widths[column], level));
+    }
+    return widths;
+}
+
+}  // namespace
+
 void draw_room_table(LobbyApp& app, Ui& ui, const RoomView& view) {
-    static constexpr const char* headers[] = {"房间名称", "游戏", "MOD", "版本", "地图", "房主", "人数", "操作"};
     ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb(25, 28, 33));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ui.px(10, 10));
     ImGui::BeginChild("房间表", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ui.px(8, 4.5f));
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
-    if (ImGui::BeginTable("rooms", 8, flags)) {
-        // The name takes the width the other columns leave; each of those
-        // fits its texts up to a limit, so that no text, however long,
-        // pushes "加入" out of sight.
-        for (int column = 0; column < 8; ++column) {
-            ImGui::TableSetupColumn(nullptr,
-                                    column == 0 ? ImGuiTableColumnFlags_WidthStretch : ImGuiTableColumnFlags_None);
+    const std::array<float, table_columns> widths =
+        table_widths(ui, app.lobby.rooms, ImGui::GetContentRegionAvail().x);
+    if (ImGui::BeginTable("rooms", table_columns, flags)) {
+        // Each column but the name's is as wide as table_widths gives, in
+        // every frame; the name takes the width they leave.
+        ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthStretch);
+        for (int column = 1; column < table_columns; ++column) {
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize,
+                                    std::max(1.0f, widths[column]));
         }
-        const float cell_width = ui.px(cell_text_width);
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
-        for (const char* header : headers) {
+        for (int column = 0; column < table_columns; ++column) {
             ImGui::TableNextColumn();
-            strong_label(ui, header, rgb(180, 180, 180));
+            ImGui::PushStyleColor(ImGuiCol_Text, rgb(180, 180, 180));
+            fitted_label(ui, table_headers[column], ImGui::GetContentRegionAvail().x);
+            ImGui::PopStyleColor();
         }
         // Only the visible rows are drawn, however long the list.
         ImGuiListClipper clipper;
@@ -141,13 +230,12 @@ void draw_room_table(LobbyApp& app, Ui& ui, const RoomView& view) {
                 if (selectable(ui, room.name, app.lobby.selected_room_id == room.id, room.id,
                                ImGui::GetContentRegionAvail().x))
                     select_room(app, room.id);
-                for (const std::string* text :
-                     {&room.game, &room.mod_name, &room.mod_version, &room.map_name, &room.host}) {
+                for (int column = first_text_column; column < first_text_column + text_columns; ++column) {
                     ImGui::TableNextColumn();
-                    fitted_label(ui, *text, cell_width);
+                    fitted_label(ui, room_text(room, column), ImGui::GetContentRegionAvail().x);
                 }
                 ImGui::TableNextColumn();
-                label(ui, std::to_string(room.players) + "/" + std::to_string(room.max_players));
+                label(ui, players_text(room));
                 ImGui::TableNextColumn();
                 if (button(ui, "加入", view.can_join(room))) join_room(app, room.id);
                 ImGui::PopID();
@@ -179,13 +267,14 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     draw_top_bar(app, ui);
     ImGui::EndChild();
     ImGui::Separator();
+    ui.top_bar_bottom = ImGui::GetCursorScreenPos().y;
 
     const float status_height = ImGui::GetFrameHeightWithSpacing();
     const ImVec2 middle = ImGui::GetContentRegionAvail();
     const float middle_height = std::max(0.0f, middle.y - status_height - ImGui::GetStyle().ItemSpacing.y);
-    // The details panel is wider for a room with slots, but leaves the list
+    // The details panel is wider on a server with slots, but leaves the list
     // half the window at least (draw_slot_room then scrolls sideways).
-    const float details_width = std::min(ui.px(details_width_of(view)), std::max(ui.px(250), middle.x / 2));
+    const float details_width = std::min(ui.px(details_width_of(app)), std::max(ui.px(250), middle.x / 2));
     ImGui::BeginChild("lobby",
                       ImVec2(std::max(0.0f, middle.x - details_width - ImGui::GetStyle().ItemSpacing.x), middle_height),
                       false, ImGuiWindowFlags_NoBackground);

@@ -107,7 +107,7 @@ void draw_room_actions(LobbyApp& app, Ui& ui, const RoomView& view, bool in_a_ro
     } else if (view.host) {
         draw_host_actions(app, ui, view);
     } else if (view.own != nullptr) {
-        if (button(ui, view.own->ready ? "取消准备" : "准备", view.can_ready)) toggle_ready(app, room.id);
+        if (toggle_button(ui, view.own->ready, "取消准备", "准备", view.can_ready)) toggle_ready(app, room.id);
         if (in_a_row) ImGui::SameLine();
     }
     if (button(ui, "离开房间", !view.leaving)) leave_room(app, room.id);

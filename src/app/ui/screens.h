@@ -33,8 +33,10 @@ bool draw_kick_buttons(LobbyApp& app, Ui& ui, const protocol::Room& room, const 
 void draw_slot_room(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_slot_table(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_game_options(LobbyApp& app, Ui& ui, const RoomView& view);
-// The details panel's width in logical pixels: wider for draw_slot_room.
-float details_width_of(const RoomView& view);
+// The details panel's width in logical pixels: wider on a server whose
+// rooms may have slots or game settings (draw_slot_room), whichever room is
+// selected, so that the panel never moves under the player's pointer.
+float details_width_of(const LobbyApp& app);
 // The room's map while its file is fetched or failed to come, with a retry.
 void draw_room_map_line(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_update_banner(LobbyApp& app, Ui& ui);

@@ -9,6 +9,7 @@
 #include "app/actions.h"
 #include "app/chat_log.h"
 #include "app/room_chat.h"
+#include "app/server_version.h"
 #include "app/ui/chat_pane.h"
 #include "app/ui/map_preview.h"
 #include "app/ui/screens.h"
@@ -242,8 +243,10 @@ void detail_cell(Ui& ui, std::string_view caption, std::string_view value) {
 
 }  // namespace
 
-float details_width_of(const RoomView& view) {
-    return view.shown != nullptr && (view.slots || view.options) ? slot_room_width : narrow_room_width;
+float details_width_of(const LobbyApp& app) {
+    const protocol::ServerInfo* server = v2_server(app);
+    const bool wide = server != nullptr && (server->has(protocol::feature::slots) || server->has(protocol::feature::options));
+    return wide ? slot_room_width : narrow_room_width;
 }
 
 void draw_slot_table(LobbyApp& app, Ui& ui, const RoomView& view) {

@@ -161,17 +161,20 @@ void draw_verbatim(std::string_view text, ImVec2 at) {
     ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), text.data(), end_of(text));
 }
 
-bool button(Ui& ui, std::string_view text, bool enabled, std::string_view hover_text) {
+namespace {
+
+// A button width wide (physical pixels, at least its text's), its text in the middle.
+bool sized_button(Ui& ui, std::string_view text, bool enabled, std::string_view hover_text, float width) {
     ui.glyphs->need(text);
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 text_size = ImGui::CalcTextSize(text.data(), end_of(text));
+    const ImVec2 size(std::max(width, text_size.x + style.FramePadding.x * 2), text_size.y + style.FramePadding.y * 2);
     // A button's frame starts at the cursor and its text inside the padding.
     const ImVec2 frame = ImGui::GetCursorScreenPos();
     ImGui::PushID(text.data(), end_of(text));
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button("##button", ImVec2(text_size.x + style.FramePadding.x * 2,
-                                                          text_size.y + style.FramePadding.y * 2));
-    draw_verbatim(text, ImVec2(frame.x + style.FramePadding.x, frame.y + style.FramePadding.y));
+    const bool clicked = ImGui::Button("##button", size);
+    draw_verbatim(text, ImVec2(std::floor(frame.x + (size.x - text_size.x) / 2), frame.y + style.FramePadding.y));
     ImGui::EndDisabled();
     ImGui::PopID();
     report(ui, text, enabled);
@@ -180,6 +183,33 @@ bool button(Ui& ui, std::string_view text, bool enabled, std::string_view hover_
         ImGui::SetTooltip("%.*s", static_cast<int>(hover_text.size()), hover_text.data());
     }
     return clicked && enabled;
+}
+
+}  // namespace
+
+bool button(Ui& ui, std::string_view text, bool enabled, std::string_view hover_text) {
+    return sized_button(ui, text, enabled, hover_text, 0);
+}
+
+bool toggle_button(Ui& ui, bool on, std::string_view on_text, std::string_view off_text, bool enabled) {
+    ui.glyphs->need(on_text);
+    ui.glyphs->need(off_text);
+    const float widest = std::max(text_width(on_text), text_width(off_text));
+    return sized_button(ui, on ? on_text : off_text, enabled, {}, widest + ImGui::GetStyle().FramePadding.x * 2);
+}
+
+float text_width(std::string_view text) {
+    const ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    float width = 0;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const char32_t c = next_code_point(text, index);
+        if (c == '\n' || c == '\r') continue;
+        const ImFontGlyph* glyph = c < 0x10000 ? font->FindGlyphNoFallback(static_cast<ImWchar>(c)) : nullptr;
+        width += glyph != nullptr ? glyph->AdvanceX * scale : ImGui::GetFontSize();
+    }
+    return width;
 }
 
 bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view id, float max_width) {
@@ -327,6 +357,12 @@ void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 si
 ImVec2 Ui::gap(float logical) const { return ImVec2(0, px(logical) - ImGui::GetStyle().ItemSpacing.y); }
 
 void fit_next_window(const Ui& ui, float width) {
+    // Each time it opens, at the toolkit's usual distance from the left and
+    // that far below the top bar, whatever the scale.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float margin = ImGui::GetStyle().ItemSpacing.y * 2;
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + ui.px(60), std::max(viewport->WorkPos.y, ui.top_bar_bottom) + margin),
+                            ImGuiCond_Appearing);
     ImGui::SetNextWindowSizeConstraints(ImVec2(ui.px(width), 0), ImVec2(ui.px(width), 100000));
 }
 

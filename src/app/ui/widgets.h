@@ -39,6 +39,9 @@ struct Ui {
     ImVec2 px(float x, float y) const { return ImVec2(x * scale, y * scale); }
     // Vertical room of a logical height, less the spacing the toolkit adds anyway.
     ImVec2 gap(float logical) const;
+    // Where the main window's top bar ends (screen y, physical pixels), as
+    // the last frame drew it: the floating windows open below it.
+    float top_bar_bottom = 0;
 };
 
 ImVec4 rgb(int r, int g, int b);
@@ -60,6 +63,12 @@ void wrapped_label(Ui& ui, std::string_view text, ImVec4 color);
 void scrolled_label(Ui& ui, std::string_view id, std::string_view text, ImVec4 color, float max_height);
 // Gives whether it was clicked; a disabled button is drawn dimmed.
 bool button(Ui& ui, std::string_view text, bool enabled = true, std::string_view hover_text = {});
+// A button that shows one of two texts, as wide as the wider of them: it
+// keeps its width, and whatever follows it its place, when it switches.
+bool toggle_button(Ui& ui, bool on, std::string_view on_text, std::string_view off_text, bool enabled = true);
+// The width (physical pixels) of one line of text in the current font, a
+// character not baked yet counted as one em, as it will be once baked.
+float text_width(std::string_view text);
 // The text is cut with an ellipsis past max_width (physical pixels).
 bool selectable(Ui& ui, std::string_view text, bool selected, std::string_view id, float max_width);
 // A single-line field bound to text; an empty field shows the hint.
@@ -86,7 +95,8 @@ void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 si
 void spinner(Ui& ui);
 
 // Floating windows keep their width and grow or shrink in height with what
-// they show, so nothing is ever cut off. The width is in logical pixels.
+// they show, so nothing is ever cut off, and open below the top bar. The
+// width is in logical pixels.
 inline constexpr ImGuiWindowFlags floating_window_flags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
 void fit_next_window(const Ui& ui, float width);
