@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    const std::string secret_copy = secret;
     RelayServer server(*options, std::move(secret));
     const Result<std::uint16_t> port = server.bind();
     if (!port) {
@@ -60,6 +62,9 @@ int main(int argc, char** argv) {
     }
     std::printf("vantorel-relay: listening on UDP and TCP port %u\n", static_cast<unsigned>(*port));
     std::fflush(stdout);
+
+    std::optional<Heartbeats> heartbeats;
+    if (!options->lobbies.empty()) heartbeats.emplace(*options, secret_copy, *port, [&] { return server.load(); });
 
     std::thread waiter([&] {
         int received = 0;

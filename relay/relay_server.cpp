@@ -325,4 +325,9 @@ void RelayServer::stop() { impl_->stopping.store(true); }
 
 std::string RelayServer::metrics() const { return impl_->metrics_text(); }
 
+Load RelayServer::load() const {
+    std::lock_guard lock(impl_->mutex);
+    return {static_cast<std::uint32_t>(impl_->table.live_ids()), static_cast<std::uint32_t>(impl_->table.live_allocations())};
+}
+
 }  // namespace vantorel::relay

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "relay/heartbeat.h"
 #include "relay/relay_options.h"
 
 namespace vantorel::relay {
@@ -30,6 +31,8 @@ public:
 
     // The figures an operator graphs, in Prometheus' text format.
     std::string metrics() const;
+    // Live ids and games, for the heartbeats.
+    Load load() const;
 
 private:
     struct Impl;

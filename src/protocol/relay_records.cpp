@@ -7,6 +7,24 @@ namespace vantorel::json {
 
 using protocol::AllocateBody;
 using protocol::AllocateResponse;
+using protocol::HeartbeatBody;
+
+template <>
+const RecordType& record_type<HeartbeatBody>() {
+    static constexpr FieldType fields[] = {
+        {"name", bind<&HeartbeatBody::name>, true},
+        {"ip", bind<&HeartbeatBody::ip>, true},
+        {"port", bind<&HeartbeatBody::port>, true},
+        {"region", bind<&HeartbeatBody::region>, false},
+        {"isp", bind<&HeartbeatBody::isp>, false},
+        {"clients", bind<&HeartbeatBody::clients>, true},
+        {"max_clients", bind<&HeartbeatBody::max_clients>, true},
+        {"games", bind<&HeartbeatBody::games>, true},
+        {"maintenance", bind<&HeartbeatBody::maintenance>, true},
+    };
+    static constexpr RecordType type{"HeartbeatBody", fields};
+    return type;
+}
 
 template <>
 const RecordType& record_type<AllocateBody>() {
@@ -32,6 +50,8 @@ const RecordType& record_type<AllocateResponse>() {
 
 namespace vantorel::protocol {
 
+std::string encode_heartbeat_body(const HeartbeatBody& body) { return json::encode(body); }
+Result<HeartbeatBody> decode_heartbeat_body(std::string_view body) { return json::decode<HeartbeatBody>(body); }
 std::string encode_allocate_body(const AllocateBody& body) { return json::encode(body); }
 Result<AllocateBody> decode_allocate_body(std::string_view body) { return json::decode<AllocateBody>(body); }
 std::string encode_allocate_response(const AllocateResponse& response) { return json::encode(response); }

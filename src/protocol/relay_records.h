@@ -30,6 +30,27 @@ struct AllocateResponse {
     bool operator==(const AllocateResponse&) const = default;
 };
 
+inline constexpr std::string_view relay_heartbeat_path = "/api/relays/heartbeat";
+
+// POST <lobby>/api/relays/heartbeat, every 15 s: the relay is there, where
+// players reach it, and how full it is.
+struct HeartbeatBody {
+    std::string name;
+    std::string ip;  // dotted IPv4, as the game reads it
+    std::uint16_t port = 0;
+    std::string region;
+    std::string isp;
+    std::uint32_t clients = 0;  // live ids
+    std::uint32_t max_clients = 0;
+    std::uint32_t games = 0;
+    bool maintenance = false;
+
+    bool operator==(const HeartbeatBody&) const = default;
+};
+
+std::string encode_heartbeat_body(const HeartbeatBody& body);
+Result<HeartbeatBody> decode_heartbeat_body(std::string_view body);
+
 std::string encode_allocate_body(const AllocateBody& body);
 Result<AllocateBody> decode_allocate_body(std::string_view body);
 std::string encode_allocate_response(const AllocateResponse& response);

@@ -19,6 +19,7 @@
 #include "protocol/relay_records.h"
 #include "protocol/relay_signature.h"
 #include "support/helpers.h"
+#include "support/script_server.h"
 
 namespace vantorel::relay {
 namespace {
@@ -236,6 +237,49 @@ TEST(RelayProgram, AnswersAStockRelaysRequestOnlyWhenOpen) {
     // Four a minute per address: the first answered and three more, then no.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(http(open.port(), "GET", "/request?clients=2").status, 200);
     EXPECT_EQ(http(open.port(), "GET", "/request?clients=2").status, 429);
+}
+
+TEST(RelayProgram, TellsEachLobbyItIsThereSignedEveryBeat) {
+    test::ScriptServer lobby(test::ScriptServer::answer(test::ScriptServer::http_answer("HTTP/1.1 200 OK", "{}")));
+    test::ScriptServer other(test::ScriptServer::answer(test::ScriptServer::http_answer("HTTP/1.1 200 OK", "{}")));
+    RelayProgram relay({"--lobby", "http://" + lobby.address() + "/", "--lobby", "http://" + other.address(),
+                        "--public-ip", "198.51.100.7", "--region", "华东", "--isp", "电信", "--heartbeat-seconds", "1",
+                        "--max-clients", "40"});
+    ASSERT_EQ(relay.allocate(protocol::encode_allocate_body({9, 3})).status, 200);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((lobby.requests().size() < 3 || other.requests().empty()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::vector<std::string> beats = lobby.requests();
+    ASSERT_GE(beats.size(), 3u);
+    ASSERT_FALSE(other.requests().empty());
+    protocol::RelaySignatureCheck check;
+    const std::string secret = *decode_hex(secret_hex);
+    for (const std::string& beat : beats) {
+        ASSERT_TRUE(beat.starts_with("POST /api/relays/heartbeat HTTP/1.1\r\n")) << beat;
+        const std::size_t at = beat.find("Authorization: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string authorization = beat.substr(at + 15, beat.find("\r\n", at) - at - 15);
+        const std::string body = beat.substr(beat.find("\r\n\r\n") + 4);
+        const auto signer = check.check(authorization, {"POST", "/api/relays/heartbeat", body},
+                                        platform::unix_time_seconds(),
+                                        [&](std::string_view) -> std::optional<std::string> { return secret; });
+        EXPECT_TRUE(signer) << authorization;
+        const auto decoded = protocol::decode_heartbeat_body(body);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(decoded->name, "test-relay");
+        EXPECT_EQ(decoded->ip, "198.51.100.7");
+        EXPECT_EQ(decoded->port, relay.port());
+        EXPECT_EQ(decoded->region, "华东");
+        EXPECT_EQ(decoded->isp, "电信");
+        EXPECT_EQ(decoded->max_clients, 40u);
+        EXPECT_FALSE(decoded->maintenance);
+    }
+    // The allocation made before the last beat is counted in it.
+    const auto last = protocol::decode_heartbeat_body(beats.back().substr(beats.back().find("\r\n\r\n") + 4));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->clients, 3u);
+    EXPECT_EQ(last->games, 1u);
 }
 
 TEST(RelayProgram, RefusesASecretOthersMayRead) {
