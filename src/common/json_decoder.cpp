@@ -97,7 +97,8 @@ std::string expected_text(const Target& target) {
         case ValueKind::text: return "a string";
         case ValueKind::flag: return "a boolean";
         case ValueKind::record_list:
-        case ValueKind::text_list: return "a sequence";
+        case ValueKind::text_list:
+        case ValueKind::u16_list: return "a sequence";
         case ValueKind::record:
         case ValueKind::optional_record: return "struct " + std::string(target.record->name);
         default: return integer_name(target.kind);
@@ -222,8 +223,10 @@ public:
         Target target;
         if (!next_target(target)) return false;
         if (is_skipped(target)) return enter_skip();
-        if (target.kind == ValueKind::record_list || target.kind == ValueKind::text_list) {
+        if (target.kind == ValueKind::record_list || target.kind == ValueKind::text_list ||
+            target.kind == ValueKind::u16_list) {
             stack_.push_back(Frame{Frame::Kind::list, target.record, target.place, target.make_record});
+            stack_.back().element = list_element_kind(target.kind);
             return true;
         }
         void* record = open_record(target);
@@ -260,7 +263,16 @@ private:
         std::uint32_t seen = 0;     // object: the fields met so far, one bit each
         int field = unknown_field;  // object: where the next value goes
         std::size_t count = 0;      // array_record: values so far; skip: nesting depth
+        ValueKind element = ValueKind::record;  // list: what its elements are
     };
+
+    static ValueKind list_element_kind(ValueKind list) {
+        switch (list) {
+            case ValueKind::text_list: return ValueKind::text;
+            case ValueKind::u16_list: return ValueKind::u16;
+            default: return ValueKind::record;
+        }
+    }
 
     // The array form of a record holds the fields a record has always had:
     // the optional values added later (left out when empty) come after them
@@ -309,9 +321,7 @@ private:
                 target = frame.type->fields[frame.count++].bind(frame.place);
                 return true;
             case Frame::Kind::list:
-                // A list of texts has no record type.
-                target = Target{frame.type == nullptr ? ValueKind::text : ValueKind::record,
-                                frame.make_record(frame.place), frame.type};
+                target = Target{frame.element, frame.make_record(frame.place), frame.type};
                 return true;
             case Frame::Kind::skip: return true;
         }

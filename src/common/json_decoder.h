@@ -27,7 +27,19 @@
 
 namespace vantorel::json {
 
-enum class ValueKind : std::uint8_t { text, flag, u8, u16, u32, u64, record, optional_record, record_list, text_list };
+enum class ValueKind : std::uint8_t {
+    text,
+    flag,
+    u8,
+    u16,
+    u32,
+    u64,
+    record,
+    optional_record,
+    record_list,
+    text_list,
+    u16_list,
+};
 
 struct RecordType;
 
@@ -36,9 +48,9 @@ struct Target {
     ValueKind kind;
     void* place;
     const RecordType* record = nullptr;     // record, optional_record, record_list
-    void* (*make_record)(void*) = nullptr;  // optional_record: emplace; record_list, text_list: append
-    // optional_record: the value at index 0, if there is one; record_list,
-    // text_list: the element at index. Null past the end.
+    void* (*make_record)(void*) = nullptr;  // optional_record: emplace; lists: append
+    // optional_record: the value at index 0, if there is one; lists: the
+    // element at index. Null past the end.
     void* (*held_record)(void*, std::size_t) = nullptr;
     // A std::optional of a text, flag or integer: the key is left out when it
     // holds nothing, and a value read makes it hold one. make_record and
@@ -120,6 +132,8 @@ template <typename T>
 Target target_for(std::vector<T>* place) {
     if constexpr (std::is_same_v<T, std::string>) {
         return {ValueKind::text_list, place, nullptr, &append_element<T>, &list_element<T>};
+    } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+        return {ValueKind::u16_list, place, nullptr, &append_element<T>, &list_element<T>};
     } else {
         return {ValueKind::record_list, place, &record_type<T>(), &append_element<T>, &list_element<T>};
     }

@@ -37,6 +37,13 @@ Tree value_tree(const Target& target) {
             }
             return list;
         }
+        case ValueKind::u16_list: {
+            Tree list = Tree::array();
+            for (std::size_t index = 0; void* element = target.held_record(target.place, index); ++index) {
+                list.push_back(*static_cast<const std::uint16_t*>(element));
+            }
+            return list;
+        }
     }
     return nullptr;
 }

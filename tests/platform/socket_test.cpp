@@ -1,3 +1,4 @@
+#include "platform/datagram_socket.h"
 #include "platform/socket.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,70 @@ TEST(Sockets, NumericAddressesResolveWithoutTheNetwork) {
     ASSERT_TRUE(v6.ok()) << v6.error();
     ASSERT_FALSE(v6->empty());
     EXPECT_NE(v6->front().family, v4->front().family);
+}
+
+TEST(Datagrams, DottedAddressesOnlyAsTheGameReadsThem) {
+    const struct {
+        const char* text;
+        std::optional<std::uint32_t> address;
+    } cases[] = {
+        {"127.0.0.1", 0x7f000001},
+        {"0.0.0.0", 0},
+        {"255.255.255.255", 0xffffffff},
+        {"198.51.100.20", 0xC6336414},
+        {"256.0.0.1", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"1..2.3", std::nullopt},
+        {"01.2.3.4", std::nullopt},  // octal to some readers
+        {"+1.2.3.4", std::nullopt},
+        {" 1.2.3.4", std::nullopt},
+        {"1.2.3.4 ", std::nullopt},
+        {"relay.example", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_ipv4(c.text), c.address) << c.text;
+        if (c.address) {
+            EXPECT_EQ(ipv4_text(*c.address), c.text);
+        }
+    }
+}
+
+TEST(Datagrams, ABatchArrivesWholeWithItsSendersAndLongOnesAreMarked) {
+    auto receiver = DatagramSocket::bind(0x7f000001, 0);
+    auto sender = DatagramSocket::bind(0x7f000001, 0);
+    ASSERT_TRUE(receiver) << receiver.error();
+    ASSERT_TRUE(sender) << sender.error();
+    const Ipv4Endpoint to{0x7f000001, receiver->port()};
+    std::vector<DatagramSlot> out(3);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i].peer = to;
+        out[i].size = 10 + i;
+        std::fill_n(out[i].bytes.begin(), out[i].size, static_cast<char>('a' + i));
+    }
+    EXPECT_EQ(sender->send(out), 3u);
+    const std::string too_long(DatagramSlot::capacity + 100, 'z');
+    ASSERT_TRUE(sender->send_to(to, too_long));
+
+    std::vector<DatagramSlot> in(8);
+    std::size_t got = 0;
+    for (int round = 0; round < 20 && got < 4; ++round) {
+        const auto count = receiver->receive(std::span(in).subspan(got), std::chrono::milliseconds(500));
+        ASSERT_TRUE(count) << count.error();
+        got += *count;
+    }
+    ASSERT_EQ(got, 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::string(in[i].bytes.data(), in[i].size), std::string(10 + i, static_cast<char>('a' + i)));
+        EXPECT_EQ(in[i].peer, (Ipv4Endpoint{0x7f000001, sender->port()}));
+        EXPECT_FALSE(in[i].truncated);
+    }
+    EXPECT_TRUE(in[3].truncated);
+    // Nothing more: the wait ends with none.
+    const auto none = receiver->receive(in, std::chrono::milliseconds(50));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(*none, 0u);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include "platform/system_error.h"
 #include "platform/win32/utf16.h"
+#include "platform/win32/winsock_start.h"
 
 namespace vantorel::platform {
-namespace {
 
 // Winsock starts once, on first use, and stays up for the process's life.
 void ensure_winsock() {
@@ -19,6 +19,8 @@ void ensure_winsock() {
         WSAStartup(MAKEWORD(2, 2), &data);
     });
 }
+
+namespace {
 
 SOCKET socket_of(std::uintptr_t handle) { return static_cast<SOCKET>(handle); }
 
