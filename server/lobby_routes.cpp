@@ -26,6 +26,7 @@ HttpAnswer refuse(int status, std::string_view message) { return {status, shared
 int status_of(RefusalKind kind) {
     switch (kind) {
         case RefusalKind::invalid: return 400;
+        case RefusalKind::unauthorized: return 401;
         case RefusalKind::not_found: return 404;
         case RefusalKind::forbidden: return 403;
         case RefusalKind::conflict: return 409;
@@ -279,9 +280,15 @@ std::optional<HttpAnswer> LobbyService::events_request(const HttpRequest& reques
         return refuse(400, "请求无效：等待时间须为 0 到 " + std::to_string(protocol::longest_events_wait) + " 秒");
     }
     return with_current_store([&](RoomStore& store) -> std::optional<HttpAnswer> {
+        const bool member = store.owns_member(room_id, *player_id);
+        // Moved out by the host: told so, even when another event answered
+        // its held request before the kick.
+        if (!member) {
+            if (auto kicked = store.kicked_events(room_id, *player_id, query->after)) return events_answer(*kicked);
+        }
         Outcome<protocol::EventsResponse> events = store.events_since(room_id, query->after);
         if (!events) return events_answer(events);
-        if (!store.owns_member(room_id, *player_id)) return refuse(403, not_owner_text);
+        if (!member) return refuse(403, not_owner_text);
         const bool news = !events->events.empty() || events->gap.value_or(false);
         if (news || query->wait == 0) return events_answer(events);
         const EventsWait wait{room_id, query->after, *player_id, std::string(request.client_address),

@@ -15,26 +15,71 @@ Outcome<Kicked> RoomStore::kick(std::string_view room_id, const protocol::KickBo
     Outcome<Entry*> found = room_for(room_id, kick.player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
+    // Without keys a kick would be anyone's to make, and a ban would hold
+    // nobody: a name is changed at will.
+    if (!entry->room.protocol) return conflict("此房间不支持移出玩家");
     const protocol::Member* host = find_member(entry->room, kick.player);
-    if (host == nullptr) return not_a_member();
+    if (host == nullptr) return absent(*entry, requester);
     if (auto refused = check_acting(*entry, kick.player, requester)) return *refused;
     if (!host->host) return forbidden("只有房主可以移出玩家");
     if (find_member(entry->room, kick.target) == nullptr) return not_found("要移出的玩家不在房间中");
     if (kick.target == kick.player) return invalid("房主不能移出自己");
+    const auto seat = std::find_if(entry->seats.begin(), entry->seats.end(),
+                                   [&](const Entry::Seat& s) { return s.name == kick.target; });
+    const Requester target = seat == entry->seats.end() ? Requester{} : seat->added_by;
     if (kick.ban) {
-        const auto seat = std::find_if(entry->seats.begin(), entry->seats.end(),
-                                       [&](const Entry::Seat& s) { return s.name == kick.target; });
-        Entry::Ban ban{{}, fold_name(kick.target), {}, name_skeleton(kick.target)};
-        if (seat != entry->seats.end()) {
-            ban.id = seat->added_by.id;
-            ban.address = seat->added_by.address;
-        }
         // A room has a few members at a time: its bans stay a few too.
         constexpr std::size_t kept_bans = 64;
         if (entry->bans.size() >= kept_bans) entry->bans.erase(entry->bans.begin());
-        entry->bans.push_back(std::move(ban));
+        entry->bans.push_back(Entry::Ban{target.id, fold_name(kick.target), target.address, name_skeleton(kick.target)});
     }
-    return Kicked{remove_member(*entry, kick.target, protocol::event_kind::kicked), kick.target};
+    Kicked kicked{remove_member(*entry, kick.target, protocol::event_kind::kicked), kick.target};
+    // The host stays: the room does too.
+    if (!target.id.empty()) record_kick(*entry, target.id, kicked.room);
+    return kicked;
+}
+
+void RoomStore::forget_old_kicks() {
+    const Time now = clock_();
+    while (!kicks_.empty() && now - kicks_.front().at >= kicked_told_for) kicks_.pop_front();
+}
+
+void RoomStore::record_kick(const Entry& entry, std::string id, protocol::Room room) {
+    forget_old_kicks();
+    std::erase_if(kicks_, [&](const Kick& kick) { return kick.room_id == entry.room.id && kick.id == id; });
+    // Kicks come from hosts, a few a minute each: the oldest go first past these.
+    constexpr std::size_t kept_kicks = 128;
+    if (kicks_.size() >= kept_kicks) kicks_.pop_front();
+    // The kicked player gets no ticket of the room's game.
+    room.start_payload.reset();
+    room.seq = entry.events.newest();
+    kicks_.push_back(Kick{entry.room.id, std::move(id), entry.events.kept().back(), std::move(room), clock_()});
+}
+
+const RoomStore::Kick* RoomStore::kick_of(std::string_view room_id, std::string_view id) const {
+    if (id.empty()) return nullptr;
+    const Time now = clock_();
+    const auto found = std::find_if(kicks_.rbegin(), kicks_.rend(), [&](const Kick& kick) {
+        return kick.room_id == room_id && kick.id == id && now - kick.at < kicked_told_for;
+    });
+    return found == kicks_.rend() ? nullptr : &*found;
+}
+
+std::optional<Outcome<protocol::EventsResponse>> RoomStore::kicked_events(std::string_view room_id,
+                                                                          std::string_view player_id,
+                                                                          std::uint64_t after) const {
+    const Kick* kick = kick_of(room_id, player_id);
+    if (kick == nullptr) return std::nullopt;
+    if (after >= kick->event.seq) return Outcome<protocol::EventsResponse>(banned());
+    protocol::EventsResponse answer;
+    answer.seq = kick->event.seq;
+    answer.events.push_back(kick->event);
+    answer.room = kick->room;
+    return Outcome<protocol::EventsResponse>(std::move(answer));
+}
+
+Refusal RoomStore::absent(const Entry& entry, const Requester& requester) const {
+    return kick_of(entry.room.id, requester.id) != nullptr ? banned() : not_a_member();
 }
 
 Outcome<RoomStore::Entry*> RoomStore::hosted_waiting_room(std::string_view room_id, std::string_view host,
@@ -44,7 +89,7 @@ Outcome<RoomStore::Entry*> RoomStore::hosted_waiting_room(std::string_view room_
     if (!found) return found.refusal();
     Entry* entry = found.value();
     const protocol::Member* member = find_member(entry->room, host);
-    if (member == nullptr) return not_a_member();
+    if (member == nullptr) return absent(*entry, requester);
     if (auto refused = check_acting(*entry, host, requester)) return *refused;
     if (!member->host) return forbidden(std::string(only_host));
     if (entry->room.state != protocol::room_state_waiting) return conflict(std::string(started));

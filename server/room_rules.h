@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "protocol/wire_records.h"
+#include "server/player_identity.h"
 #include "server/room_store.h"
 
 namespace vantorel::server {
@@ -23,6 +24,8 @@ inline Refusal room_not_found() { return not_found("房间不存在"); }
 inline Refusal not_yours() { return forbidden("无权以该玩家的身份操作"); }
 inline Refusal banned() { return forbidden("你已被房主移出此房间"); }
 inline Refusal needs_v2_client() { return conflict("该房间需要新版客户端，请更新 Vantorel"); }
+// A version 2 request without a key would add a member nobody owns.
+inline Refusal needs_key() { return {RefusalKind::unauthorized, std::string(invalid_key_text)}; }
 
 std::size_t count_code_points(std::string_view utf8);
 

@@ -92,6 +92,9 @@ void RoomStore::expire() {
 
 Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& request, const Requester& requester) {
     expire();
+    forget_old_kicks();
+    // A version 2 request makes a version 2 room, whose members all have keys.
+    if (requester.v2 && requester.id.empty()) return needs_key();
     const std::string& owner = requester.address;
     const std::pair<std::string_view, std::string_view> optional_texts[] = {
         {request.game, "游戏"},     {request.mod_name, "MOD"}, {request.mod_version, "版本"},
@@ -163,6 +166,7 @@ Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_vi
     Entry* entry = found.value();
     protocol::Room& room = entry->room;
     if (room.protocol && !requester.v2) return needs_v2_client();
+    if (room.protocol && requester.id.empty()) return needs_key();
     if (requester.v2) {
         if (auto refused = check_v2_name(player, "玩家昵称", true)) return *refused;
     }
@@ -189,6 +193,8 @@ Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_vi
         room.members.back().spectator = false;
     }
     entry->seats.push_back({std::string(player), requester});
+    // Back in the room: no longer told of its kick.
+    std::erase_if(kicks_, [&](const Kick& kick) { return kick.room_id == room.id && kick.id == requester.id; });
     hold_name(player, requester);
     settle(room);
     touch(*entry);
@@ -201,7 +207,7 @@ Outcome<protocol::Room> RoomStore::leave(std::string_view room_id, std::string_v
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
-    if (find_member(entry->room, player) == nullptr) return not_a_member();
+    if (find_member(entry->room, player) == nullptr) return absent(*entry, requester);
     if (auto refused = check_acting(*entry, player, requester)) return *refused;
     return remove_member(*entry, player);
 }
@@ -213,12 +219,23 @@ protocol::Room RoomStore::remove_member(Entry& entry_ref, std::string_view playe
     const bool was_host = member->host;
     room.members.erase(room.members.begin() + (member - room.members.data()));
     std::erase_if(entry->seats, [&](const Entry::Seat& seat) { return seat.name == player; });
+    bool hostless = false;
     if (was_host && !room.members.empty()) {
-        room.members.front().host = true;
-        room.members.front().ready = true;
-        room.host = room.members.front().name;
-        // The room is the new host's now: its key closes it.
-        entry->owner_id = entry->seats.empty() ? std::string() : entry->seats.front().added_by.id;
+        if (const std::optional<std::size_t> next = next_host(*entry)) {
+            // The host is the first member.
+            const auto chosen = room.members.begin() + static_cast<std::ptrdiff_t>(*next);
+            std::rotate(room.members.begin(), chosen, chosen + 1);
+            protocol::Member& host = room.members.front();
+            host.host = true;
+            host.ready = true;
+            room.host = host.name;
+            // The room is the new host's now: its key closes it.
+            const auto seat = std::find_if(entry->seats.begin(), entry->seats.end(),
+                                           [&](const Entry::Seat& s) { return s.name == host.name; });
+            entry->owner_id = seat == entry->seats.end() ? std::string() : seat->added_by.id;
+        } else {
+            hostless = true;
+        }
     }
     // A player who walks out of a running match will never report its end;
     // without this the room would stay "starting" for good.
@@ -227,11 +244,25 @@ protocol::Room RoomStore::remove_member(Entry& entry_ref, std::string_view playe
     touch(*entry);
     record_event(*entry, kind, player);
     protocol::Room left = room;
-    if (room.members.empty()) {
+    if (room.members.empty() || hostless) {
         record_event(*entry, protocol::event_kind::closed, "");
         remove(*entry);
     }
     return left;
+}
+
+std::optional<std::size_t> RoomStore::next_host(const Entry& entry) const {
+    const std::vector<protocol::Member>& members = entry.room.members;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const auto seat = std::find_if(entry.seats.begin(), entry.seats.end(),
+                                       [&](const Entry::Seat& s) { return s.name == members[i].name; });
+        if (seat != entry.seats.end() && !seat->added_by.id.empty()) return i;
+    }
+    // Nobody owns a keyless member: in a version 1 room anyone may act as
+    // any member, so the first hosts as it always did; a version 2 room
+    // never gives its host's powers to a member anyone may act as.
+    if (!entry.room.protocol && !members.empty()) return 0;
+    return std::nullopt;
 }
 
 Outcome<protocol::Room> RoomStore::set_ready(std::string_view room_id, const ReadyChange& change,
@@ -241,7 +272,7 @@ Outcome<protocol::Room> RoomStore::set_ready(std::string_view room_id, const Rea
     Entry* entry = found.value();
     protocol::Room& room = entry->room;
     protocol::Member* member = find_member(room, change.player);
-    if (member == nullptr) return not_a_member();
+    if (member == nullptr) return absent(*entry, requester);
     if (auto refused = check_acting(*entry, change.player, requester)) return *refused;
     if (room.state != protocol::room_state_waiting) return conflict("游戏已开始，不能更改准备状态");
     // A version 1 room has no start positions nor spectators.
@@ -281,7 +312,7 @@ Outcome<protocol::Room> RoomStore::start(std::string_view room_id, std::string_v
     Entry* entry = found.value();
     protocol::Room& room = entry->room;
     const protocol::Member* member = find_member(room, player);
-    if (member == nullptr) return not_a_member();
+    if (member == nullptr) return absent(*entry, requester);
     if (auto refused = check_acting(*entry, player, requester)) return *refused;
     if (!member->host) return forbidden("只有房主可以开始游戏");
     if (room.state != protocol::room_state_waiting) return conflict("游戏已经开始");
@@ -346,7 +377,16 @@ Outcome<protocol::Room> RoomStore::close(std::string_view room_id, const Request
     expire();
     Entry* entry = find(room_id);
     if (entry == nullptr) return room_not_found();
-    if (!entry->owner_id.empty() && entry->owner_id != requester.id) return not_yours();
+    if (entry->room.protocol || !entry->owner_id.empty()) {
+        if (entry->owner_id.empty() || entry->owner_id != requester.id) return not_yours();
+    } else {
+        // A version 1 close names no player: its host, whom anyone may act
+        // as, closes from the address that added it.
+        const auto host = std::find_if(entry->seats.begin(), entry->seats.end(),
+                                       [&](const Entry::Seat& s) { return s.name == entry->room.host; });
+        const std::string& address = host == entry->seats.end() ? entry->owner : host->added_by.address;
+        if (!address.empty() && !requester.address.empty() && address != requester.address) return not_yours();
+    }
     record_event(*entry, protocol::event_kind::closed, entry->room.host);
     protocol::Room closed = entry->room;
     remove(*entry);
@@ -495,7 +535,10 @@ std::optional<Refusal> RoomStore::check_acting(const Entry& entry, std::string_v
                                                const Requester& requester) {
     const auto seat =
         std::find_if(entry.seats.begin(), entry.seats.end(), [&](const Entry::Seat& s) { return s.name == player; });
-    if (seat == entry.seats.end() || seat->added_by.id.empty()) return std::nullopt;
+    if (seat == entry.seats.end()) return std::nullopt;
+    // A keyless member of a version 1 room is anyone's to act as; in a
+    // version 2 room, which adds members with keys only, nobody's.
+    if (seat->added_by.id.empty()) return entry.room.protocol ? std::optional<Refusal>(not_yours()) : std::nullopt;
     if (seat->added_by.id != requester.id) return not_yours();
     // The id is seen: its nickname stays held.
     if (const auto name = name_of_id_.find(requester.id); name != name_of_id_.end()) {
@@ -509,7 +552,7 @@ std::optional<Refusal> RoomStore::check_chat(std::string_view room_id, const pro
     Outcome<Entry*> found = room_for(room_id, line.player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
-    if (find_member(entry->room, line.player) == nullptr) return not_a_member();
+    if (find_member(entry->room, line.player) == nullptr) return absent(*entry, requester);
     if (auto refused = check_acting(*entry, line.player, requester)) return *refused;
     if (!is_showable_chat(line.text)) return invalid("消息为空或过长");
     return std::nullopt;

@@ -33,7 +33,7 @@ namespace vantorel::server {
 
 // Why a request was refused. The HTTP side turns the kind into a status code;
 // the message is shown to the player unchanged.
-enum class RefusalKind : std::uint8_t { invalid, not_found, forbidden, conflict };
+enum class RefusalKind : std::uint8_t { invalid, unauthorized, not_found, forbidden, conflict };
 
 struct Refusal {
     RefusalKind kind;
@@ -171,11 +171,14 @@ public:
     bool expiry_due() const;
 
     Outcome<protocol::Room> create(const protocol::CreateRoomRequest& request, const Requester& requester = {});
+    // A version 2 request opens and joins version 2 rooms with a key only:
+    // every member of such a room belongs to a key.
     // Idempotent for a member, whatever the room's state.
     Outcome<protocol::Room> join(std::string_view room_id, std::string_view player, const Requester& requester = {});
     // Gives the room as it was left, also when that emptied and removed it.
     // The operations below act as a member: one added with a key only for a
-    // request with the same key.
+    // request with the same key. A request whose id the host moved out of
+    // the room lately is told so.
     Outcome<protocol::Room> leave(std::string_view room_id, std::string_view player, const Requester& requester = {});
     Outcome<protocol::Room> set_ready(std::string_view room_id, const ReadyChange& change,
                                       const Requester& requester = {});
@@ -187,10 +190,12 @@ public:
     Outcome<protocol::Room> report_game_ended(std::string_view room_id, std::string_view player,
                                               const Requester& requester = {});
     // Gives the room as it was when it was closed. A room whose host has a
-    // key is closed only by a request with that key.
+    // key (every version 2 room) is closed only by a request with that key;
+    // a version 1 host without one closes from its own address.
     Outcome<protocol::Room> close(std::string_view room_id, const Requester& requester = {});
-    // The host removes a member; with ban, the member's id, folded name and
-    // address are refused on every later join of the room.
+    // The host of a version 2 room removes a member; with ban, the member's
+    // id, folded name and address are refused on every later join of the
+    // room. A version 1 room has no kick: its members have no keys.
     Outcome<Kicked> kick(std::string_view room_id, const protocol::KickBody& kick, const Requester& requester = {});
     // A member's chat line, recorded as a chat event: its number. check_chat
     // gives chat's refusal, if any, without recording.
@@ -228,6 +233,15 @@ public:
     std::optional<std::uint64_t> newest_event(std::string_view room_id) const;
     // Whether a request with this player id added a member of the room.
     bool owns_member(std::string_view room_id, std::string_view player_id) const;
+    // What an id the host moved out of the room is told for kicked_told_for
+    // after, whether or not it heard its kick in time: its kicked event and
+    // the room as the kick left it, for an `after` before that event; the
+    // refusal that says it was moved out, from then on. None for an id the
+    // host did not move out lately (and once it joined again).
+    std::optional<Outcome<protocol::EventsResponse>> kicked_events(std::string_view room_id,
+                                                                   std::string_view player_id,
+                                                                   std::uint64_t after) const;
+    static constexpr std::chrono::seconds kicked_told_for{120};
 
     // The whole state as one JSON text, and the state set from one: what a
     // store shared by several processes keeps between operations
@@ -322,6 +336,13 @@ private:
     static StartPositions positions_in(std::shared_ptr<const MapCatalogue> catalogue);
     // Keeps the last events of a room that goes.
     void keep_closed(const Entry& entry);
+    // The refusal of a request that acts as a player the room does not have:
+    // for an id the host moved out lately, the kick's own text.
+    Refusal absent(const Entry& entry, const Requester& requester) const;
+    // The member that hosts once the host is gone: the first with a key; in
+    // a version 1 room, the first at all when none has one. None: the room
+    // closes.
+    std::optional<std::size_t> next_host(const Entry& entry) const;
 
     struct Hold {
         std::string id;
@@ -358,6 +379,21 @@ private:
         bool operator==(const Closed&) const = default;
     };
     std::deque<Closed> closed_;
+    // The ids moved out of their rooms lately, oldest first: what each is
+    // told (kicked_events).
+    struct Kick {
+        std::string room_id;
+        std::string id;
+        protocol::Event event;
+        protocol::Room room;
+        Time at;
+
+        bool operator==(const Kick&) const = default;
+    };
+    std::deque<Kick> kicks_;
+    const Kick* kick_of(std::string_view room_id, std::string_view id) const;
+    void record_kick(const Entry& entry, std::string id, protocol::Room room);
+    void forget_old_kicks();
     Time holds_swept{};
     EventListener listener_;
     std::shared_ptr<const MapCatalogue> catalogue_;

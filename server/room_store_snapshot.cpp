@@ -6,6 +6,7 @@
 //   {"format": 1, "run_tag": …, "revision": …, "next_room_number": …,
 //    "next_game_id": …, "holds": [{"name", "id", "seen_ms", "skeleton"}],
 //    "names": [{"id", "name"}],
+//    "kicks": [{"room_id", "id", "event": Event, "room": Room, "at_ms"}],
 //    "closed": [{"room": Room, "events": [Event], "newest_event": …,
 //                "closed_ms": …}],
 //    "rooms": [{"room": Room, "events": [Event], "newest_event": …,
@@ -240,6 +241,15 @@ std::string RoomStore::snapshot() const {
     }
     const std::map<std::string_view, std::string_view> names(name_of_id_.begin(), name_of_id_.end());
     for (const auto& [id, name] : names) state["names"].push_back({{"id", id}, {"name", name}});
+    // Few and short-lived: in the head, beside the holds.
+    state["kicks"] = nlohmann::json::array();
+    for (const Kick& kick : kicks_) {
+        state["kicks"].push_back({{"room_id", kick.room_id},
+                                  {"id", kick.id},
+                                  {"event", nlohmann::json::parse(json::encode(kick.event))},
+                                  {"room", nlohmann::json::parse(json::encode(kick.room))},
+                                  {"at_ms", wall_ms(kick.at)}});
+    }
 
     std::string text = open_object(state);
     text += closed_start;
@@ -343,6 +353,16 @@ Status RoomStore::restore(std::string_view snapshot) {
         for (const nlohmann::json& name : state.at("names")) {
             names.emplace(name.at("id").get<std::string>(), name.at("name").get<std::string>());
         }
+        // A state kept before kicks were told has none.
+        std::deque<Kick> kicks;
+        for (const nlohmann::json& kick : state.value("kicks", nlohmann::json::array())) {
+            Result<protocol::Event> event = decode_part<protocol::Event>(kick.at("event"));
+            if (!event) return fail("a stored kick: " + event.error());
+            Result<protocol::Room> room = decode_part<protocol::Room>(kick.at("room"));
+            if (!room) return fail("a stored kick: " + room.error());
+            kicks.push_back(Kick{kick.at("room_id").get<std::string>(), kick.at("id").get<std::string>(),
+                                 std::move(*event), std::move(*room), steady(kick.at("at_ms").get<std::uint64_t>())});
+        }
         run_tag_ = state.at("run_tag").get<std::string>();
         revision_ = state.at("revision").get<std::uint64_t>();
         next_room_number_ = state.at("next_room_number").get<std::uint64_t>();
@@ -366,6 +386,7 @@ Status RoomStore::restore(std::string_view snapshot) {
         holds_ = std::move(holds);
         name_of_id_ = std::move(names);
         index_holds();
+        kicks_ = std::move(kicks);
     } catch (const nlohmann::json::exception& broken) {
         return fail(std::string("the stored state is incomplete: ") + broken.what());
     }

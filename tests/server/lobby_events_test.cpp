@@ -378,6 +378,35 @@ TEST(LobbyEvents, ALeavingMemberHearsItsLeaveThenIsRefused) {
     EXPECT_EQ(after.status, 403);
 }
 
+// The kick comes after another event answered the kicked member's held
+// request: its next request, made after the kick, still hears of it, and
+// only then is it refused, with the kick's text.
+TEST(LobbyEvents, AKickedMemberHearsOfItsKickAfterAnotherEventAnsweredItsWait) {
+    const RunningServer server;
+    TwoPlayerRoom room(server);
+    Client listener(server.port(), 2);
+    listener.wait_for_events(room.id, room.seq);
+    await_held(server, 1);
+    Client third(server.port(), 3);
+    ASSERT_EQ(third.ask("POST", path_of(room.id, "join"), protocol::encode_player_body("丙")).status, 200);
+    const EventsResponse first = events_of(listener.read());
+    ASSERT_EQ(first.events.size(), 1u);
+    EXPECT_EQ(first.events[0].kind, "joined");
+    ASSERT_EQ(room.host.ask("POST", path_of(room.id, "kick"), protocol::encode_kick_body({"甲", "乙", false})).status,
+              200);
+
+    const EventsResponse kicked =
+        events_of(listener.ask("GET", path_of(room.id, "events?wait=20&after=" + std::to_string(first.seq))));
+    ASSERT_EQ(kicked.events.size(), 1u);
+    EXPECT_EQ(kicked.events[0].kind, "kicked");
+    EXPECT_EQ(kicked.events[0].player, "乙");
+    EXPECT_EQ(names_of(kicked.room), (std::vector<std::string>{"甲", "丙"}));
+    const Answer after = listener.ask("GET", path_of(room.id, "events?wait=20&after=" + std::to_string(kicked.seq)));
+    EXPECT_EQ(after.status, 403);
+    EXPECT_EQ(error_of(after), "你已被房主移出此房间");
+    EXPECT_EQ(server.held_requests(), 0u);
+}
+
 TEST(LobbyEvents, AWaitThatRunsOutAnswersWithNothingNewAndOutlastsTheDeadlines) {
     ServerLimits limits = many_players_server();
     // The wait below is longer than both: a held request is cut by neither.

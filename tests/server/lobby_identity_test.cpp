@@ -166,6 +166,165 @@ TEST(LobbyIdentity, EachRefusalHasItsText) {
     }
 }
 
+// Every route that acts as a member, from every request that does not own
+// the member: a version 2 room's host and guest, and the keyed guest of a
+// version 1 room, each refused, and nothing changes. A version 1 room has no
+// kick, whoever asks, and a version 1 host closes from its own address only.
+TEST(LobbyIdentity, NoRequestActsForASeatItDoesNotOwn) {
+    const Client host = v2_player('1');
+    const Client guest = v2_player('2', "198.51.100.2");
+    const Client old_host{"", false, "198.51.100.8"};
+    const Client keyed_guest = v2_player('4', "198.51.100.4");
+    const std::string map_body = R"({"player":"主机","map":")" + std::string(64, '0') + R"("})";
+    const std::string chat = R"({"player":"主机","text":"你好"})";
+    struct Action {
+        const char* what;
+        bool v1_room;  // in the version 1 room, else in the version 2 one
+        std::string method;
+        std::string action;
+        std::string body;
+    };
+    const Action actions[] = {
+        {"join as the host", false, "POST", "join", player_body("主机")},
+        {"join as the guest", false, "POST", "join", player_body("客人")},
+        {"ready as the guest", false, "POST", "ready", ready_body("客人", 5)},
+        {"ready as the host", false, "POST", "ready", ready_body("主机", 5)},
+        {"leave as the guest", false, "POST", "leave", player_body("客人")},
+        {"leave as the host", false, "POST", "leave", player_body("主机")},
+        {"start as the host", false, "POST", "start", player_body("主机")},
+        {"end the guest's game", false, "POST", "game-ended", player_body("客人")},
+        {"chat as the host", false, "POST", "chat", chat},
+        {"kick and ban as the host", false, "POST", "kick", kick_body("主机", "客人", true)},
+        {"set the host's options", false, "POST", "options", R"({"player":"主机","options":{"credits":5000}})"},
+        {"pick the host's map", false, "POST", "map", map_body},
+        {"close the host's room", false, "DELETE", "", ""},
+        {"join as the keyed guest", true, "POST", "join", player_body("新玩家")},
+        {"ready as the keyed guest", true, "POST", "ready", ready_body("新玩家", 5)},
+        {"leave as the keyed guest", true, "POST", "leave", player_body("新玩家")},
+        {"kick and ban as the keyless host", true, "POST", "kick", kick_body("旧房主", "新玩家", true)},
+        {"close the keyless host's room from elsewhere", true, "DELETE", "", ""},
+    };
+    const Client outsiders[] = {v2_player('3', "198.51.100.3"), {"", true, "198.51.100.5"}, {"", false, "198.51.100.6"}};
+    for (const Client& outsider : outsiders) {
+        SCOPED_TRACE(outsider.key.empty() ? (outsider.v2 ? "a version 2 request without a key" : "a version 1 request")
+                                          : "another key");
+        Lobby lobby;
+        const std::string room = lobby.create(host, "主机");
+        ASSERT_EQ(lobby.act(guest, room, "join", player_body("客人")).status, 200);
+        const std::string v1_room = lobby.create(old_host, "旧房主");
+        ASSERT_EQ(lobby.act(keyed_guest, v1_room, "join", player_body("新玩家")).status, 200);
+        const auto state = [&] {
+            return lobby.send(host, "GET", "/api/rooms").body +
+                   lobby.send(host, "GET", "/api/rooms/" + room + "/events?after=0").body;
+        };
+        const std::string before = state();
+        for (const Action& a : actions) {
+            const std::string target =
+                "/api/rooms/" + (a.v1_room ? v1_room : room) + (a.action.empty() ? "" : "/" + a.action);
+            const Answer answer = lobby.send(outsider, a.method, target, a.body);
+            EXPECT_GE(answer.status, 400) << a.what << ": " << answer.body;
+            EXPECT_EQ(state(), before) << a.what;
+        }
+        // The owners themselves may.
+        EXPECT_EQ(lobby.act(host, room, "kick", kick_body("主机", "客人", true)).status, 200);
+        EXPECT_EQ(lobby.act(keyed_guest, v1_room, "ready", ready_body("新玩家", 5)).status, 200);
+        EXPECT_EQ(lobby.send(old_host, "DELETE", "/api/rooms/" + v1_room).status, 200);
+    }
+}
+
+// The attack as it was made: a request without a key acting as a host
+// without one, to kick and ban a keyed member and then close the room.
+TEST(LobbyIdentity, AStrangerWithoutAKeyNeitherKicksNorBansNorCloses) {
+    Lobby lobby;
+    const Client stranger{"", true, "198.51.100.66"};
+    const Client old_host{"", false, "198.51.100.8"};
+    const Client victim = v2_player('2', "198.51.100.2");
+
+    // No member of a version 2 room is without a key.
+    EXPECT_EQ(error_text(lobby.send(stranger, "POST", "/api/rooms", create_body("路人"))), "401 身份密钥无效");
+    const std::string room = lobby.create(v2_player('1'), "主机");
+    EXPECT_EQ(error_text(lobby.act(stranger, room, "join", player_body("路人"))), "401 身份密钥无效");
+
+    // A version 1 room: its host has no key, and there is no kick there.
+    const std::string v1_room = lobby.create(old_host, "旧房主");
+    ASSERT_EQ(lobby.act(victim, v1_room, "join", player_body("受害者")).status, 200);
+    EXPECT_EQ(error_text(lobby.act(stranger, v1_room, "kick", kick_body("旧房主", "受害者", true))),
+              "409 此房间不支持移出玩家");
+    EXPECT_EQ(error_text(lobby.act(victim, v1_room, "kick", kick_body("受害者", "旧房主", true))),
+              "409 此房间不支持移出玩家");
+    EXPECT_EQ(error_text(lobby.send(stranger, "DELETE", "/api/rooms/" + v1_room)), "403 无权以该玩家的身份操作");
+    const nlohmann::json listed = nlohmann::json::parse(lobby.send(victim, "GET", "/api/rooms").body).at("rooms");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed.at(1).at("members").size(), 2u) << "the victim stays";
+    // Not banned: it leaves and comes back.
+    EXPECT_EQ(lobby.act(victim, v1_room, "leave", player_body("受害者")).status, 200);
+    EXPECT_EQ(lobby.act(victim, v1_room, "join", player_body("受害者")).status, 200);
+
+    // The host role goes to a member with a key before one without.
+    const Client keyless_guest{"", false, "198.51.100.9"};
+    const std::string other = lobby.create({"", false, "198.51.100.10"}, "老房主");
+    ASSERT_EQ(lobby.act(keyless_guest, other, "join", player_body("老客人")).status, 200);
+    ASSERT_EQ(lobby.act(v2_player('5', "198.51.100.5"), other, "join", player_body("新房主")).status, 200);
+    const Answer left = lobby.act({"", false, "198.51.100.10"}, other, "leave", player_body("老房主"));
+    ASSERT_EQ(left.status, 200) << left.body;
+    const Result<Room> handed = protocol::decode_room_response(left.body);
+    ASSERT_TRUE(handed) << handed.error();
+    EXPECT_EQ(handed->host, "新房主");
+    EXPECT_EQ(names_of(*handed), (std::vector<std::string>{"新房主", "老客人"}));
+    EXPECT_EQ(error_text(lobby.act(stranger, other, "start", player_body("新房主"))), "403 无权以该玩家的身份操作");
+    EXPECT_EQ(error_text(lobby.send(keyless_guest, "DELETE", "/api/rooms/" + other)), "403 无权以该玩家的身份操作");
+}
+
+// A kicked id hears of its kick for a while, whether or not its held request
+// was answered by the kick: its kicked event, even past the room's kept
+// events, then the kick's refusal; its requests in the room say the same.
+TEST(LobbyIdentity, AKickedIdIsToldOfItsKickForAMinute) {
+    Lobby lobby;
+    const Client host = v2_player('1');
+    const Client guest = v2_player('2', "198.51.100.2");
+    const std::string room = lobby.create(host, "主机");
+    const Answer joined = lobby.act(guest, room, "join", player_body("客人"));
+    ASSERT_EQ(joined.status, 200);
+    const std::uint64_t seen = nlohmann::json::parse(joined.body).at("room").at("seq");
+    ASSERT_EQ(lobby.act(host, room, "kick", kick_body("主机", "客人", false)).status, 200);
+    // More changes than a room keeps events of.
+    for (int change = 0; change < 110; ++change) {
+        ASSERT_EQ(lobby.act(host, room, "ready", ready_body("主机", change % 2)).status, 200);
+    }
+    lobby.pass(59s);
+    const std::string events = "/api/rooms/" + room + "/events?after=";
+    const Answer told = lobby.send(guest, "GET", events + std::to_string(seen));
+    ASSERT_EQ(told.status, 200) << told.body;
+    const Result<protocol::EventsResponse> kicked = protocol::decode_events_response(told.body);
+    ASSERT_TRUE(kicked) << kicked.error();
+    ASSERT_EQ(kicked->events.size(), 1u);
+    EXPECT_EQ(kicked->events[0].kind, "kicked");
+    EXPECT_EQ(kicked->events[0].player, "客人");
+    EXPECT_EQ(kicked->seq, kicked->events[0].seq);
+    EXPECT_EQ(names_of(kicked->room), std::vector<std::string>{"主机"});
+    EXPECT_EQ(error_text(lobby.send(guest, "GET", events + std::to_string(kicked->seq))),
+              "403 你已被房主移出此房间");
+    for (const auto& [action, body] : {std::pair<std::string, std::string>{"ready", ready_body("客人", 3)},
+                                       {"leave", player_body("客人")},
+                                       {"chat", R"({"player":"客人","text":"在吗"})"}}) {
+        EXPECT_EQ(error_text(lobby.act(guest, room, action, body)), "403 你已被房主移出此房间") << action;
+    }
+    EXPECT_EQ(error_text(lobby.send(v2_player('3'), "GET", events + std::to_string(seen))),
+              "403 无权以该玩家的身份操作")
+        << "only the kicked id";
+    lobby.pass(2min);
+    EXPECT_EQ(error_text(lobby.send(guest, "GET", events + std::to_string(seen))), "403 无权以该玩家的身份操作");
+    // Not banned: back in the room, it follows it as any member.
+    const Answer back = lobby.act(guest, room, "join", player_body("客人"));
+    ASSERT_EQ(back.status, 200);
+    const std::uint64_t rejoined = nlohmann::json::parse(back.body).at("room").at("seq");
+    const Result<protocol::EventsResponse> member =
+        protocol::decode_events_response(lobby.send(guest, "GET", events + std::to_string(rejoined - 1)).body);
+    ASSERT_TRUE(member) << member.error();
+    ASSERT_EQ(member->events.size(), 1u);
+    EXPECT_EQ(member->events[0].kind, "joined");
+}
+
 TEST(LobbyIdentity, RequireIdentityRefusesVersionOneChanges) {
     LobbyPolicy policy = Lobby::relaxed();
     policy.require_identity = true;
@@ -409,7 +568,8 @@ TEST(LobbyIdentity, KeyedRoomsAndMembershipsCountPerIdAndPerAddress) {
 
 TEST(LobbyIdentity, ARequestIdGetsItsFirstAnswerAgain) {
     Lobby lobby;
-    const Client keyless{"", true, "198.51.100.1"};
+    // Keyless: told apart by its address (a version 2 room has keyed members only).
+    const Client keyless{"", false, "198.51.100.1"};
     const Answer first = lobby.send(keyless, "POST", "/api/rooms", create_body("房主"), "retry-1");
     ASSERT_EQ(first.status, 200);
     const Answer again = lobby.send(keyless, "POST", "/api/rooms", create_body("房主"), "retry-1");
@@ -417,7 +577,7 @@ TEST(LobbyIdentity, ARequestIdGetsItsFirstAnswerAgain) {
     EXPECT_EQ(nlohmann::json::parse(lobby.send(keyless, "GET", "/api/rooms").body).at("rooms").size(), 1u);
     const Answer other = lobby.send(keyless, "POST", "/api/rooms", create_body("房主"), "retry-2");
     EXPECT_NE(other.body, first.body) << "another id is another request";
-    EXPECT_EQ(lobby.send({"", true, "198.51.100.2"}, "POST", "/api/rooms", create_body("房主"), "retry-1")
+    EXPECT_EQ(lobby.send({"", false, "198.51.100.2"}, "POST", "/api/rooms", create_body("房主"), "retry-1")
                   .body.find(nlohmann::json::parse(first.body).at("room").at("id").get<std::string>()),
               std::string::npos)
         << "another requester's id is its own";

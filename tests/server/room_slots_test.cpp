@@ -15,17 +15,17 @@
 namespace vantorel::server {
 namespace {
 
-const Requester v2_requester{"", "", true};
-
 // A version 2 room on the built-in map (2 start positions) with its host 甲
-// (colour 0) and the guests, who got colours 1, 2, ... on joining.
+// (colour 0) and the guests, who got colours 1, 2, ... on joining. In a
+// version 2 room each member has a key of its own.
 struct SlotRoom {
-    explicit SlotRoom(std::vector<std::string> guests = {"乙"}, bool v2 = true)
-        : requester(v2 ? v2_requester : Requester{}) {
+    explicit SlotRoom(std::vector<std::string> guests = {"乙"}, bool v2 = true) : v2(v2), requester(of("甲")) {
         id = room_of(store.create(room_request("甲", 8), requester)).id;
-        for (const std::string& guest : guests) room_of(store.join(id, guest, requester));
+        for (const std::string& guest : guests) room_of(store.join(id, guest, of(guest)));
     }
-    Outcome<Room> ready(const ReadyChange& change) { return store.set_ready(id, change, requester); }
+    // The requests of the member of that name.
+    Requester of(const std::string& name) const { return v2 ? Requester("", "id-" + name, true) : Requester{}; }
+    Outcome<Room> ready(const ReadyChange& change) { return store.set_ready(id, change, of(change.player)); }
     Room room() {
         for (const Room& room : store.rooms()) {
             if (room.id == id) return room;
@@ -34,6 +34,8 @@ struct SlotRoom {
     }
 
     RoomStore store{test_tunnel, {}, 7};
+    bool v2;
+    // The host's.
     Requester requester;
     std::string id;
 };
@@ -329,7 +331,7 @@ TEST(RoomOptions, EachRefusalHasItsText) {
         SCOPED_TRACE(c.what);
         SlotRoom room({"乙"}, c.v2);
         const Room before = room.room();
-        const Outcome<Room> refused = room.store.set_options(room.id, {c.player, c.options}, room.requester);
+        const Outcome<Room> refused = room.store.set_options(room.id, {c.player, c.options}, room.of(c.player));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.refusal().kind, c.kind);
         EXPECT_EQ(refused.refusal().message, c.message);

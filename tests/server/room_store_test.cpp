@@ -168,6 +168,15 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     room_of(original.join(v2_room, "捣乱者", banned));
     ASSERT_TRUE(original.kick(v2_room, protocol::KickBody{"房主", "捣乱者", true}, host));
     ASSERT_TRUE(original.chat(v2_room, protocol::ChatBody{"客人", "大家好"}, guest));
+    {
+        // The kicked id is told of its kick as before.
+        RoomStore at_kick(test_tunnel, {}, 3, clock);
+        ASSERT_TRUE(at_kick.restore(original.snapshot()));
+        const auto told = at_kick.kicked_events(v2_room, "id-banned", 0);
+        ASSERT_TRUE(told && told->ok());
+        EXPECT_EQ(told->value(), original.kicked_events(v2_room, "id-banned", 0)->value());
+        EXPECT_EQ(told->value().events.at(0).kind, "kicked");
+    }
     *now += 10min;
     const std::string match = room_of(original.create(room_request("a", 2))).id;
     room_of(original.join(match, "b"));
