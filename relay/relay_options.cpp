@@ -29,6 +29,7 @@ const std::map<std::string_view, CountedOption> counted_options = {
     {"--pings-per-minute", {1, 100000, [](RelayOptions& o, std::uint64_t n) { o.limits.pings_per_window = n; }}},
     {"--open-requests-per-minute", {1, 100000, [](RelayOptions& o, std::uint64_t n) { o.open_requests_per_minute = n; }}},
     {"--heartbeat-seconds", {1, 3600, [](RelayOptions& o, std::uint64_t n) { o.heartbeat_seconds = n; }}},
+    {"--socket-buffer-kib", {64, 1u << 20, [](RelayOptions& o, std::uint64_t n) { o.socket_buffer_bytes = n * 1024; }}},
 };
 
 bool is_plain_text(std::string_view text, std::size_t most) {
@@ -133,6 +134,8 @@ port number over TCP.
   --public-ip IPV4         the address players reach this relay at
   --region TEXT, --isp TEXT  shown to players choosing a relay
   --heartbeat-seconds N    between heartbeats (default 15)
+  --socket-buffer-kib N    the UDP socket's buffers each way (default 4096;
+                           Linux gives at most net.core.rmem_max/wmem_max)
 )";
 }
 

@@ -29,6 +29,9 @@ struct RelayOptions {
     std::string region;
     std::string isp;
     std::uint64_t heartbeat_seconds = 15;
+    // The UDP socket's buffers each way: a burst of every player's frame
+    // waits there instead of being dropped.
+    std::size_t socket_buffer_bytes = 4u << 20;
     bool help = false;
 };
 

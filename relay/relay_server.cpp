@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -273,6 +274,15 @@ struct RelayServer::Impl {
             return Failure{"cannot listen for HTTP on " + where + std::to_string(port) + ": " +
                                (code != 0 ? std::strerror(code) : "the server did not start"),
                            static_cast<std::uint16_t>(code == EADDRINUSE ? address_in_use : 0)};
+        }
+        // Less than asked is no failure: the relay runs with what it has,
+        // and says so.
+        const Result<std::size_t> buffers = bound->set_buffer_sizes(options.socket_buffer_bytes);
+        if (buffers && *buffers < options.socket_buffer_bytes) {
+            std::fprintf(stderr,
+                         "vantorel-relay: the system gave %zu KiB of UDP buffer, not %zu: raise net.core.rmem_max and "
+                         "net.core.wmem_max so bursts are not dropped\n",
+                         *buffers / 1024, options.socket_buffer_bytes / 1024);
         }
         socket = std::move(*bound);
         return port;

@@ -51,6 +51,10 @@ public:
     // Address 0 binds every interface; port 0 picks a free port (port() tells which).
     static Result<DatagramSocket> bind(std::uint32_t address, std::uint16_t port);
     std::uint16_t port() const { return port_; }
+    // Asks the system for buffers this large each way, so a burst waits in
+    // them rather than being dropped; the system may give less (on Linux, at
+    // most net.core.rmem_max and wmem_max). Gives the receive size it got.
+    Result<std::size_t> set_buffer_sizes(std::size_t bytes);
 
     // Waits at most timeout for the first datagram, then takes as many more as
     // are already there, up to slots.size(). 0 received is a time-out.

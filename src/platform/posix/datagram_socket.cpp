@@ -62,6 +62,19 @@ Result<DatagramSocket> DatagramSocket::bind(std::uint32_t address, std::uint16_t
     return socket;
 }
 
+Result<std::size_t> DatagramSocket::set_buffer_sizes(std::size_t bytes) {
+    const int size = static_cast<int>(std::min<std::size_t>(bytes, 1u << 30));
+    if (::setsockopt(fd_of(handle_), SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0 ||
+        ::setsockopt(fd_of(handle_), SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
+        return fail(last_system_error_text());
+    }
+    int given = 0;
+    socklen_t length = sizeof given;
+    if (::getsockopt(fd_of(handle_), SOL_SOCKET, SO_RCVBUF, &given, &length) != 0) return fail(last_system_error_text());
+    // Linux reports twice what it counts against the limit: its bookkeeping.
+    return static_cast<std::size_t>(given / 2);
+}
+
 Result<std::size_t> DatagramSocket::receive(std::span<DatagramSlot> slots, std::chrono::milliseconds timeout) {
     if (slots.empty()) return std::size_t{0};
     pollfd entry{fd_of(handle_), POLLIN, 0};

@@ -73,6 +73,21 @@ Result<DatagramSocket> DatagramSocket::bind(std::uint32_t address, std::uint16_t
     return socket;
 }
 
+Result<std::size_t> DatagramSocket::set_buffer_sizes(std::size_t bytes) {
+    const int size = static_cast<int>(std::min<std::size_t>(bytes, 1u << 30));
+    const char* value = reinterpret_cast<const char*>(&size);
+    if (::setsockopt(socket_of(handle_), SOL_SOCKET, SO_RCVBUF, value, sizeof size) != 0 ||
+        ::setsockopt(socket_of(handle_), SOL_SOCKET, SO_SNDBUF, value, sizeof size) != 0) {
+        return fail(last_socket_error_text());
+    }
+    int given = 0;
+    int length = sizeof given;
+    if (::getsockopt(socket_of(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&given), &length) != 0) {
+        return fail(last_socket_error_text());
+    }
+    return static_cast<std::size_t>(given);
+}
+
 Result<std::size_t> DatagramSocket::receive(std::span<DatagramSlot> slots, std::chrono::milliseconds timeout) {
     std::size_t received = 0;
     while (received < slots.size()) {
