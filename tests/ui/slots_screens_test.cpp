@@ -17,6 +17,7 @@
 #include "app/chat_log.h"
 #include "app/room_events.h"
 #include "app/server_version.h"
+#include "app/ui/slot_texts.h"
 #include "drawn_glyphs.h"
 #include "protocol/game_options.h"
 #include "protocol/lobby_values.h"
@@ -316,7 +317,7 @@ TEST_F(SlotScreens, TheHostsSettingsGoOutAsTheOptionsRequest) {
     superweapons.superweapons = false;
     const std::vector<Case> cases = {
         {"初始资金", "8000", credits},
-        {"游戏速度", "4", speed},
+        {"游戏速度", "慢", speed},
         {"奖励箱", "", no_crates},
         {"超级武器", "", superweapons},
     };
@@ -345,9 +346,11 @@ TEST_F(SlotScreens, TheHostsSettingsGoOutAsTheOptionsRequest) {
         SCOPED_TRACE(option.label);
         ui_.click(app_, std::string(option.label));
         ui_.frame(app_);
-        EXPECT_TRUE(ui_.exists(std::to_string(option.default_value) + "（默认）"));
-        EXPECT_TRUE(
-            ui_.exists(std::to_string(option.maximum == option.default_value ? option.minimum : option.maximum)));
+        const auto named = [&](std::uint32_t value) {
+            return option.key == "game_speed" ? ui::game_speed_name(value) : std::to_string(value);
+        };
+        EXPECT_TRUE(ui_.exists(named(option.default_value) + "（默认）"));
+        EXPECT_TRUE(ui_.exists(named(option.maximum == option.default_value ? option.minimum : option.maximum)));
         click_away();
     }
 }
@@ -385,6 +388,73 @@ TEST_F(SlotScreens, AnEventsAnswerShowsTheNewSettings) {
     }));
     EXPECT_FALSE(drawn_in_room("7500"));
     stop_room_events(app_);
+}
+
+// The game speed is named as the game names it, the fastest first: the
+// runtime's 0 is the fastest, its 6 the slowest.
+TEST_F(SlotScreens, TheGameSpeedIsNamedFastestFirst) {
+    in_room(slot_room(true));
+    ui_.click(app_, "游戏速度");
+    ui_.frame(app_);
+    const std::vector<std::string> names = {"最快（默认）", "较快", "快", "中等", "慢", "较慢", "最慢"};
+    float above = 0;
+    for (const std::string& name : names) {
+        ASSERT_TRUE(ui_.exists(name)) << name;
+        EXPECT_GT(ui_.widget(name).min.y, above) << name << " comes after the faster ones";
+        above = ui_.widget(name).min.y;
+    }
+    EXPECT_FALSE(ui_.exists("0（默认）"));
+    EXPECT_FALSE(ui_.exists("6"));
+    ui_.click(app_, "较慢");
+    const std::vector<ApiRequest> requests = sent();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(std::get<request::SetOptions>(requests[0]).options.game_speed, 5u);
+    app_.api.unanswered.clear();
+
+    // The others read the name.
+    for (const auto& [speed, name] : std::vector<std::pair<std::optional<std::uint8_t>, std::string>>{
+             {std::nullopt, "最快（默认）"}, {3, "中等"}, {6, "最慢"}}) {
+        Room room = slot_room();
+        room.options->game_speed = speed;
+        in_room(room);
+        EXPECT_TRUE(drawn_in_room(name)) << name;
+    }
+}
+
+// Being verified and watching have marks of their own, each saying what it
+// means under the pointer; a spectator holds no start position.
+TEST_F(SlotScreens, MarksAreDistinctAndSpectatorsHoldNoPosition) {
+    Room room = slot_room();
+    room.members[2].verified = false;  // 乙
+    room.members[3].start = 2;         // 丙 watches, its old start kept
+    in_room(room);
+    const ImDrawList* list = test::window_list("slot room");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(test::glyph_origins(*list, body(), U'√').size(), 3u) << "甲, the player and 丙 are verified";
+    EXPECT_EQ(test::glyph_origins(*list, body(), U'◎').size(), 1u) << "丙 watches";
+    ASSERT_TRUE(ui_.exists(std::string(ui::verified_hint), 2));
+    ASSERT_TRUE(ui_.exists(std::string(ui::spectator_hint)));
+    EXPECT_FALSE(ui_.exists(std::string(ui::spectator_hint), 1));
+    EXPECT_EQ(test::glyph_origins(*list, body(), U'—').size(), 1u) << "丙's position";
+
+    for (const std::string& hint : {std::string(ui::verified_hint), std::string(ui::spectator_hint)}) {
+        SCOPED_TRACE(hint);
+        const test::Widget mark = ui_.widget(hint);
+        ImGui::GetIO().MousePos = ImVec2((mark.min.x + mark.max.x) / 2, (mark.min.y + mark.max.y) / 2);
+        ui_.frame(app_);
+        ui_.frame(app_);
+        const ImDrawList* tooltip = test::window_list("Tooltip");
+        ASSERT_NE(tooltip, nullptr);
+        EXPECT_TRUE(drew_text(*tooltip, body(), hint));
+    }
+
+    // The player watching: no position to pick, the box to play again.
+    room.members[1].spectator = true;
+    room.members[1].start = 3;
+    in_room(room);
+    EXPECT_FALSE(ui_.exists("位置"));
+    EXPECT_TRUE(ui_.exists("观战"));
+    EXPECT_EQ(test::glyph_origins(*test::window_list("slot room"), body(), U'—').size(), 2u);
 }
 
 // A version 1 room, or a server without slots and settings, keeps the
