@@ -52,12 +52,16 @@ void follow_current_room(LobbyApp& app) {
         // Without a long poll the list is all that follows the room.
         if (!app.lobby.events) {
             std::optional<protocol::StartPayload> ticket = std::move(current->start_payload);
+            const protocol::Room before = std::move(*current);
             current = *found;
             current->start_payload = std::move(ticket);
+            note_room_change(app, before);
         }
         return;
     }
+    const protocol::Room before = std::move(*current);
     current = *found;
+    note_room_change(app, before);
     // Only the player's own room may start a game, and only while it lists the player.
     if (current->state == protocol::room_state_starting && protocol::find_member(*current, app.lobby.nickname) != nullptr) {
         launch_game(app, *current);
@@ -98,7 +102,8 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
             app.lobby.selected_room_id = loaded.room.id;
             app.windows.create_room = false;
         }
-        current = std::move(loaded.room);
+        std::optional<protocol::Room> before = std::exchange(current, std::move(loaded.room));
+        if (before) note_room_change(app, *before);
         launch_game(app, *current);
     }
     request_room_list(app, now);

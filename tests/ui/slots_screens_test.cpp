@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -455,6 +456,73 @@ TEST_F(SlotScreens, MarksAreDistinctAndSpectatorsHoldNoPosition) {
     EXPECT_FALSE(ui_.exists("位置"));
     EXPECT_TRUE(ui_.exists("观战"));
     EXPECT_EQ(test::glyph_origins(*test::window_list("slot room"), body(), U'—').size(), 2u);
+}
+
+// A ready the host's change takes away is said: in the room's chat and on
+// the status line, whether the change comes by the events or the room list;
+// a change that leaves the player's ready, or the player's own, says nothing.
+TEST_F(SlotScreens, AReadyTheHostsChangeTookAwayIsSaid) {
+    Room ready = slot_room();
+    ready.members[1].ready = true;
+    struct Case {
+        std::string what;
+        std::function<void(Room&)> change;
+        bool said;
+    };
+    const std::vector<Case> cases = {
+        {"the settings", [](Room& room) { room.options->credits = 9000; }, true},
+        {"the map", [](Room& room) { room.map_name = "寒冬"; room.map_file = "winter.map"; }, true},
+        {"the ready kept", [](Room& room) {
+             room.options->credits = 9000;
+             room.members[1].ready = true;
+         }, false},
+        {"the player's own slot", [](Room& room) { room.members[1].color = 5; }, false},
+    };
+    for (const bool events : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + (events ? " by the events" : " by the list"));
+            clear_room(app_.chat);
+            app_.lines.show("初始");
+            Room changed = ready;
+            changed.seq = 5;
+            changed.members[1].ready = false;
+            c.change(changed);
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            app_.v2.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
+                                                       std::uint64_t after, std::uint64_t) -> Result<EventsResponse> {
+                if (after < 5 && !answered->exchange(true)) {
+                    return EventsResponse{5, {Event{5, "changed", "甲", "", 1}}, changed, std::nullopt};
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return fail("ended");
+            };
+            if (events) {
+                speak({"identity", "events", "chat", "slots", "options"});
+            } else {
+                speak({"identity", "slots", "options"});
+            }
+            in_room(ready);
+            if (events) {
+                ASSERT_TRUE(test::eventually([&] {
+                    run_frame_steps(app_, 0);
+                    return app_.lobby.current_room->seq == 5u;
+                }));
+            } else {
+                app_.api.unanswered.push_back(request::ListRooms{"lobby:9001", "key(lobby:9001)"});
+                answer(result::RoomsLoaded{{changed}});
+                EXPECT_EQ(app_.lobby.current_room->seq, 5u);
+            }
+            ui_.frame(app_);
+            const std::string said = "房主更改了游戏设置，请重新准备";
+            EXPECT_EQ(app_.lines.status() == said, c.said) << app_.lines.status();
+            // The room has a chat only with the events.
+            ASSERT_EQ(ui_.exists("聊天"), events);
+            const ImDrawList* log = test::window_list("chat log");
+            EXPECT_EQ(log != nullptr && drew_text(*log, body(), said), events && c.said);
+            stop_room_events(app_);
+            (void)sent();
+        }
+    }
 }
 
 // A version 1 room, or a server without slots and settings, keeps the
