@@ -48,6 +48,9 @@ void draw_server_field(LobbyApp& app, Ui& ui) {
 void draw_server_change_window(LobbyApp& app, Ui& ui) {
     ui.glyphs->need("切换服务器");
     fit_next_window(ui, 360);
+    // A question for the player: in the middle of the window, where it is seen.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::Begin("切换服务器", nullptr, floating_window_flags);
     label(ui, "切换服务器将离开当前房间，确定吗？");
     ImGui::Dummy(ui.gap(10));
