@@ -74,6 +74,13 @@ std::uint8_t pick_free(std::mt19937& engine, std::vector<std::uint8_t>& free_val
 
 }  // namespace
 
+void give_v2_slot(protocol::Member& member, bool verified) {
+    member.verified = verified;
+    member.side = protocol::side_random;
+    member.start = protocol::start_random;
+    member.spectator = false;
+}
+
 std::optional<std::uint8_t> built_in_start_positions(const protocol::Room& room) {
     if (room.map_file == protocol::snow_valley_map_file && !room.map_id) return snow_valley_start_positions;
     return std::nullopt;

@@ -23,6 +23,12 @@ struct SlotValues {
     bool spectator = false;
 };
 
+// The slot a member of a version 2 room starts with, as it creates or joins
+// it: verified when it has a player key, a random country and start
+// position, playing. (A version 1 room's members keep country 0: a version
+// 1 ticket is written as it is, nothing drawn for it.)
+void give_v2_slot(protocol::Member& member, bool verified);
+
 // The built-in map's start positions; none for any other map.
 std::optional<std::uint8_t> built_in_start_positions(const protocol::Room& room);
 

@@ -141,9 +141,7 @@ Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& req
     room.members.push_back(protocol::Member{request.host, 0, 0, 0, true, true});
     if (requester.v2) {
         room.protocol = protocol::protocol_version_2;
-        room.members.front().verified = !requester.id.empty();
-        room.members.front().start = protocol::start_random;
-        room.members.front().spectator = false;
+        give_v2_slot(room.members.front(), !requester.id.empty());
         room.options = protocol::GameOptions{};
     }
     settle(room);
@@ -187,11 +185,7 @@ Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_vi
     if (room.members.size() >= room.max_players) return conflict("房间已满");
     if (auto refused = check_memberships(requester)) return *refused;
     room.members.push_back(protocol::Member{std::string(player), 0, 0, lowest_free_color(room), false, false});
-    if (room.protocol) {
-        room.members.back().verified = !requester.id.empty();
-        room.members.back().start = protocol::start_random;
-        room.members.back().spectator = false;
-    }
+    if (room.protocol) give_v2_slot(room.members.back(), !requester.id.empty());
     entry->seats.push_back({std::string(player), requester});
     // Back in the room: no longer told of its kick.
     std::erase_if(kicks_, [&](const Kick& kick) { return kick.room_id == room.id && kick.id == requester.id; });

@@ -15,6 +15,15 @@
 namespace vantorel::app {
 
 // The lobby.
+// The server field was left, or Enter pressed in it: the text typed becomes
+// the server address (the same server, however written, changes nothing).
+// While the player is in a room, the change waits for the player's answer
+// to whether to leave it.
+void take_server_field(LobbyApp& app);
+// The player agreed to leave its room for the server typed (which the frame
+// steps then follow), or kept the server: the field shows it again.
+void confirm_server_change(LobbyApp& app);
+void cancel_server_change(LobbyApp& app);
 void refresh_rooms(LobbyApp& app, std::uint64_t now);
 void select_room(LobbyApp& app, const std::string& room_id);
 void join_room(LobbyApp& app, const std::string& room_id);

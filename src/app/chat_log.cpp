@@ -52,6 +52,16 @@ bool add_room_event(ChatLog& log, const protocol::Event& event) {
     return true;
 }
 
+void add_client_line(ChatLog& log, std::string text, std::uint64_t unix_seconds) {
+    ChatLine line;
+    line.seq = log.newest_seq.value_or(0);
+    line.time = hours_and_minutes(unix_seconds);
+    line.text = std::move(text);
+    line.system = true;
+    log.lines.push_back(std::move(line));
+    while (log.lines.size() > chat_line_limit) log.lines.pop_front();
+}
+
 void restart_numbering(ChatLog& log) { log.newest_seq.reset(); }
 
 void clear_room(ChatLog& log) {

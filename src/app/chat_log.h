@@ -53,6 +53,9 @@ struct ChatLog {
 // own, dropped when its seq was seen already; "changed" and unknown kinds make
 // no line. Gives whether a line was added.
 bool add_room_event(ChatLog& log, const protocol::Event& event);
+// A line of the client's own about the room (at unix_seconds), not one of
+// its events: it takes no place in their numbering.
+void add_client_line(ChatLog& log, std::string text, std::uint64_t unix_seconds);
 // The room's numbering began anew (the server answered with a gap): the
 // next events are taken whatever their seq.
 void restart_numbering(ChatLog& log);

@@ -52,12 +52,16 @@ void follow_current_room(LobbyApp& app) {
         // Without a long poll the list is all that follows the room.
         if (!app.lobby.events) {
             std::optional<protocol::StartPayload> ticket = std::move(current->start_payload);
+            const protocol::Room before = std::move(*current);
             current = *found;
             current->start_payload = std::move(ticket);
+            note_room_change(app, before);
         }
         return;
     }
+    const protocol::Room before = std::move(*current);
     current = *found;
+    note_room_change(app, before);
     // Only the player's own room may start a game, and only while it lists the player.
     if (current->state == protocol::room_state_starting && protocol::find_member(*current, app.lobby.nickname) != nullptr) {
         launch_game(app, *current);
@@ -98,7 +102,8 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
             app.lobby.selected_room_id = loaded.room.id;
             app.windows.create_room = false;
         }
-        current = std::move(loaded.room);
+        std::optional<protocol::Room> before = std::exchange(current, std::move(loaded.room));
+        if (before) note_room_change(app, *before);
         launch_game(app, *current);
     }
     request_room_list(app, now);
@@ -150,7 +155,12 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
         std::visit(
             [&](auto&& value) {
                 using Kind = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<Kind, api::result::RoomsLoaded>) {
+                const auto* list = asked ? std::get_if<api::request::ListRooms>(&*asked) : nullptr;
+                if (list != nullptr && list->server != app.lobby.described_address) {
+                    // The list of the server the client followed before: neither
+                    // its rooms nor its failure are the followed server's.
+                    return;
+                } else if constexpr (std::is_same_v<Kind, api::result::RoomsLoaded>) {
                     apply(app, std::move(value));
                 } else if constexpr (std::is_same_v<Kind, api::result::RoomLoaded>) {
                     apply(app, std::move(value), asked, now);
@@ -204,7 +214,7 @@ void poll_folder_search(LobbyApp& app) {
     if (!searched) return;
     if (searched->asked) {
         if (!searched->found) {
-            app.lines.failed("未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
+            app.lines.settings_failed("未自动找到游戏目录，请点击“选择目录”定位红警2或尤里的复仇安装目录");
             return;
         }
         set_game_path(app, std::move(*searched->found));
@@ -228,11 +238,11 @@ void poll_folder_pick(LobbyApp& app) {
     if (!picked) return;
     if (!picked->folder) {
         if (picked->then_install_runtime) {
-            app.lines.failed("请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：" +
-                             picked->folder.error());
+            app.lines.settings_failed("请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：" +
+                                      picked->folder.error());
             app.lines.show("尚未选择有效的红警游戏目录");
         } else {
-            app.lines.failed(picked->folder.error());
+            app.lines.settings_failed(picked->folder.error());
         }
         return;
     }
@@ -248,7 +258,7 @@ void poll_runtime_install(LobbyApp& app) {
     if (!outcome) return;
     if (!outcome->ok()) {
         app.launch.runtime_ready = false;
-        app.lines.failed(outcome->error());
+        app.lines.settings_failed(outcome->error());
         app.lines.show("运行库安装失败");
         return;
     }

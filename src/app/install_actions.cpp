@@ -19,7 +19,7 @@ void install_runtime_into_game_path(LobbyApp& app) {
                    0, "准备下载");
     if (!started) {
         app.launch.runtime_ready = false;
-        app.lines.failed("调用运行库安装程序失败: " + started.error());
+        app.lines.settings_failed("调用运行库安装程序失败: " + started.error());
         app.lines.show("运行库安装失败");
         return;
     }
@@ -27,7 +27,7 @@ void install_runtime_into_game_path(LobbyApp& app) {
 }
 
 void start_runtime_install(LobbyApp& app) {
-    app.lines.player_acted();
+    app.lines.settings_acted();
     if (app.tasks.runtime_install.running()) return;
     // The folder as it is now: files may have come or gone since it was last looked at.
     check_game_folder(app);
@@ -41,7 +41,7 @@ void start_runtime_install(LobbyApp& app) {
         return FolderPick{launcher::pick_game_folder(), true};
     });
     if (!started) {
-        app.lines.failed(
+        app.lines.settings_failed(
             "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：打开目录选择器失败: " +
             started.error());
         app.lines.show("尚未选择有效的红警游戏目录");

@@ -111,6 +111,9 @@ struct Lobby {
     std::string described_address;
     std::map<std::string, ServerVersion> servers;
     std::optional<RoomEventsFollow> events;
+    // The server field's text while the player changes it: nothing is asked
+    // of it until it is taken as the server address (take_server_field).
+    std::optional<std::string> server_draft;
     std::vector<protocol::Room> rooms;
     std::optional<std::string> selected_room_id;
     // The room the player is in, the one copy of it: set by the answer to
@@ -183,6 +186,8 @@ struct Windows {
     bool update = false;
     // The host's map picker of its waiting room.
     bool room_map = false;
+    // The question whether to leave the room for the server typed.
+    bool server_change = false;
 };
 
 // The one message a game watch gives: its game has ended.

@@ -6,6 +6,7 @@
 #include "app/actions.h"
 #include "app/lobby_requests.h"
 #include "app/server_version.h"
+#include "platform/clock.h"
 #include "protocol/players.h"
 
 namespace vantorel::app {
@@ -49,6 +50,19 @@ void note_room_event(LobbyApp& app, const protocol::Event& event) {
     context.own_game_running = app.tasks.game_watch.running() || app.launch.running_game_room_id.has_value();
     context.host = room != nullptr && protocol::is_same_player(app.lobby.nickname, room->host);
     if (wants_attention(happening_of(app, event, became_ready), context)) app.attention.requested = true;
+}
+
+void note_room_change(LobbyApp& app, const protocol::Room& before) {
+    const std::optional<protocol::Room>& after = app.lobby.current_room;
+    if (!after || after->id != before.id) return;
+    const protocol::Member* was = protocol::find_member(before, app.lobby.nickname);
+    const protocol::Member* is = protocol::find_member(*after, app.lobby.nickname);
+    if (was == nullptr || is == nullptr || !was->ready || is->ready || is->host) return;
+    const bool host_changed = before.options != after->options || before.map_id != after->map_id ||
+                              before.map_file != after->map_file || before.map_name != after->map_name;
+    if (!host_changed) return;
+    if (chat_enabled(app)) add_client_line(app.chat, ready_again_text, platform::unix_time_seconds());
+    app.lines.notice(ready_again_text);
 }
 
 bool chat_enabled(const LobbyApp& app) {

@@ -13,6 +13,14 @@ namespace vantorel::app {
 // chat line and notes a request for attention when the rule asks for one.
 void note_room_event(LobbyApp& app, const protocol::Event& event);
 
+// What the player reads when the host's change of the game's settings or
+// map took its ready away.
+inline constexpr const char* ready_again_text = "房主更改了游戏设置，请重新准备";
+// The player's room was replaced by a newer copy of it (already taken as the
+// current room): a ready lost to the host's change is said, in the room's
+// chat when it has one and on the status line.
+void note_room_change(LobbyApp& app, const protocol::Room& before);
+
 // Whether the player's room has a chat: a version 2 room on a server that
 // lists the feature.
 bool chat_enabled(const LobbyApp& app);

@@ -86,6 +86,7 @@ void apply_events_answer(LobbyApp& app, RoomEventsAnswer answered) {
     }
     protocol::EventsResponse& events = *answered.answer;
     // A gap changes nothing here: the room as it is now is all the client keeps.
+    const protocol::Room before = std::move(*current);
     current = std::move(events.room);
     for (const protocol::Event& event : events.events) {
         note_room_event(app, event);
@@ -104,6 +105,7 @@ void apply_events_answer(LobbyApp& app, RoomEventsAnswer answered) {
             return;
         }
     }
+    note_room_change(app, before);
     if (current->state == protocol::room_state_starting &&
         protocol::find_member(*current, app.lobby.nickname) != nullptr) {
         const protocol::Room room = *current;

@@ -8,7 +8,7 @@
 namespace vantorel::app {
 
 void open_settings(LobbyApp& app) {
-    app.lines.player_acted();
+    app.lines.settings_acted();
     app.windows.settings = true;
     check_game_folder(app);
 }
@@ -24,24 +24,24 @@ void check_game_folder(LobbyApp& app) {
 }
 
 void detect_game_folder(LobbyApp& app) {
-    app.lines.player_acted();
+    app.lines.settings_acted();
     if (app.tasks.folder_search.running()) return;
     const Status started = app.tasks.folder_search.start([](TaskProgress&) {
         return FolderSearch{launcher::detect_game_folder(), true};
     });
-    if (!started) app.lines.failed("自动检测游戏目录失败: " + started.error());
+    if (!started) app.lines.settings_failed("自动检测游戏目录失败: " + started.error());
 }
 
 void request_game_folder(LobbyApp& app) {
-    app.lines.player_acted();
+    app.lines.settings_acted();
     if (app.tasks.folder_pick.running()) return;
     const Status started =
         app.tasks.folder_pick.start([](TaskProgress&) { return FolderPick{launcher::pick_game_folder()}; });
-    if (!started) app.lines.failed("打开目录选择器失败: " + started.error());
+    if (!started) app.lines.settings_failed("打开目录选择器失败: " + started.error());
 }
 
 void save_settings(LobbyApp& app) {
-    app.lines.player_acted();
+    app.lines.settings_acted();
     store_settings(app);
 }
 
@@ -50,7 +50,7 @@ void store_settings(LobbyApp& app) {
     const Status saved = settings::save_settings_to(app.paths.settings_file,
                                                     settings::ClientSettings{app.launch.game_path, app.lobby.nickname, app.lobby.player_key});
     if (!saved) {
-        app.lines.failed(saved.error());
+        app.lines.settings_failed(saved.error());
         return;
     }
     app.lines.show("设置已保存");

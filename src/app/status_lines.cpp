@@ -6,16 +6,20 @@ std::optional<std::string> StatusLines::error() const { return action_error_ ? a
 
 void StatusLines::show(std::string status) {
     status_ = std::move(status);
+    list_owns_status_ = false;
     notice_.reset();
 }
 
 void StatusLines::notice(std::string status) {
     status_ = std::move(status);
+    list_owns_status_ = false;
     notice_ = Held{};
 }
 
 void StatusLines::show_list_count(std::string status) {
-    if (!notice_) status_ = std::move(status);
+    if (notice_) return;
+    status_ = std::move(status);
+    list_owns_status_ = true;
 }
 
 void StatusLines::failed(std::string error) {
@@ -25,9 +29,29 @@ void StatusLines::failed(std::string error) {
 
 void StatusLines::player_acted() { action_error_held_.acted_since = true; }
 
-void StatusLines::list_failed(std::string error) { list_error_ = std::move(error); }
+void StatusLines::list_failed(std::string error) {
+    list_error_ = std::move(error);
+    if (list_owns_status_ && !notice_) status_ = std::string(list_failed_text);
+}
 
 void StatusLines::list_loaded() { list_error_.reset(); }
+
+void StatusLines::connecting() {
+    status_ = std::string(connecting_text);
+    list_owns_status_ = true;
+    notice_.reset();
+    list_error_.reset();
+}
+
+void StatusLines::settings_failed(std::string error) {
+    settings_error_ = error;
+    failed(std::move(error));
+}
+
+void StatusLines::settings_acted() {
+    player_acted();
+    settings_error_.reset();
+}
 
 void StatusLines::tick(std::uint64_t now) {
     const auto stood = [now](Held& held) {

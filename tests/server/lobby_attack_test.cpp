@@ -285,7 +285,7 @@ TEST(LobbyUnderAttack, NoRequestActsAsAKeyedPlayerWithoutItsKey) {
         std::string status;
         std::string error;
     };
-    const std::string ready = R"({"player":"客人","ready":true,"team":0,"side":0,"color":1})";
+    const std::string ready = R"({"player":"客人","ready":true,"team":0,"side":255,"color":1})";
     const std::string no_key = "X-Lobby-Protocol: 2\r\n";
     const Case cases[] = {
         {"a short key", "GET", "/api/rooms", v2_headers("Bearer abc"), "", "HTTP/1.1 401 Unauthorized", "身份密钥无效"},
@@ -330,8 +330,8 @@ TEST(LobbyUnderAttack, NoRequestActsAsAKeyedPlayerWithoutItsKey) {
         EXPECT_EQ(body, R"({"error":")" + c.error + R"("})") << c.what;
     }
     const auto [listed, rooms] = exchange(lobby.port(), "GET", "/api/rooms", host);
-    EXPECT_NE(rooms.find(R"({"name":"房主","team":0,"side":0,"color":0,"ready":true,"host":true,"verified":true,)"
-                         R"("start":0,"spectator":false},{"name":"客人","team":0,"side":0,"color":1,"ready":false,)"
+    EXPECT_NE(rooms.find(R"({"name":"房主","team":0,"side":255,"color":0,"ready":true,"host":true,"verified":true,)"
+                         R"("start":0,"spectator":false},{"name":"客人","team":0,"side":255,"color":1,"ready":false,)"
                          R"("host":false,"verified":true,"start":0,"spectator":false}])"),
               std::string::npos)
         << "nothing changed: " << rooms;

@@ -196,7 +196,7 @@ TEST_F(LobbiesOnRedis, AProcessKilledMidGameLosesNothingTheOtherServesItsPlayers
 
     EXPECT_EQ(member_names(listed_room(second->port(), id)), (std::vector<std::string>{"房主", "客人"}));
     json_of(exchange(second->port(), "POST", "/api/rooms/" + id + "/ready",
-                     R"({"player":"客人","ready":true,"team":0,"side":0,"color":1})", 2));
+                     R"({"player":"客人","ready":true,"team":0,"side":255,"color":1})", 2));
     const nlohmann::json started =
         json_of(exchange(second->port(), "POST", "/api/rooms/" + id + "/start", player_body("房主"), 1));
     EXPECT_EQ(started.at("room").at("state"), "starting");

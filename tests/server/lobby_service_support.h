@@ -40,9 +40,10 @@ inline std::string create_body(const std::string& host, const std::string& name 
            R"(","max_players":4,"region":"自动","require_password":false})";
 }
 inline std::string player_body(const std::string& player) { return R"({"player":")" + player + R"("})"; }
-// Colours are unique in a room: each member names its own.
+// Colours are unique in a room: each member names its own. The country is
+// random, as a version 2 member's starts.
 inline std::string ready_body(const std::string& player, int color) {
-    return R"({"player":")" + player + R"(","ready":true,"team":0,"side":0,"color":)" + std::to_string(color) + "}";
+    return R"({"player":")" + player + R"(","ready":true,"team":0,"side":255,"color":)" + std::to_string(color) + "}";
 }
 inline std::string kick_body(const std::string& host, const std::string& target, bool ban) {
     return R"({"player":")" + host + R"(","target":")" + target + R"(","ban":)" + (ban ? "true" : "false") + "}";

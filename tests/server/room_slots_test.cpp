@@ -42,7 +42,7 @@ struct SlotRoom {
 
 ReadyChange slot(std::string player, std::uint8_t color, std::optional<std::uint8_t> start = std::nullopt,
                  std::optional<bool> spectator = std::nullopt, bool ready = false) {
-    return ReadyChange{std::move(player), ready, 0, 0, color, start, spectator};
+    return ReadyChange{std::move(player), ready, 0, protocol::side_random, color, start, spectator};
 }
 
 TEST(RoomSlots, EachRefusalNamesWhatClashedAndChangesNothing) {
@@ -186,6 +186,30 @@ TEST(RoomSlots, TheStartRefusesMorePlayersThanPositionsAndCountsNoSpectator) {
 }
 
 // A version 1 room's ticket stays as version 1 clients read it.
+// A member of a version 2 room, the host too, plays a random country until
+// it picks one (the game draws it at start); a version 1 room's keep the
+// country its clients have always been given.
+TEST(RoomSlots, NewMembersPlayARandomCountryInAVersion2Room) {
+    for (const bool v2 : {true, false}) {
+        SCOPED_TRACE(v2 ? "version 2" : "version 1");
+        SlotRoom room({"乙"}, v2);
+        const Room now = room.room();
+        ASSERT_EQ(now.members.size(), 2u);
+        for (const protocol::Member& member : now.members) {
+            EXPECT_EQ(member.side, v2 ? protocol::side_random : 0) << member.name;
+            EXPECT_EQ(member.start.has_value(), v2) << member.name;
+        }
+        if (!v2) continue;
+        // Readying with the country it has is no change of slot.
+        EXPECT_TRUE(room_of(room.ready(slot("乙", 1, std::nullopt, std::nullopt, true))).members.at(1).ready);
+        const Room started = room_of(room.store.start(room.id, "甲", room.requester));
+        ASSERT_TRUE(started.start_payload);
+        for (const protocol::StartPlayer& player : started.start_payload->players) {
+            EXPECT_LE(player.side, protocol::side_last) << player.name << ": drawn at start";
+        }
+    }
+}
+
 TEST(RoomSlots, AVersion1TicketGainsNoKey) {
     SlotRoom room({"乙"}, false);
     room_of(room.ready(ReadyChange{"乙", true, 1, 255, 255}));
@@ -370,7 +394,7 @@ TEST(RoomSlotsOverHttp, RefusalsAndTheOptionsRoute) {
     const std::string room = lobby.create(host, "主机");
     ASSERT_EQ(lobby.act(guest, room, "join", player_body("客人")).status, 200);
     const auto ready = [](const std::string& player, int color, const std::string& more) {
-        return R"({"player":")" + player + R"(","ready":true,"team":0,"side":0,"color":)" + std::to_string(color) +
+        return R"({"player":")" + player + R"(","ready":true,"team":0,"side":255,"color":)" + std::to_string(color) +
                more + "}";
     };
     struct Case {
@@ -426,7 +450,7 @@ TEST(RoomSlotsOverHttp, TheStartCountsPlayersAndThenNothingChanges) {
     const std::vector<Client> guests = {v2_player('2'), v2_player('3')};
     const std::string room = lobby.create(host, "主机");
     const auto ready = [](const std::string& player, int color, bool spectator) {
-        return R"({"player":")" + player + R"(","ready":true,"team":0,"side":0,"color":)" + std::to_string(color) +
+        return R"({"player":")" + player + R"(","ready":true,"team":0,"side":255,"color":)" + std::to_string(color) +
                R"(,"spectator":)" + (spectator ? "true" : "false") + "}";
     };
     for (int guest = 0; guest < 2; ++guest) {

@@ -29,6 +29,29 @@ inline std::vector<ImVec2> glyph_origins(const ImDrawList& list, const ImFont& f
     return origins;
 }
 
+// Whether the list drew the text's characters one after another on a line.
+inline bool drew_text(const ImDrawList& list, const ImFont& font, const std::string& text) {
+    std::vector<ImWchar> characters;
+    for (const char* at = text.c_str(); *at != 0;) {
+        unsigned int c = 0;
+        at += ImTextCharFromUtf8(&c, at, nullptr);
+        characters.push_back(static_cast<ImWchar>(c));
+    }
+    std::vector<ImVec2> line = test::glyph_origins(list, font, characters[0]);
+    for (std::size_t index = 1; index < characters.size() && !line.empty(); ++index) {
+        std::vector<ImVec2> next;
+        for (const ImVec2 origin : test::glyph_origins(list, font, characters[index])) {
+            for (const ImVec2 previous : line) {
+                if (origin.y == previous.y && origin.x > previous.x && origin.x < previous.x + font.FontSize * 1.5f) {
+                    next.push_back(origin);
+                }
+            }
+        }
+        line = std::move(next);
+    }
+    return !line.empty();
+}
+
 // The draw list of the window whose name ends with this one's.
 inline const ImDrawList* window_list(const std::string& name) {
     const ImDrawData* data = ImGui::GetDrawData();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "app/chat_log.h"
 #include "app/room_events.h"
 #include "app/server_version.h"
+#include "app/ui/slot_texts.h"
 #include "drawn_glyphs.h"
 #include "protocol/game_options.h"
 #include "protocol/lobby_values.h"
@@ -37,28 +39,7 @@ Member slot_member(std::string name, std::uint8_t side, std::uint8_t color, std:
     return member;
 }
 
-// Whether the list drew the text's characters one after another on a line.
-bool drew_text(const ImDrawList& list, const ImFont& font, const std::string& text) {
-    std::vector<ImWchar> characters;
-    for (const char* at = text.c_str(); *at != 0;) {
-        unsigned int c = 0;
-        at += ImTextCharFromUtf8(&c, at, nullptr);
-        characters.push_back(static_cast<ImWchar>(c));
-    }
-    std::vector<ImVec2> line = test::glyph_origins(list, font, characters[0]);
-    for (std::size_t index = 1; index < characters.size() && !line.empty(); ++index) {
-        std::vector<ImVec2> next;
-        for (const ImVec2 origin : test::glyph_origins(list, font, characters[index])) {
-            for (const ImVec2 previous : line) {
-                if (origin.y == previous.y && origin.x > previous.x && origin.x < previous.x + font.FontSize * 1.5f) {
-                    next.push_back(origin);
-                }
-            }
-        }
-        line = std::move(next);
-    }
-    return !line.empty();
-}
+using test::drew_text;
 
 class SlotScreens : public Screens {
 protected:
@@ -316,7 +297,7 @@ TEST_F(SlotScreens, TheHostsSettingsGoOutAsTheOptionsRequest) {
     superweapons.superweapons = false;
     const std::vector<Case> cases = {
         {"初始资金", "8000", credits},
-        {"游戏速度", "4", speed},
+        {"游戏速度", "慢", speed},
         {"奖励箱", "", no_crates},
         {"超级武器", "", superweapons},
     };
@@ -345,9 +326,11 @@ TEST_F(SlotScreens, TheHostsSettingsGoOutAsTheOptionsRequest) {
         SCOPED_TRACE(option.label);
         ui_.click(app_, std::string(option.label));
         ui_.frame(app_);
-        EXPECT_TRUE(ui_.exists(std::to_string(option.default_value) + "（默认）"));
-        EXPECT_TRUE(
-            ui_.exists(std::to_string(option.maximum == option.default_value ? option.minimum : option.maximum)));
+        const auto named = [&](std::uint32_t value) {
+            return option.key == "game_speed" ? ui::game_speed_name(value) : std::to_string(value);
+        };
+        EXPECT_TRUE(ui_.exists(named(option.default_value) + "（默认）"));
+        EXPECT_TRUE(ui_.exists(named(option.maximum == option.default_value ? option.minimum : option.maximum)));
         click_away();
     }
 }
@@ -385,6 +368,140 @@ TEST_F(SlotScreens, AnEventsAnswerShowsTheNewSettings) {
     }));
     EXPECT_FALSE(drawn_in_room("7500"));
     stop_room_events(app_);
+}
+
+// The game speed is named as the game names it, the fastest first: the
+// runtime's 0 is the fastest, its 6 the slowest.
+TEST_F(SlotScreens, TheGameSpeedIsNamedFastestFirst) {
+    in_room(slot_room(true));
+    ui_.click(app_, "游戏速度");
+    ui_.frame(app_);
+    const std::vector<std::string> names = {"最快（默认）", "较快", "快", "中等", "慢", "较慢", "最慢"};
+    float above = 0;
+    for (const std::string& name : names) {
+        ASSERT_TRUE(ui_.exists(name)) << name;
+        EXPECT_GT(ui_.widget(name).min.y, above) << name << " comes after the faster ones";
+        above = ui_.widget(name).min.y;
+    }
+    EXPECT_FALSE(ui_.exists("0（默认）"));
+    EXPECT_FALSE(ui_.exists("6"));
+    ui_.click(app_, "较慢");
+    const std::vector<ApiRequest> requests = sent();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(std::get<request::SetOptions>(requests[0]).options.game_speed, 5u);
+    app_.api.unanswered.clear();
+
+    // The others read the name.
+    for (const auto& [speed, name] : std::vector<std::pair<std::optional<std::uint8_t>, std::string>>{
+             {std::nullopt, "最快（默认）"}, {3, "中等"}, {6, "最慢"}}) {
+        Room room = slot_room();
+        room.options->game_speed = speed;
+        in_room(room);
+        EXPECT_TRUE(drawn_in_room(name)) << name;
+    }
+}
+
+// Being verified and watching have marks of their own, each saying what it
+// means under the pointer; a spectator holds no start position.
+TEST_F(SlotScreens, MarksAreDistinctAndSpectatorsHoldNoPosition) {
+    Room room = slot_room();
+    room.members[2].verified = false;  // 乙
+    room.members[3].start = 2;         // 丙 watches, its old start kept
+    in_room(room);
+    const ImDrawList* list = test::window_list("slot room");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(test::glyph_origins(*list, body(), U'√').size(), 3u) << "甲, the player and 丙 are verified";
+    EXPECT_EQ(test::glyph_origins(*list, body(), U'◎').size(), 1u) << "丙 watches";
+    ASSERT_TRUE(ui_.exists(std::string(ui::verified_hint), 2));
+    ASSERT_TRUE(ui_.exists(std::string(ui::spectator_hint)));
+    EXPECT_FALSE(ui_.exists(std::string(ui::spectator_hint), 1));
+    EXPECT_EQ(test::glyph_origins(*list, body(), U'—').size(), 1u) << "丙's position";
+
+    for (const std::string& hint : {std::string(ui::verified_hint), std::string(ui::spectator_hint)}) {
+        SCOPED_TRACE(hint);
+        const test::Widget mark = ui_.widget(hint);
+        ImGui::GetIO().MousePos = ImVec2((mark.min.x + mark.max.x) / 2, (mark.min.y + mark.max.y) / 2);
+        ui_.frame(app_);
+        ui_.frame(app_);
+        const ImDrawList* tooltip = test::window_list("Tooltip");
+        ASSERT_NE(tooltip, nullptr);
+        EXPECT_TRUE(drew_text(*tooltip, body(), hint));
+    }
+
+    // The player watching: no position to pick, the box to play again.
+    room.members[1].spectator = true;
+    room.members[1].start = 3;
+    in_room(room);
+    EXPECT_FALSE(ui_.exists("位置"));
+    EXPECT_TRUE(ui_.exists("观战"));
+    EXPECT_EQ(test::glyph_origins(*test::window_list("slot room"), body(), U'—').size(), 2u);
+}
+
+// A ready the host's change takes away is said: in the room's chat and on
+// the status line, whether the change comes by the events or the room list;
+// a change that leaves the player's ready, or the player's own, says nothing.
+TEST_F(SlotScreens, AReadyTheHostsChangeTookAwayIsSaid) {
+    Room ready = slot_room();
+    ready.members[1].ready = true;
+    struct Case {
+        std::string what;
+        std::function<void(Room&)> change;
+        bool said;
+    };
+    const std::vector<Case> cases = {
+        {"the settings", [](Room& room) { room.options->credits = 9000; }, true},
+        {"the map", [](Room& room) { room.map_name = "寒冬"; room.map_file = "winter.map"; }, true},
+        {"the ready kept", [](Room& room) {
+             room.options->credits = 9000;
+             room.members[1].ready = true;
+         }, false},
+        {"the player's own slot", [](Room& room) { room.members[1].color = 5; }, false},
+    };
+    for (const bool events : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + (events ? " by the events" : " by the list"));
+            clear_room(app_.chat);
+            app_.lines.show("初始");
+            Room changed = ready;
+            changed.seq = 5;
+            changed.members[1].ready = false;
+            c.change(changed);
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            app_.v2.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
+                                                       std::uint64_t after, std::uint64_t) -> Result<EventsResponse> {
+                if (after < 5 && !answered->exchange(true)) {
+                    return EventsResponse{5, {Event{5, "changed", "甲", "", 1}}, changed, std::nullopt};
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return fail("ended");
+            };
+            if (events) {
+                speak({"identity", "events", "chat", "slots", "options"});
+            } else {
+                speak({"identity", "slots", "options"});
+            }
+            in_room(ready);
+            if (events) {
+                ASSERT_TRUE(test::eventually([&] {
+                    run_frame_steps(app_, 0);
+                    return app_.lobby.current_room->seq == 5u;
+                }));
+            } else {
+                app_.api.unanswered.push_back(request::ListRooms{"lobby:9001", "key(lobby:9001)"});
+                answer(result::RoomsLoaded{{changed}});
+                EXPECT_EQ(app_.lobby.current_room->seq, 5u);
+            }
+            ui_.frame(app_);
+            const std::string said = "房主更改了游戏设置，请重新准备";
+            EXPECT_EQ(app_.lines.status() == said, c.said) << app_.lines.status();
+            // The room has a chat only with the events.
+            ASSERT_EQ(ui_.exists("聊天"), events);
+            const ImDrawList* log = test::window_list("chat log");
+            EXPECT_EQ(log != nullptr && drew_text(*log, body(), said), events && c.said);
+            stop_room_events(app_);
+            (void)sent();
+        }
+    }
 }
 
 // A version 1 room keeps its member lines on every server. A version 1

@@ -41,7 +41,32 @@ void draw_runtime_status(LobbyApp& app, Ui& ui) {
     }
 }
 
+// The server address as typed, taken once the player presses Enter in the
+// field or leaves it: nothing is asked of a half-typed address.
+void draw_server_field(LobbyApp& app, Ui& ui) {
+    std::string text = app.lobby.server_draft.value_or(app.lobby.server_address);
+    if (text_field(ui, "服务器地址", text, api::default_server_address(), ui.px(220, 30))) {
+        app.lobby.server_draft = std::move(text);
+    }
+    if (ImGui::IsItemDeactivated()) take_server_field(app);
+}
+
 }  // namespace
+
+void draw_server_change_window(LobbyApp& app, Ui& ui) {
+    ui.glyphs->need("切换服务器");
+    fit_next_window(ui, 360);
+    // A question for the player: in the middle of the window, where it is seen.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::Begin("切换服务器", nullptr, floating_window_flags);
+    label(ui, "切换服务器将离开当前房间，确定吗？");
+    ImGui::Dummy(ui.gap(10));
+    if (button(ui, "确定")) confirm_server_change(app);
+    ImGui::SameLine();
+    if (button(ui, "取消")) cancel_server_change(app);
+    ImGui::End();
+}
 
 void draw_top_bar(LobbyApp& app, Ui& ui) {
     ImGui::Dummy(ui.gap(8));
@@ -53,7 +78,7 @@ void draw_top_bar(LobbyApp& app, Ui& ui) {
     ImGui::AlignTextToFramePadding();
     label(ui, "服务器");
     ImGui::SameLine();
-    text_field(ui, "服务器地址", app.lobby.server_address, api::default_server_address(), ui.px(220, 30));
+    draw_server_field(app, ui);
     ImGui::SameLine();
     // The server's name has a place of its own, kept whether or not a name
     // has come: the controls after it never move under the player's pointer.
@@ -302,6 +327,7 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     if (app.windows.create_room) draw_create_room_window(app, ui, view);
     if (app.windows.room_map) draw_room_map_window(app, ui, view);
     if (app.windows.settings) draw_settings_window(app, ui);
+    if (app.windows.server_change) draw_server_change_window(app, ui);
     if (app.windows.update) draw_update_window(app, ui);
     if (app.launch.error) draw_launch_failure_window(app, ui);
 }

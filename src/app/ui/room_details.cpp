@@ -4,6 +4,7 @@
 #include "app/ui/chat_pane.h"
 #include "app/ui/map_preview.h"
 #include "app/ui/screens.h"
+#include "app/ui/slot_texts.h"
 
 namespace vantorel::app::ui {
 
@@ -62,7 +63,7 @@ void draw_member_row(LobbyApp& app, Ui& ui, const RoomView& view, const protocol
     // A member that belongs to a player key.
     if (member.verified.value_or(false)) {
         ImGui::SameLine(0, ui.px(2));
-        label(ui, "√", rgb(91, 191, 125));
+        mark(ui, verified_mark, rgb(91, 191, 125), verified_hint);
     }
     ImGui::SameLine();
     label(ui,

@@ -43,6 +43,8 @@ void draw_update_banner(LobbyApp& app, Ui& ui);
 
 void draw_create_room_window(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_settings_window(LobbyApp& app, Ui& ui);
+// Whether to leave the room for the server typed.
+void draw_server_change_window(LobbyApp& app, Ui& ui);
 void draw_update_window(LobbyApp& app, Ui& ui);
 void draw_launch_failure_window(LobbyApp& app, Ui& ui);
 

@@ -36,6 +36,10 @@ void draw_settings_window(LobbyApp& app, Ui& ui) {
     if (button(ui, "保存")) save_settings(app);
     ImGui::SameLine();
     if (button(ui, "关闭")) app.windows.settings = false;
+    // What failed here is said here, not only in the main window's status bar.
+    if (const std::optional<std::string>& failure = app.lines.settings_error()) {
+        wrapped_label(ui, *failure, rgb(238, 105, 95));
+    }
     ImGui::End();
 }
 

@@ -1,6 +1,7 @@
 #include "app/ui/slot_texts.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "protocol/game_options.h"
 
@@ -73,5 +74,30 @@ std::string start_name(std::uint8_t start) {
 }
 
 std::string_view switch_name(bool on) { return on ? "开" : "关"; }
+
+// The runtime hands GameSpeed to the game as it is (Spawner::StartScenario
+// in the spawner's Spawner.cpp sets GameOptionsClass::GameSpeed from it),
+// where 0 is the fastest and 6 the slowest: the order of the speed lists in
+// CnCNet's own clients, which write a list's index as GameSpeed ("Fastest
+// (MAX)", "Faster (60 FPS)", "Fast (30 FPS)", "Medium (20 FPS)", "Slow (15
+// FPS)", "Slower (12 FPS)", "Slowest (10 FPS)"), named as the Chinese game
+// names its speeds.
+std::string game_speed_name(std::uint32_t speed) {
+    static constexpr std::string_view names[] = {"最快", "较快", "快", "中等", "慢", "较慢", "最慢"};
+    return speed < std::size(names) ? std::string(names[speed]) : std::to_string(speed);
+}
+
+std::string option_value_text(const protocol::GameOptionInfo& option, std::uint32_t value) {
+    std::string text;
+    if (option.kind == protocol::GameOptionKind::flag) {
+        text = switch_name(value != 0);
+    } else if (option.key == "game_speed") {
+        text = game_speed_name(value);
+    } else {
+        text = std::to_string(value);
+    }
+    if (value == option.default_value) text += default_mark;
+    return text;
+}
 
 }  // namespace vantorel::app::ui

@@ -10,6 +10,8 @@
 
 #include <imgui.h>
 
+#include "protocol/game_options.h"
+
 namespace vantorel::app::ui {
 
 // A value of a slot and the name a player reads.
@@ -45,5 +47,19 @@ std::string start_name(std::uint8_t start);
 inline constexpr std::string_view default_mark = "（默认）";
 // A switch of the game's settings, on or off.
 std::string_view switch_name(bool on);
+// The game speed (GameOptions::game_speed, 0..6) as the game's own speed
+// control names it; a value past the slowest is shown as its number.
+std::string game_speed_name(std::uint32_t speed);
+// A game setting's value as a player reads it, with the default's mark.
+std::string option_value_text(const protocol::GameOptionInfo& option, std::uint32_t value);
+
+// The marks after a member's name and in its spectating cell, with what
+// each says under the pointer.
+inline constexpr std::string_view verified_mark = "√";
+inline constexpr std::string_view verified_hint = "已验证：此昵称属于该玩家的密钥";
+inline constexpr std::string_view spectator_mark = "◎";
+inline constexpr std::string_view spectator_hint = "观战：只观看，不参战";
+// A spectator's start position: it holds none.
+inline constexpr std::string_view no_start_name = "—";
 
 }  // namespace vantorel::app::ui

@@ -125,11 +125,14 @@ void slot_row(LobbyApp& app, Ui& ui, const RoomView& view, const protocol::Membe
     ImGui::TableNextColumn();
     ImGui::AlignTextToFramePadding();
     const bool verified = member.verified.value_or(false);
-    const float mark = verified ? ImGui::CalcTextSize("√").x + ui.px(2) : 0.0f;
-    fitted_label(ui, member.name, ImGui::GetContentRegionAvail().x - mark);
+    ui.glyphs->need(verified_mark);
+    const float mark_width =
+        verified ? ImGui::CalcTextSize(verified_mark.data(), verified_mark.data() + verified_mark.size()).x + ui.px(2)
+                 : 0.0f;
+    fitted_label(ui, member.name, ImGui::GetContentRegionAvail().x - mark_width);
     if (verified) {
         ImGui::SameLine(0, ui.px(2));
-        label(ui, "√", rgb(91, 191, 125));
+        mark(ui, verified_mark, rgb(91, 191, 125), verified_hint);
     }
 
     const std::uint8_t start = member.start.value_or(protocol::start_random);
@@ -159,14 +162,18 @@ void slot_row(LobbyApp& app, Ui& ui, const RoomView& view, const protocol::Membe
         label(ui, team_name(member.team));
     }
     ImGui::TableNextColumn();
-    if (own) {
+    bool spectator = member.spectator.value_or(false);
+    if (own && !spectator) {
         start_list(app, ui, view);
     } else {
         ImGui::AlignTextToFramePadding();
-        label(ui, start_name(start));
+        if (spectator) {
+            label(ui, no_start_name, caption_color);
+        } else {
+            label(ui, start_name(start));
+        }
     }
     ImGui::TableNextColumn();
-    bool spectator = member.spectator.value_or(false);
     if (own) {
         if (checkbox(ui, "观战", spectator, view.may_change_slot, false)) {
             SlotChoice slot = slot_of(member);
@@ -175,17 +182,10 @@ void slot_row(LobbyApp& app, Ui& ui, const RoomView& view, const protocol::Membe
         }
     } else if (spectator) {
         ImGui::AlignTextToFramePadding();
-        label(ui, "√");
+        mark(ui, spectator_mark, rgb(120, 170, 235), spectator_hint);
     }
     ImGui::TableNextColumn();
     if (!own && view.in_room && (chat || view.may_kick)) member_actions(app, ui, view, member, chat);
-}
-
-std::string option_value_text(const protocol::GameOptionInfo& option, std::uint32_t value) {
-    std::string text =
-        option.kind == protocol::GameOptionKind::flag ? std::string(switch_name(value != 0)) : std::to_string(value);
-    if (value == option.default_value) text += default_mark;
-    return text;
 }
 
 // One setting in its cell: the caption and the host's control, or its value.

@@ -341,6 +341,13 @@ bool checkbox(Ui& ui, std::string_view text, bool& value, bool enabled, bool sho
     return changed && enabled;
 }
 
+void mark(Ui& ui, std::string_view text, ImVec4 color, std::string_view hint) {
+    label(ui, text, color);
+    ui.glyphs->need(hint);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(hint.size()), hint.data());
+    report(ui, hint, true);
+}
+
 void swatch(Ui& ui, ImVec4 color) {
     (void)ui;
     const ImVec2 at = text_start();

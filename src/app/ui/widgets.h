@@ -89,6 +89,8 @@ void end_combo();
 // A check box with its text after it, reported under the text; without
 // show_text only the box is drawn (the text is still its report's).
 bool checkbox(Ui& ui, std::string_view text, bool& value, bool enabled = true, bool show_text = true);
+// A short mark whose meaning shows under the pointer; reported under that text.
+void mark(Ui& ui, std::string_view text, ImVec4 color, std::string_view hint);
 // A filled square in the colour, as tall as a line of text, on the line.
 void swatch(Ui& ui, ImVec4 color);
 void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 size);
