@@ -12,7 +12,7 @@
 -- (two a room at 200 threads on 100 rooms). At the end it prints one line of counts (parsed by the scripts):
 --   players: polls OK/REFUSED joins OK/REFUSED readies OK/REFUSED leaves OK/REFUSED lost N
 -- REFUSED counts answers other than 2xx; lost, requests whose connection
--- closed before an answer.
+-- closed, or was refused, before an answer.
 
 local room_ids = {}
 local pause_ms = 20
@@ -60,10 +60,15 @@ local function send(kind, method, path, body)
     return wrk.format(method, path, body and headers or nil, body)
 end
 
+local calls = 0
+
 function request()
-    -- A request whose connection closed before its answer: its player starts over.
+    -- A request whose connection closed before its answer: its player starts
+    -- over. (wrk asks the first thread for one request it never sends, to
+    -- check the script: that one is not counted.)
+    calls = calls + 1
     if pending ~= nil then
-        lost = lost + 1
+        if calls > 2 then lost = lost + 1 end
         if pending ~= "polls" then
             state = "out"
             player = player + 1
