@@ -2,7 +2,12 @@
 // process, 1,250 version 2 rooms of 8 players with a key each, every player
 // waiting for its room's next event on a connection of its own. Prints the
 // server's memory and CPU while they wait, then changes every room once and
-// prints the time from each change to each of its members' answers.
+// prints the time from each change to each of its members' answers, and
+// how many were refused or wrong apart from those that came.
+//
+// The server runs with the limits per address and per key off, as every
+// player here comes from 127.0.0.1 with a key of its own; it is stopped on
+// every way out, and dies with the bench (PR_SET_PDEATHSIG) if killed.
 //
 //   events_bench path/to/vantorel-lobby [port]
 
@@ -11,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -35,6 +42,21 @@ constexpr int rooms = 1250;
 constexpr int per_room = 8;
 constexpr int players = rooms * per_room;
 constexpr int changers = 16;
+
+// The server, stopped by every way out of the bench.
+pid_t server = -1;
+
+void stop_server() {
+    if (server <= 0) return;
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    server = -1;
+}
+
+[[noreturn]] void give_up(const std::string& why) {
+    std::fprintf(stderr, "events_bench: %s\n", why.c_str());
+    std::exit(1);
+}
 
 std::string key_of(int player) {
     char digits[17];
@@ -51,10 +73,7 @@ std::string request(const std::string& method, const std::string& path, int play
 
 int connect_to(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        std::perror("socket");
-        std::exit(1);
-    }
+    if (fd < 0) give_up(std::string("socket: ") + std::strerror(errno));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -71,10 +90,7 @@ int connect_to(int port) {
 void send_all(int fd, const std::string& bytes) {
     for (std::size_t sent = 0; sent < bytes.size();) {
         const ssize_t count = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (count <= 0) {
-            std::perror("send");
-            std::exit(1);
-        }
+        if (count <= 0) give_up(std::string("send: ") + std::strerror(errno));
         sent += static_cast<std::size_t>(count);
     }
 }
@@ -92,24 +108,25 @@ bool take_answer(std::string& buffer, int& status, std::string& body) {
     return true;
 }
 
-// A blocking request on a kept-alive connection.
-std::string ask(int fd, std::string& buffer, const std::string& bytes) {
+// A blocking request on a kept-alive connection: its status, the body in
+// `body`.
+int exchange(int fd, std::string& buffer, const std::string& bytes, std::string& body) {
     send_all(fd, bytes);
     int status = 0;
-    std::string body;
     char chunk[16384];
     while (!take_answer(buffer, status, body)) {
         const ssize_t count = recv(fd, chunk, sizeof chunk, 0);
-        if (count <= 0) {
-            std::fprintf(stderr, "events_bench: the server closed a connection\n");
-            std::exit(1);
-        }
+        if (count <= 0) give_up("the server closed a connection");
         buffer.append(chunk, static_cast<std::size_t>(count));
     }
-    if (status != 200) {
-        std::fprintf(stderr, "events_bench: %d %s\n", status, body.c_str());
-        std::exit(1);
-    }
+    return status;
+}
+
+// The same for the setup, which must not be refused.
+std::string ask(int fd, std::string& buffer, const std::string& bytes) {
+    std::string body;
+    const int status = exchange(fd, buffer, bytes, body);
+    if (status != 200) give_up("a setup request was refused: " + std::to_string(status) + " " + body);
     return body;
 }
 
@@ -158,26 +175,34 @@ int main(int argc, char** argv) {
     }
 
     const std::string port_text = std::to_string(port);
-    const pid_t server = fork();
+    std::atexit(stop_server);
+    signal(SIGINT, [](int) { std::exit(130); });
+    signal(SIGTERM, [](int) { std::exit(143); });
+    signal(SIGPIPE, SIG_IGN);
+    const pid_t parent = getpid();
+    server = fork();
     if (server == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
+        // Every player is on 127.0.0.1, with a key of its own: no limit per
+        // address or per key may refuse them; 10,000 new keys come in seconds.
         execl(argv[1], argv[1], "--port", port_text.c_str(), "--quiet", "--max-rooms", "2000", "--rooms-per-address",
               "100000", "--memberships-per-address", "0", "--connections-per-address", "0", "--request-rate", "0",
-              "--held-per-address", "0", "--max-connections", "20000", static_cast<char*>(nullptr));
+              "--keyed-rooms-per-address", "100000", "--keyed-memberships-per-address", "0", "--id-request-rate",
+              "0", "--keyed-request-rate", "0", "--new-ids-per-hour", "0", "--held-per-address", "0",
+              "--max-connections", "20000", static_cast<char*>(nullptr));
         std::perror("exec");
         _exit(127);
     }
+    if (server < 0) give_up(std::string("fork: ") + std::strerror(errno));
     int control = -1;
     for (int tries = 0; tries < 100 && control < 0; ++tries) {
         control = connect_to(port);
         if (control < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (control < 0) {
-        std::fprintf(stderr, "events_bench: the server did not start\n");
-        kill(server, SIGTERM);
-        return 1;
-    }
+    if (control < 0) give_up("the server did not start");
 
     // The rooms: each a host and seven guests, every one with a key.
     std::string buffer;
@@ -209,11 +234,7 @@ int main(int argc, char** argv) {
     std::vector<Clock::time_point> answered(players);
     for (int player = 0; player < players; ++player) {
         listeners[player] = connect_to(port);
-        if (listeners[player] < 0) {
-            std::fprintf(stderr, "events_bench: connection %d refused\n", player);
-            kill(server, SIGTERM);
-            return 1;
-        }
+        if (listeners[player] < 0) give_up("connection " + std::to_string(player) + " refused");
         send_all(listeners[player], request("GET",
                                             "/api/rooms/" + ids[player / per_room] +
                                                 "/events?after=" + std::to_string(per_room) + "&wait=20",
@@ -226,34 +247,39 @@ int main(int argc, char** argv) {
     // Time for the server to read and hold them all; none may answer yet.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     epoll_event early[16];
-    if (epoll_wait(poller, early, 16, 0) > 0) {
-        std::fprintf(stderr, "events_bench: a held request answered before any change\n");
-        kill(server, SIGTERM);
-        return 1;
-    }
+    if (epoll_wait(poller, early, 16, 0) > 0) give_up("a held request answered before any change");
     const Usage holding = usage_of(server);
 
     // One change a room, from 16 connections at once; each change's time is
-    // taken as its request leaves.
+    // taken as its request leaves. A refused change is counted, not timed.
     std::vector<Clock::time_point> changed(rooms);
+    std::vector<int> change_status(rooms, 0);
     std::vector<std::thread> senders;
     for (int sender = 0; sender < changers; ++sender) {
         senders.emplace_back([&, sender] {
             const int fd = connect_to(port);
+            if (fd < 0) return;
             std::string own;
+            std::string body;
             for (int room = sender; room < rooms; room += changers) {
                 const int host = room * per_room;
                 changed[room] = Clock::now();
-                ask(fd, own,
-                    request("POST", "/api/rooms/" + ids[room] + "/ready", host,
-                            R"({"player":"p)" + std::to_string(host) +
-                                R"(","ready":true,"team":1,"side":0,"color":0})"));
+                change_status[room] = exchange(fd, own,
+                                               request("POST", "/api/rooms/" + ids[room] + "/ready", host,
+                                                       R"({"player":"p)" + std::to_string(host) +
+                                                           R"(","ready":true,"team":1,"side":0,"color":0})"),
+                                               body);
             }
             close(fd);
         });
     }
+    // Each held request ends as one of: the change (200, "changed"), refused
+    // (any other status), wrong (200 without the change, or closed), or
+    // missing (no answer in 30 s).
     int remaining = players;
+    int refused = 0;
     int wrong = 0;
+    std::vector<char> came(players, 0);
     epoll_event ready[256];
     char chunk[16384];
     while (remaining > 0) {
@@ -273,26 +299,34 @@ int main(int argc, char** argv) {
             std::string body;
             if (!take_answer(buffers[player], status, body)) continue;
             answered[player] = Clock::now();
-            if (status != 200 || body.find("\"kind\":\"changed\"") == std::string::npos) ++wrong;
+            if (status != 200) {
+                ++refused;
+            } else if (body.find("\"kind\":\"changed\"") == std::string::npos) {
+                ++wrong;
+            } else {
+                came[player] = 1;
+            }
             --remaining;
             epoll_ctl(poller, EPOLL_CTL_DEL, listeners[player], nullptr);
         }
     }
     for (std::thread& sender : senders) sender.join();
     const Usage after = usage_of(server);
+    const int changes_refused =
+        static_cast<int>(std::count_if(change_status.begin(), change_status.end(), [](int s) { return s != 200; }));
 
     std::vector<double> latencies;
+    Clock::time_point last_answer{};
     for (int player = 0; player < players; ++player) {
-        if (answered[player] != Clock::time_point{}) {
-            latencies.push_back(milliseconds(answered[player] - changed[player / per_room]));
-        }
+        if (!came[player] || change_status[player / per_room] != 200) continue;
+        latencies.push_back(milliseconds(answered[player] - changed[player / per_room]));
+        last_answer = std::max(last_answer, answered[player]);
     }
     std::sort(latencies.begin(), latencies.end());
     const auto percentile = [&](double p) {
         return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(p * double(latencies.size() - 1))];
     };
     const auto first_change = *std::min_element(changed.begin(), changed.end());
-    const auto last_answer = *std::max_element(answered.begin(), answered.end());
 
     std::printf("events_bench: %d held events requests (%d rooms x %d players, one key each), loopback\n", players,
                 rooms, per_room);
@@ -302,18 +336,20 @@ int main(int argc, char** argv) {
                 before.rss_kib, holding.rss_kib, players, double(holding.rss_kib - before.rss_kib) / players);
     std::printf("  server CPU: %.2f s to accept and hold them, %.2f s to answer them\n",
                 holding.cpu_seconds - before.cpu_seconds, after.cpu_seconds - holding.cpu_seconds);
-    std::printf("  change to answer: median %.2f ms, p99 %.2f ms, max %.2f ms (%zu answers, %d wrong or missing)\n",
-                percentile(0.5), percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), latencies.size(),
-                wrong + remaining);
-    std::printf("  first change to last answer: %.0f ms for %d changes from %d connections\n",
-                milliseconds(last_answer - first_change), rooms, changers);
+    std::printf("  changes: %d accepted, %d refused\n", rooms - changes_refused, changes_refused);
+    std::printf("  held requests: %zu answered with the change, %d refused, %d wrong, %d missing\n",
+                latencies.size(), refused, wrong, remaining);
+    std::printf("  change to answer: median %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(0.5),
+                percentile(0.99), latencies.empty() ? 0.0 : latencies.back());
+    if (!latencies.empty()) {
+        std::printf("  first change to last answer: %.0f ms for %d changes from %d connections\n",
+                    milliseconds(last_answer - first_change), rooms, changers);
+    }
 
     for (int fd : listeners) close(fd);
     close(control);
     const auto stop_start = Clock::now();
-    kill(server, SIGTERM);
-    int status = 0;
-    waitpid(server, &status, 0);
+    stop_server();
     std::printf("  server stopped in %.0f ms\n", milliseconds(Clock::now() - stop_start));
-    return wrong + remaining == 0 ? 0 : 1;
+    return latencies.size() == static_cast<std::size_t>(players) ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 # With `rooms` (default 100) rooms of two to four members in the state.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/bench_lib.sh
 
 lobby=${1:-build/bench/server/vantorel-lobby}
 [ -x "$lobby" ] || lobby=build/linux/server/vantorel-lobby
@@ -35,6 +36,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 redis-server --port 0 --unixsocket "$work/redis.sock" --dir "$work" --save "" --appendonly yes \
   --appendfsync everysec >"$work/redis.log" 2>&1 &
@@ -55,12 +58,7 @@ for port in "$first_port" "$second_port"; do
   "$lobby" --port "$port" "${limits[@]}" --redis "unix://$work/redis.sock" >"$work/lobby-$port.log" 2>&1 &
   pids+=($!)
 done
-for port in "$memory_port" "$first_port" "$second_port"; do
-  for _ in $(seq 50); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    sleep 0.1
-  done
-done
+for port in "$memory_port" "$first_port" "$second_port"; do wait_for_port "$port" vantorel-lobby; done
 
 mkdir -p "$work/nginx"
 cat >"$work/nginx/nginx.conf" <<CONF
@@ -84,7 +82,7 @@ http {
 CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>>"$work/nginx/stderr" &
 pids+=($!)
-sleep 0.5
+wait_for_port "$nginx_port" nginx
 
 # One request: version 2 with a player's key (1..), version 1 for player 0;
 # prints the body.
@@ -117,17 +115,6 @@ done
 state_bytes=$(redis-cli -s "$work/redis.sock" strlen vantorel-lobby:state)
 list_bytes=$(curl -s "http://127.0.0.1:$memory_port/api/rooms" | wc -c)
 
-run_wrk() {
-  local output
-  output=$(wrk --latency "$@" 2>&1)
-  local rate p99 errors non2xx
-  rate=$(awk '/Requests\/sec/ {print $2}' <<<"$output")
-  p99=$(awk '$1 == "99%" {print $2}' <<<"$output")
-  errors=$(awk '/Socket errors/ {sub(/.*Socket errors: /, ""); print}' <<<"$output")
-  non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$output")
-  printf '%s|%s|%s|%s' "$rate" "$p99" "${errors:-none}" "${non2xx:-0}"
-}
-
 echo "Lobby on $(nproc) cores, loopback; $rooms rooms: list $list_bytes bytes, state in Redis $state_bytes bytes;" \
   "${duration} s per run"
 echo
@@ -136,22 +123,25 @@ targets=("in memory|$memory_port|$memory_port" "Redis, one process|$first_port|$
 printf '%-36s %12s %10s  %s\n' "GET /api/rooms, 50 connections" "requests/s" "p99" "socket errors / non-2xx"
 for target in "${targets[@]}"; do
   IFS='|' read -r name port _ <<<"$target"
-  IFS='|' read -r rate p99 errors non2xx <<<"$(run_wrk -t2 -c50 -d"${duration}s" -H "X-Lobby-Protocol: 2" \
+  IFS='|' read -r rate p99 errors non2xx _ <<<"$(run_wrk -t2 -c50 -d"${duration}s" -H "X-Lobby-Protocol: 2" \
     "http://127.0.0.1:$port/api/rooms")"
   printf '%-36s %12s %10s  %s / %s\n' "$name" "$rate" "$p99" "$errors" "$non2xx"
 done
 # players.lua against each target: a heading, then connections, the pause
 # between a connection's requests (ms) and the share of joins, readies and
-# leaves among them.
+# leaves among them. A wrk thread a connection, so that each player's steps
+# go in order; the changes served and refused on a line of their own.
 players_table() {
   local heading=$1 connections=$2 pause_ms=$3 share=$4
   echo
   printf '%-36s %12s %10s  %s\n' "$heading" "requests/s" "p99" "socket errors / non-2xx"
   for target in "${targets[@]}"; do
     IFS='|' read -r name port ids <<<"$target"
-    IFS='|' read -r rate p99 errors non2xx <<<"$(run_wrk -t2 -c"$connections" -d"${duration}s" \
-      -s bench/lobby_load/players.lua "http://127.0.0.1:$port" -- "$work/room_ids-$ids" "$pause_ms" "$share")"
+    IFS='|' read -r rate p99 errors non2xx players <<<"$(run_wrk -t"$connections" -c"$connections" \
+      -d"${duration}s" -s bench/lobby_load/players.lua "http://127.0.0.1:$port" -- "$work/room_ids-$ids" \
+      "$pause_ms" "$share")"
     printf '%-36s %12s %10s  %s / %s\n' "$name" "$rate" "$p99" "$errors" "$non2xx"
+    printf '%-36s %s\n' "" "$(players_counts "$players")"
   done
 }
 players_table "join, ready, leave; 50 connections" 50 0 1

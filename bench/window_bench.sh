@@ -10,7 +10,9 @@
 #     longest atlas swap on the interface thread, and what one new character
 #     cost the interface thread before, when the whole atlas was rebuilt there;
 #   - CPU use while idle for 20 s against a local lobby server, with its
-#     demo rooms and with 200 rooms.
+#     demo rooms and with 200 rooms more (the server started without the
+#     per-address limits, as every room comes from 127.0.0.1; the rooms it
+#     refused, if any, are counted).
 # The same for the Windows programs under Wine, in a Wine prefix of the
 # benchmark's own, when a Windows build folder is given.
 # Usage: bench/window_bench.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]
@@ -24,13 +26,19 @@ windows_build=${2:-}
 server=$build/server/vantorel-lobby
 runs=${RUNS:-7}
 work=$(mktemp -d)
+# Every program started in the background (Xvfb, the lobby server, a client
+# being measured) is in pids, and stopped on every way out.
 cleanup() {
   for pid in ${pids:-}; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
   if [ -d "$work/prefix" ]; then WINEPREFIX="$work/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 pids=""
+forget_pid() { pids=$(tr " " "\n" <<<"$pids" | grep -vx "$1" | tr "\n" " " || true); }
 
 # Kept alive between clients (-noreset), so the resources set below stay;
 # large enough for the window at 150 %.
@@ -99,14 +107,25 @@ first_frames() {
 peak_rss_kb() {
   "$@" >/dev/null 2>&1 &
   local pid=$! peak=0 value
+  pids="$pids $pid"
   while kill -0 "$pid" 2>/dev/null; do
     value=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
     [ -n "$value" ] && [ "$value" -gt "$peak" ] && peak=$value
     sleep 0.01
   done
   wait "$pid" || true
+  forget_pid "$pid"
   echo "$peak"
 }
+
+# The bare window exits 2 when its first frame drew nothing: it would then
+# miss the first draw's costs that the client's first frame pays.
+for platform in linux ${windows_build:+windows}; do
+  program "$platform" bare_window_bench
+  status=0
+  "${command[@]}" >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { echo "window_bench: the bare window ($platform) ended with status $status" >&2; exit 1; }
+done
 
 printf '%-8s %-5s %9s %13s %9s %13s %9s %10s %10s\n' platform scale "bare ms" "first start" ratio \
   "later start" ratio "RSS MB" "over bare"
@@ -154,6 +173,7 @@ idle_cpu() {
   program "$1" vantorel
   "${command[@]}" >/dev/null 2>&1 &
   local pid=$!
+  pids="$pids $pid"
   sleep 3
   local before after ticks
   before=$(awk '{print $14 + $15}' "/proc/$pid/stat")
@@ -161,27 +181,42 @@ idle_cpu() {
   after=$(awk '{print $14 + $15}' "/proc/$pid/stat")
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  forget_pid "$pid"
   ticks=$(getconf CLK_TCK)
   awk "BEGIN {printf \"%.2f\", ($after - $before) / $ticks / 20 * 100}"
 }
 
 if [ -x "$server" ] && ! (exec 3<>/dev/tcp/127.0.0.1/9001) 2>/dev/null; then
-  "$server" --demo >/dev/null 2>&1 &
+  # The client's default server. All 200 rooms come from 127.0.0.1 at once:
+  # no limit on rooms or memberships (a host is a member) per address, nor on
+  # the request rate.
+  "$server" --demo --rooms-per-address 1000 --memberships-per-address 0 --request-rate 0 --max-rooms 1000 >"$work/lobby.log" 2>&1 &
   pids="$pids $!"
-  sleep 0.5
+  for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/9001) 2>/dev/null && break; sleep 0.1; done
+  (exec 3<>/dev/tcp/127.0.0.1/9001) 2>/dev/null || {
+    echo "window_bench: the lobby server did not start: $(tail -n 3 "$work/lobby.log")" >&2
+    exit 1
+  }
   for platform in linux ${windows_build:+windows}; do
     echo "$platform idle CPU over 20 s, demo rooms: $(idle_cpu "$platform")% of one core"
   done
+  created=0 refused=0
   for index in $(seq 200); do
     body="{\"name\":\"房间 $index\",\"game\":\"红色警戒2\",\"mod_name\":\"共和国之辉\",\"mod_version\":\"1.0\",\"map_name\":\"随机地图\",\"host\":\"玩家$index\",\"max_players\":4,\"region\":\"自动\",\"require_password\":false}"
     exec 3<>/dev/tcp/127.0.0.1/9001
     printf 'POST /api/rooms HTTP/1.1\r\nHost: 127.0.0.1:9001\r\nContent-Type: application/json\r\nContent-Length: %s\r\nConnection: close\r\n\r\n%s' \
       "$(printf '%s' "$body" | wc -c)" "$body" >&3
+    status=$(head -n 1 <&3 | cut -d' ' -f2)
     cat <&3 >/dev/null
     exec 3>&-
+    if [[ "$status" == 2?? ]]; then created=$((created + 1)); else refused=$((refused + 1)); fi
   done
+  rooms_listed=$(exec 3<>/dev/tcp/127.0.0.1/9001
+    printf 'GET /api/rooms HTTP/1.1\r\nHost: 127.0.0.1:9001\r\nConnection: close\r\n\r\n' >&3
+    cat <&3 | grep -o '"id":"' | wc -l)
+  echo "200 more rooms: $created created, $refused refused; the list holds $rooms_listed rooms"
   for platform in linux ${windows_build:+windows}; do
-    echo "$platform idle CPU over 20 s, 200 more rooms: $(idle_cpu "$platform")% of one core"
+    echo "$platform idle CPU over 20 s, $created more rooms: $(idle_cpu "$platform")% of one core"
   done
 else
   echo "idle CPU: skipped (no lobby server built, or port 9001 is taken)"

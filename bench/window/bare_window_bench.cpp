@@ -2,6 +2,12 @@
 // client's logical size at the monitor's scale, with the toolkit's default
 // font, up to its first presented frame, then exit. Timed from outside by
 // bench/window_bench.sh, the same way as first_frame_bench.
+//
+// Its one window covers the viewport at a size it is given, as the client's
+// does: a new window that sizes itself to its content is hidden for its
+// first frame, which would then draw nothing and skip the first shader
+// compile and draw that the client's first frame pays. It exits 2 if its
+// frame drew nothing after all.
 
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
@@ -28,10 +34,15 @@ int main() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    ImGui::Begin("bare window");
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::Begin("bare window", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::Text("One frame");
+    ImGui::Button("A button");
     ImGui::End();
     ImGui::Render();
+    const bool drew = ImGui::GetDrawData()->TotalVtxCount > 0;
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window, &width, &height);
@@ -46,5 +57,5 @@ int main() {
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
-    return 0;
+    return drew ? 0 : 2;
 }

@@ -32,6 +32,10 @@ if ! command -v nginx >/dev/null 2>&1; then
   exit 77
 fi
 fail() { echo "FAIL: $*" >&2; exit 1; }
+for program in curl openssl; do
+  command -v "$program" >/dev/null 2>&1 ||
+    fail "$program is not installed (Debian package $program; tools/setup installs it, tools/check-programs names what is missing)"
+done
 attack_connections=2000
 players=50
 files=8192
