@@ -108,7 +108,9 @@ struct EndInflate {
 // and stopped as soon as it passes what is needed: stb_image would grow
 // its buffer for as long as the stream goes on, gigabytes for a few
 // megabytes of zeros. Bytes after the stream's end are left unread, as
-// stb_image leaves them; a wrong checksum at its end is damage.
+// stb_image leaves them; a wrong checksum at its end is damage, and so is
+// an empty IDAT first (stb_image would copy it into a buffer it has not
+// made yet).
 bool pixel_data_fits(std::string_view bytes, std::uint64_t needed) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return false;
@@ -118,6 +120,7 @@ bool pixel_data_fits(std::string_view bytes, std::uint64_t needed) {
     unsigned char piece[16384];
     const bool whole = walk_chunks(bytes, [&](std::string_view type, std::string_view data) {
         if (type != "IDAT" || ended) return true;
+        if (data.empty() && stream.total_in == 0) return false;
         stream.next_in = reinterpret_cast<const Bytef*>(data.data());
         stream.avail_in = static_cast<uInt>(data.size());
         do {

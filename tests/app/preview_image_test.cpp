@@ -116,8 +116,8 @@ TEST(PreviewImage, ThePixelDataIsExactlyWhatTheStatedSizeNeeds) {
 }
 
 // The stream as encoders write it: compressed, split over many IDAT
-// chunks, or with bytes after its end that no decoder reads. One cut short
-// or whose checksum is wrong is damage.
+// chunks, or with bytes after its end that no decoder reads. One cut short,
+// whose checksum is wrong or that starts with an empty IDAT is damage.
 TEST(PreviewImage, TheStreamIsReadAsEncodersWriteIt) {
     std::string rows;
     for (int y = 0; y < 40; ++y) {
@@ -129,6 +129,9 @@ TEST(PreviewImage, TheStreamIsReadAsEncodersWriteIt) {
     const Result<PreviewImage> whole = decode_preview_png(test::png_file(30, 40, rgba, stream), 30, 40);
     ASSERT_TRUE(whole) << whole.error();
     EXPECT_EQ(whole->rgba[(39 * 30 + 29) * 4], static_cast<std::uint8_t>(29 * 4 * 39)) << "the last pixel's red";
+    // The signature and the IHDR, then an IDAT of no bytes before the rest.
+    std::string empty_idat_first = test::png_file(30, 40, rgba, stream);
+    empty_idat_first.insert(8 + 25, test::png_chunk("IDAT", ""));
     std::string wrong_checksum = stream;
     wrong_checksum.back() = static_cast<char>(wrong_checksum.back() ^ 1);
     struct Case {
@@ -141,6 +144,7 @@ TEST(PreviewImage, TheStreamIsReadAsEncodersWriteIt) {
         {"bytes after the stream's end", test::png_file(30, 40, rgba, stream + "trailing"), true},
         {"a wrong checksum", test::png_file(30, 40, rgba, wrong_checksum), false},
         {"cut before its end", test::png_file(30, 40, rgba, stream.substr(0, stream.size() - 6)), false},
+        {"an empty IDAT first", empty_idat_first, false},
     };
     for (const Case& c : cases) {
         const Result<PreviewImage> image = decode_preview_png(c.png, 30, 40);
