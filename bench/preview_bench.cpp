@@ -53,13 +53,21 @@ struct Case {
 
 const Case cases[] = {
     {"rgba8", "honest, 1024 x 1024 RGBA, 8 bits",
-     [] { return test::png_file(side, side, {8, 6, 0}, test::deflated_zlib(honest_rows(1))); }},
+     [] {
+         return test::png_file(side, side, {8, 6, 0}, test::deflated_zlib(honest_rows(1)));
+     }},
     {"rgba16", "honest, 1024 x 1024 RGBA, 16 bits",
-     [] { return test::png_file(side, side, {16, 6, 0}, test::deflated_zlib(honest_rows(2))); }},
+     [] {
+         return test::png_file(side, side, {16, 6, 0}, test::deflated_zlib(honest_rows(2)));
+     }},
     {"bomb2000", "bomb, 1024 x 1024 RGBA, 2,000 MiB of zeros",
-     [] { return test::png_file(side, side, {8, 6, 0}, test::zeros_zlib(2000 * mebibyte)); }},
+     [] {
+         return test::png_file(side, side, {8, 6, 0}, test::zeros_zlib(2000 * mebibyte));
+     }},
     {"bomb4000", "bomb, 1024 x 1024 RGBA, 4,000 MiB of zeros",
-     [] { return test::png_file(side, side, {8, 6, 0}, test::zeros_zlib(4000 * mebibyte)); }},
+     [] {
+         return test::png_file(side, side, {8, 6, 0}, test::zeros_zlib(4000 * mebibyte));
+     }},
 };
 
 double in_mib(std::size_t bytes) { return static_cast<double>(bytes) / mebibyte; }
