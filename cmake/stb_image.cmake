@@ -8,3 +8,11 @@ endif()
 configure_file("${VANTOREL_STB_IMAGE_HOST_INCLUDE}/stb_image.h" "${CMAKE_BINARY_DIR}/third_party/stb_image/stb_image.h"
                COPYONLY)
 set(VANTOREL_STB_IMAGE_INCLUDE "${CMAKE_BINARY_DIR}/third_party/stb_image")
+
+# zlib inflates a preview's pixel data once before stb_image decodes it, to refuse data that inflates past what the
+# stated size needs before the memory is spent. Debian's zlib1g-dev on Linux, libz-mingw-w64-dev for Windows, where
+# it is linked statically like everything else.
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+find_package(ZLIB REQUIRED)

@@ -3,7 +3,8 @@
 // A map's preview as the window draws it: 8-bit RGBA pixels, rows from the
 // top. Decoded from the server's PNG with stb_image, built for PNG only and
 // for no side past largest_preview_side, and only after the PNG's own
-// header has said a size the catalogue announced.
+// header has said a size the catalogue announced and zlib has inflated its
+// pixel data to exactly what that size needs.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +40,9 @@ struct PngSize {
 Result<PngSize> read_png_size(std::string_view bytes);
 
 // Decodes a PNG whose IHDR states the announced width and height (none
-// announced: 0, 0), neither side above largest_preview_side; anything else
-// is refused before a pixel is decoded. Takes time: never on the interface
+// announced: 0, 0), neither side above largest_preview_side, whose pixel
+// data inflates to no more and no less than that size needs (so a bomb
+// costs no memory); anything else is refused before a pixel is decoded. Takes time: never on the interface
 // thread.
 Result<PreviewImage> decode_preview_png(std::string_view bytes, std::uint64_t announced_width,
                                         std::uint64_t announced_height);

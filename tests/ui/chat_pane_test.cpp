@@ -191,6 +191,16 @@ TEST_F(ChatPane, LinesAreDrawnRoomLinesInTheirColour) {
     EXPECT_NE(evening_colour, join_colour);
 }
 
+// An emoji no font has reads as a square, not as a question: "没问题 □".
+TEST_F(ChatPane, AnEmojiIsDrawnAsASquare) {
+    chat("甲", "没问题 👍");
+    ui_.warm_up(app_);
+    ui_.frame(app_);
+    EXPECT_EQ(drawn(U'题'), 1u);
+    EXPECT_EQ(drawn(U'□'), 1u);
+    EXPECT_EQ(drawn(U'?'), 0u);
+}
+
 TEST_F(ChatPane, HundredLongLinesWrapInsideThePane) {
     std::string wide;
     for (int index = 0; index < 200; ++index) wide += "鬱";

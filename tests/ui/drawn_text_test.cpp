@@ -117,6 +117,35 @@ TEST_P(DrawnText, RoomTableCellsStartAtTheirColumnAndShareTheRowsLine) {
     }
 }
 
+// A character no font has is drawn as "□" in every font, never as "?": an
+// emoji (beyond the plane the toolkit's characters hold), a letter of a
+// script Noto Sans SC lacks, and a byte that is no UTF-8.
+TEST_P(DrawnText, ACharacterNoFontHasIsDrawnAsASquare) {
+    const std::string text = "OK 👍 ก \xFF";
+    ui_.draw_part([&](LobbyApp&, ui::Ui& ui) {
+        for (ImFont* font : {ui.fonts.body, ui.fonts.heading, ui.fonts.title, ui.fonts.small, ui.fonts.monospace}) {
+            ImGui::PushFont(font);
+            ImGui::TextUnformatted(text.c_str());
+            ImGui::PopFont();
+        }
+    });
+    ui_.warm_up(app_);
+    ui_.frame(app_);
+    const ImDrawList* part = window_list("part");
+    ASSERT_NE(part, nullptr);
+    const ui::Fonts& fonts = ui_.ui().fonts;
+    const std::pair<const char*, const ImFont*> drawn_in[] = {{"body", fonts.body},
+                                                              {"heading", fonts.heading},
+                                                              {"title", fonts.title},
+                                                              {"small", fonts.small},
+                                                              {"monospace", fonts.monospace}};
+    for (const auto& [name, font] : drawn_in) {
+        EXPECT_EQ(glyph_origins(*part, *font, U'□').size(), 3u) << name;
+        EXPECT_TRUE(glyph_origins(*part, *font, U'?').empty()) << name;
+        EXPECT_EQ(glyph_origins(*part, *font, U'K').size(), 1u) << name << ": the text is drawn";
+    }
+}
+
 // `count` code points of update notes, a line feed after every sentence.
 std::string long_notes(std::size_t count) {
     const std::string sentence = "修复若干问题，提高稳定性并改进房间列表的显示。";  // 23 code points

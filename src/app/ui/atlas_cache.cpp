@@ -12,7 +12,7 @@ namespace vantorel::app::ui {
 namespace {
 
 // Raised whenever the layout below changes.
-constexpr char magic[8] = {'V', 'T', 'A', 'T', 'L', 'A', 'S', '1'};
+constexpr char magic[8] = {'V', 'T', 'A', 'T', 'L', 'A', 'S', '2'};
 constexpr int max_texture_side = 16384;
 
 // Fixed-size values in this machine's byte order: the file never leaves it.
@@ -100,8 +100,12 @@ bool read_atlas(Reader& reader, std::string_view key, ImFontAtlas& atlas) {
         float size = 0;
         float ascent = 0;
         float descent = 0;
+        ImWchar fallback = 0;
         std::uint32_t glyph_count = 0;
-        if (!reader.get(size) || !reader.get(ascent) || !reader.get(descent) || !reader.get(glyph_count)) return false;
+        if (!reader.get(size) || !reader.get(ascent) || !reader.get(descent) || !reader.get(fallback) ||
+            !reader.get(glyph_count)) {
+            return false;
+        }
         if (glyph_count == 0 || glyph_count >= 0xFFFF || reader.left() / sizeof(StoredGlyph) < glyph_count) {
             return false;
         }
@@ -111,6 +115,9 @@ bool read_atlas(Reader& reader, std::string_view key, ImFontAtlas& atlas) {
         font->FontSize = size;
         font->Ascent = ascent;
         font->Descent = descent;
+        // What a character the font lacks is drawn as; the lookup table
+        // built below takes it, or the toolkit's own if the font lacks it.
+        font->FallbackChar = fallback;
         font->Glyphs.resize(static_cast<int>(glyph_count));
         for (ImFontGlyph& glyph : font->Glyphs) {
             StoredGlyph stored;
@@ -165,6 +172,7 @@ std::string encode_atlas(const ImFontAtlas& atlas, std::string_view key) {
         writer.put(font->FontSize);
         writer.put(font->Ascent);
         writer.put(font->Descent);
+        writer.put(font->FallbackChar);
         writer.put(static_cast<std::uint32_t>(font->Glyphs.Size));
         for (const ImFontGlyph& glyph : font->Glyphs) {
             writer.put(StoredGlyph{glyph.Codepoint, glyph.Visible, glyph.AdvanceX, glyph.X0, glyph.Y0, glyph.X1,

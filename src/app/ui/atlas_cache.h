@@ -1,10 +1,10 @@
 #pragma once
 
-// A built font atlas as bytes, to keep it between runs: the pixels and the
-// glyph table of every font, behind the key the atlas was built from (font
-// file, scale, characters). Loading checks the key, every size and a
-// checksum over all of it, so a stale, cut short or damaged copy is refused
-// as a whole and never shows a wrong glyph.
+// A built font atlas as bytes, to keep it between runs: the pixels, and the
+// glyph table and fallback character of every font, behind the key the
+// atlas was built from (font file, scale, characters). Loading checks the
+// key, every size and a checksum over all of it, so a stale, cut short or
+// damaged copy is refused as a whole and never shows a wrong glyph.
 
 #include <string>
 #include <string_view>

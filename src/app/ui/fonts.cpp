@@ -78,10 +78,17 @@ struct FontSource {
     const ImWchar* ranges;
 };
 
+// What every font draws for a character no font has, an emoji or a letter
+// of a script Noto Sans SC lacks: U+25A1 WHITE SQUARE, which Noto Sans SC
+// has, and never the toolkit's own "?", which reads as part of the text (a
+// thumbs-up after "no problem" would read as a question).
+constexpr ImWchar missing_character = 0x25A1;
+
 // Only body text shows whatever the server or the player writes; the other
 // sizes show our own few texts (headings, the product name, the version),
 // so they bake just those characters and start-up stays quick.
-const ImWchar fixed_ranges[] = {0x0020, 0x007E, 0x3000, 0x303F, 0xFF01, 0xFF5E, 0, 0};
+const ImWchar fixed_ranges[] = {0x0020, 0x007E, missing_character, missing_character, 0x3000, 0x303F,
+                                0xFF01, 0xFF5E, 0, 0};
 
 // Built once, whichever thread first asks; read only from then on.
 const ImWchar* heading_ranges() {
@@ -158,6 +165,9 @@ void rasterise(ImFontAtlas& atlas, const std::vector<FontSource>& sources, float
                                    &config, source.ranges);
         atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     }
+    // Kept through the build, which falls back to U+FFFD or "?" only when
+    // a font lacks this one.
+    for (ImFont* font : atlas.Fonts) font->FallbackChar = missing_character;
     atlas.Build();
 }
 
@@ -185,7 +195,9 @@ Fonts fonts_of(const ImFontAtlas& atlas) {
 }
 
 bool build_atlas(ImFontAtlas& atlas, const AtlasOrder& order) {
-    const std::vector<unsigned short> ranges = order.characters.ranges();
+    GlyphSet characters = order.characters;
+    characters.add(missing_character);
+    const std::vector<unsigned short> ranges = characters.ranges();
     const std::vector<FontSource> sources = font_sources(ranges.data());
     const std::string key = atlas_key(sources, order.scale);
     if (!order.cache_file.empty()) {
