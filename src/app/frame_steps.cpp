@@ -80,6 +80,12 @@ bool answers(const std::optional<api::ApiRequest>& asked) {
     return asked && std::holds_alternative<Kind>(*asked);
 }
 
+// The name a create or join was sent with, as the server took it.
+std::string entered_as(const api::ApiRequest& asked) {
+    if (const auto* create = std::get_if<api::request::CreateRoom>(&asked)) return create->room.host;
+    return std::string(trim_unicode_whitespace(std::get<api::request::JoinRoom>(asked).player));
+}
+
 void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<api::ApiRequest>& asked,
            std::uint64_t now) {
     // The player enters a room only by its own create or join; the answer
@@ -97,6 +103,7 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
         if (entering) {
             app.lobby.selected_room_id = loaded.room.id;
             app.windows.create_room = false;
+            remember_nickname(app, entered_as(*asked));
         }
         current = std::move(loaded.room);
         launch_game(app, *current);

@@ -92,7 +92,8 @@ TEST_F(FrameSteps, RoomListLaunchesOnlyTheCurrentRoom) {
     EXPECT_EQ(app_.lobby.current_room->state, "starting") << "the one copy follows the list";
     EXPECT_EQ(app_.launch.blocked_game_id, 3u);
     EXPECT_EQ(app_.lines.status(), "房间列表已更新，共 4 个房间");
-    EXPECT_TRUE(sent().empty());
+    // The held-back game will not run: the server hears it at once, for that room only.
+    EXPECT_EQ(sent(), std::vector<std::string>{"ReportGameEnded c"});
 }
 
 TEST_F(FrameSteps, StartingRoomThePlayerNeverJoinedLaunchesNothing) {
@@ -134,6 +135,8 @@ TEST_F(FrameSteps, MemberNamesAreComparedExactly) {
         app_.lobby.selected_room_id = id;
         const RoomView view = room_view(app_);
         EXPECT_EQ(view.own != nullptr, c.is_player) << c.nickname << "|" << c.member;
+        // The report of the held-back game is left unanswered.
+        app_.api.unanswered.clear();
     }
 
     // Two members "B" and " B" are two players: the player "B" is the second.

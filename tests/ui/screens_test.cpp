@@ -264,7 +264,8 @@ TEST_F(Screens, LaunchFailureWindowButtons) {
         bool blocked_after;
         bool settings_open;
     };
-    const Case cases[] = {{"打开设置", true, true}, {"返回房间", false, false}, {"关闭", true, false}};
+    // None of them releases the ticket: only "重试启动" tries it again.
+    const Case cases[] = {{"打开设置", true, true}, {"返回房间", true, false}, {"关闭", true, false}};
     for (const Case& c : cases) {
         app_.launch.error = "启动失败\n日志文件: x";
         app_.launch.blocked_game_id = 5;
@@ -288,7 +289,8 @@ TEST_F(Screens, LaunchFailureWindowButtons) {
     ui_.warm_up(app_);
     ui_.click(app_, "重试启动");
     EXPECT_EQ(app_.launch.blocked_game_id, 77u);
-    EXPECT_TRUE(app_.launch.error->starts_with("CnCNet YR 运行库尚未安装完成"));
+    // No game folder: the text says so, not that an install is to be waited for.
+    EXPECT_EQ(app_.launch.error, "请先在设置中填写 CnCNet YR 游戏目录");
 }
 
 TEST_F(Screens, CreateRoomTrimsAndClamps) {
