@@ -98,8 +98,11 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
     if (answers<api::request::LeaveRoom>(asked)) {
         if (is_current) current.reset();
     } else if (entering || is_current) {
-        app.lines.show(loaded.room.state == protocol::room_state_starting ? "房主已开始游戏，正在加载..."
-                                                                     : "已进入房间：" + loaded.room.name);
+        // The answer to a game's end (or failed start) leaves the line about that game.
+        if (!answers<api::request::ReportGameEnded>(asked)) {
+            app.lines.show(loaded.room.state == protocol::room_state_starting ? "房主已开始游戏，正在加载..."
+                                                                         : "已进入房间：" + loaded.room.name);
+        }
         if (entering) {
             app.lobby.selected_room_id = loaded.room.id;
             app.windows.create_room = false;

@@ -149,6 +149,22 @@ TEST_F(FrameSteps, MemberNamesAreComparedExactly) {
     EXPECT_FALSE(view.may_close) << "the room's host is the other one";
 }
 
+// The nickname a join was sent with is kept once the server took it, not
+// while the join waits for its answer nor when it is refused.
+TEST_F(FrameSteps, AJoinThatSucceedsKeepsItsNickname) {
+    ASSERT_TRUE(settings::save_settings_to(app_.paths.settings_file, {"D:\\YR", "111111", std::nullopt}).ok());
+    app_.lobby.nickname = " 新名字 ";
+    join_room(app_, "full");
+    EXPECT_EQ(settings::load_settings_from(app_.paths.settings_file).nickname, "111111");
+    answer(result::RequestFailed{"房间已满", 409});
+    EXPECT_EQ(settings::load_settings_from(app_.paths.settings_file).nickname, "111111");
+    join_room(app_, "r");
+    answer(result::RoomLoaded{room("r", "waiting", {"host", "新名字"})});
+    const settings::ClientSettings kept = settings::load_settings_from(app_.paths.settings_file);
+    EXPECT_EQ(kept.nickname, "新名字");
+    EXPECT_EQ(kept.game_path, "D:\\YR") << "the file's game folder as it was";
+}
+
 TEST_F(FrameSteps, JoinAnswerMakesTheRoomCurrentAndRefreshes) {
     app_.windows.create_room = true;
     join_room(app_, "r");

@@ -184,6 +184,13 @@ TEST_F(GameStart, AFailedStartTellsTheServerAtOnceWithItsReason) {
     EXPECT_EQ(ended->player, " B ");
     EXPECT_EQ(ended->server, app().lobby.server_address);
     EXPECT_EQ(ended->failure, "当前目录不是有效的尤里的复仇目录，缺少 ra2.mix");
+    // The server's answer, the room still starting for the others, leaves the line as it is.
+    auto [results, receiver] = make_channel<api::ApiResult>();
+    app().api.results = std::move(receiver);
+    results.send(api::result::RoomLoaded{*app().lobby.current_room});
+    drain_api_results(app(), 0);
+    EXPECT_EQ(app().lines.status(), "启动游戏失败");
+    (void)caught_.sent();  // the room list that follows every room answer
 
     // The next refreshes repeat the ticket, and "返回房间" lets it be: nothing more.
     launch(*app().lobby.current_room);
