@@ -230,7 +230,7 @@ std::span<const LobbyService::Route> LobbyService::routes() {
         {"POST", "api/rooms/{room}/leave", 1, "PlayerBody", &LobbyService::leave},
         {"POST", "api/rooms/{room}/ready", 1, "ReadyBody", &LobbyService::ready},
         {"POST", "api/rooms/{room}/start", 1, "PlayerBody", &LobbyService::start},
-        {"POST", "api/rooms/{room}/game-ended", 1, "PlayerBody", &LobbyService::game_ended},
+        {"POST", "api/rooms/{room}/game-ended", 1, "GameEndedBody", &LobbyService::game_ended},
         {"GET", "api/update", 1, "", &LobbyService::update},
         {"GET", "api/server", 1, "", &LobbyService::server_info},
         {"GET", "api/me", 2, "", &LobbyService::me},
@@ -374,8 +374,7 @@ HttpAnswer LobbyService::list_rooms(const Call& call) {
 
 HttpAnswer LobbyService::me(const Call& call) {
     if (call.requester.id.empty()) return refuse(401, invalid_key_text);
-    protocol::MeResponse answer;
-    answer.rooms = with_store([&](RoomStore& store) { return store.rooms_of(call.requester); });
+    const protocol::MeResponse answer = with_store([&](RoomStore& store) { return store.rooms_of(call.requester); });
     return {200, shared(json::encode(answer)), {}};
 }
 
@@ -459,10 +458,12 @@ HttpAnswer LobbyService::start(const Call& call) {
 }
 
 HttpAnswer LobbyService::game_ended(const Call& call) {
-    Result<std::string> player = decode_player_body(call.http.body, spaces_of(call.requester));
-    if (!player) return refuse(400, "请求内容无效: " + player.error());
+    Result<protocol::GameEndedBody> body = decode_game_ended_body(call.http.body, spaces_of(call.requester));
+    if (!body) return refuse(400, "请求内容无效: " + body.error());
+    // Why a game could not be started is a version 2 key.
+    const std::optional<std::string> failure = call.requester.v2 ? body->failure : std::nullopt;
     return room_answer(with_store([&](RoomStore& store) {
-                           return store.report_game_ended(call.room_id, *player, call.requester);
+                           return store.report_game_ended(call.room_id, body->player, call.requester, failure);
                        }),
                        call.requester.v2);
 }

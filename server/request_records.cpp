@@ -27,6 +27,13 @@ Result<std::string> decode_player_body(std::string_view body, NameSpaces spaces)
     return player_name(decoded->player, spaces);
 }
 
+Result<protocol::GameEndedBody> decode_game_ended_body(std::string_view body, NameSpaces spaces) {
+    auto decoded = json::decode<protocol::GameEndedBody>(body);
+    if (!decoded) return std::move(decoded).failure();
+    decoded->player = player_name(decoded->player, spaces);
+    return decoded;
+}
+
 Result<ReadyChange> decode_ready_body(std::string_view body, NameSpaces spaces) {
     auto decoded = json::decode<protocol::ReadyBody>(body);
     if (!decoded) return std::move(decoded).failure();

@@ -21,8 +21,10 @@ enum class NameSpaces : bool { trimmed, kept };
 // Each gives the record or the reader's message with its position.
 Result<protocol::CreateRoomRequest> decode_create_room_body(std::string_view body,
                                                             NameSpaces spaces = NameSpaces::trimmed);
-// The nickname of a join, leave, start or game-ended body.
+// The nickname of a join, leave or start body.
 Result<std::string> decode_player_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
+// A game-ended body: the nickname, and (version 2) why the game could not be started.
+Result<protocol::GameEndedBody> decode_game_ended_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 Result<ReadyChange> decode_ready_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 Result<protocol::KickBody> decode_kick_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 // A chat line: version 2 only, so the nickname and the text are kept as sent.

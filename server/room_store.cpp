@@ -348,7 +348,8 @@ Outcome<protocol::Room> RoomStore::start(std::string_view room_id, std::string_v
 }
 
 Outcome<protocol::Room> RoomStore::report_game_ended(std::string_view room_id, std::string_view player,
-                                                     const Requester& requester) {
+                                                     const Requester& requester,
+                                                     const std::optional<std::string>& failure) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
@@ -359,11 +360,16 @@ Outcome<protocol::Room> RoomStore::report_game_ended(std::string_view room_id, s
     const bool in_ticket =
         std::any_of(players.begin(), players.end(), [&](const protocol::StartPlayer& p) { return p.name == player; });
     if (!in_ticket) return not_found("玩家不在本局游戏中");
+    // The reason goes to the members as an event's text, bounded as a chat line is.
+    if (failure && !is_showable_chat(*failure)) return invalid("启动失败原因为空、过长或含有控制字符");
     record_finished(*entry, player);
     settle(room);
     touch(*entry);
-    // The room changes for its members only when the match is over for all.
-    if (!room.start_payload) record_event(*entry, protocol::event_kind::changed, player);
+    // The room changes for its members when the match is over for all, and
+    // they hear at once of a member whose game did not start.
+    if (!room.start_payload || failure) {
+        record_event(*entry, protocol::event_kind::changed, player, failure.value_or(std::string()));
+    }
     return room;
 }
 
@@ -561,16 +567,18 @@ Outcome<std::uint64_t> RoomStore::chat(std::string_view room_id, const protocol:
     return record_event(*entry, protocol::event_kind::chat, line.player, line.text);
 }
 
-std::vector<protocol::Room> RoomStore::rooms_of(const Requester& requester) {
+protocol::MeResponse RoomStore::rooms_of(const Requester& requester) {
     expire();
-    std::vector<protocol::Room> rooms;
-    if (requester.id.empty()) return rooms;
+    protocol::MeResponse mine;
+    if (requester.id.empty()) return mine;
     for (const Entry& entry : entries_) {
-        const bool member = std::any_of(entry.seats.begin(), entry.seats.end(),
-                                        [&](const Entry::Seat& seat) { return seat.added_by.id == requester.id; });
-        if (member) rooms.push_back(entry.room);
+        const auto seat = std::find_if(entry.seats.begin(), entry.seats.end(),
+                                       [&](const Entry::Seat& seat) { return seat.added_by.id == requester.id; });
+        if (seat == entry.seats.end()) continue;
+        mine.rooms.push_back(entry.room);
+        mine.players.push_back(seat->name);
     }
-    return rooms;
+    return mine;
 }
 
 }  // namespace vantorel::server

@@ -187,8 +187,12 @@ public:
     Outcome<protocol::Room> set_options(std::string_view room_id, const protocol::OptionsBody& body,
                                         const Requester& requester = {});
     Outcome<protocol::Room> start(std::string_view room_id, std::string_view player, const Requester& requester = {});
+    // The member's game has ended, or (failure) could not be started: either
+    // way the room waits for it no longer, and is ready for the next match
+    // once no member's game runs. A failure is told to the members at once.
     Outcome<protocol::Room> report_game_ended(std::string_view room_id, std::string_view player,
-                                              const Requester& requester = {});
+                                              const Requester& requester = {},
+                                              const std::optional<std::string>& failure = std::nullopt);
     // Gives the room as it was when it was closed. A room whose host has a
     // key (every version 2 room) is closed only by a request with that key;
     // a version 1 host without one closes from its own address.
@@ -204,7 +208,8 @@ public:
     Outcome<std::uint64_t> chat(std::string_view room_id, const protocol::ChatBody& line,
                                 const Requester& requester = {});
     // The rooms the requester's id is a member of (none without an id).
-    std::vector<protocol::Room> rooms_of(const Requester& requester);
+    // The rooms the requester's id is a member of, with its name in each.
+    protocol::MeResponse rooms_of(const Requester& requester);
 
     // The maps rooms may play: the built-in one alone until a catalogue is
     // set (before the first room is opened). The catalogue also tells the

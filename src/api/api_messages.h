@@ -113,6 +113,8 @@ struct ReportGameEnded {
     std::string room_id;
     std::string player;
     std::string server_key;
+    // The game could not be started, and why (sent to a version 2 server only).
+    std::optional<std::string> failure;
 };
 struct CloseRoom {
     std::string server;
@@ -166,6 +168,9 @@ struct ServerUndecided {
 struct MyRoomsFound {
     std::string server;
     std::vector<protocol::Room> rooms;
+    // The player's member name in each room, in the order of rooms, as far
+    // as the server said.
+    std::vector<std::string> players;
 };
 
 // A chat line the server took: the number of its event.

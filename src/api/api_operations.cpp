@@ -167,8 +167,11 @@ struct Dispatch {
                            headers_for(r.server_key));
     }
     ApiResult operator()(const request::ReportGameEnded& r) const {
-        return room_action(r.server, r.room_id, "game-ended", protocol::encode_player_body(r.player),
-                           headers_for(r.server_key));
+        // A version 1 request stays as it always was.
+        const std::string body = r.server_key.empty()
+                                     ? protocol::encode_player_body(r.player)
+                                     : protocol::encode_game_ended_body({r.player, r.failure});
+        return room_action(r.server, r.room_id, "game-ended", body, headers_for(r.server_key));
     }
     ApiResult operator()(const request::CloseRoom& r) const {
         // The answer's content is ignored, and a server may well send none.
@@ -188,7 +191,7 @@ struct Dispatch {
         auto me =
             perform_request(r.server, "GET", "/api/me", "", headers_for(r.server_key), protocol::decode_me_response);
         if (!me) return request_failed(std::move(me).failure());
-        return result::MyRoomsFound{r.server, std::move(me->rooms)};
+        return result::MyRoomsFound{r.server, std::move(me->rooms), std::move(me->players)};
     }
     ApiResult operator()(const request::KickMember& r) const {
         return room_action(r.server, r.room_id, "kick", protocol::encode_kick_body({r.player, r.target, r.ban}),

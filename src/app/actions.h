@@ -102,6 +102,10 @@ void save_settings(LobbyApp& app);
 // The same save when it follows from something else (a folder chosen, an
 // install ended): not a new action of the player's.
 void store_settings(LobbyApp& app);
+// Keeps the nickname in the settings file once the server took it (a
+// create or join with it, a room restored under it), the file's game folder
+// as it was; quietly, as a failure costs only the name at the next start.
+void remember_nickname(LobbyApp& app, const std::string& nickname);
 
 // Background installs.
 // Installs the runtime into the game folder, asking for the folder first

@@ -84,6 +84,12 @@ bool answers(const std::optional<api::ApiRequest>& asked) {
     return asked && std::holds_alternative<Kind>(*asked);
 }
 
+// The name a create or join was sent with, as the server took it.
+std::string entered_as(const api::ApiRequest& asked) {
+    if (const auto* create = std::get_if<api::request::CreateRoom>(&asked)) return create->room.host;
+    return std::string(trim_unicode_whitespace(std::get<api::request::JoinRoom>(asked).player));
+}
+
 void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<api::ApiRequest>& asked,
            std::uint64_t now) {
     // The player enters a room only by its own create or join; the answer
@@ -96,11 +102,15 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
     if (answers<api::request::LeaveRoom>(asked)) {
         if (is_current) current.reset();
     } else if (entering || is_current) {
-        app.lines.show(loaded.room.state == protocol::room_state_starting ? "房主已开始游戏，正在加载..."
-                                                                     : "已进入房间：" + loaded.room.name);
+        // The answer to a game's end (or failed start) leaves the line about that game.
+        if (!answers<api::request::ReportGameEnded>(asked)) {
+            app.lines.show(loaded.room.state == protocol::room_state_starting ? "房主已开始游戏，正在加载..."
+                                                                         : "已进入房间：" + loaded.room.name);
+        }
         if (entering) {
             app.lobby.selected_room_id = loaded.room.id;
             app.windows.create_room = false;
+            remember_nickname(app, entered_as(*asked));
         }
         std::optional<protocol::Room> before = std::exchange(current, std::move(loaded.room));
         if (before) note_room_change(app, *before);

@@ -84,10 +84,11 @@ void retry_launch(LobbyApp& app) {
     if (app.lobby.current_room) launch_game(app, protocol::Room(*app.lobby.current_room));
 }
 
+// The ticket stays held back: only "重试启动" tries it again.
 void return_to_room(LobbyApp& app) {
     app.lines.player_acted();
     app.launch.error.reset();
-    app.launch.blocked_game_id.reset();
+    if (app.lobby.current_room) app.lobby.selected_room_id = app.lobby.current_room->id;
 }
 
 void dismiss_launch_failure(LobbyApp& app) {

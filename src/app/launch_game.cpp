@@ -1,9 +1,30 @@
 #include "app/launch_game.h"
 
 #include "app/start_game.h"
+#include "launcher/game_folder.h"
 #include "launcher/game_launch.h"
 
 namespace vantorel::app {
+namespace {
+
+// Why a game cannot start without the runtime, and what the player can do:
+// a missing or wrong game folder is chosen in the settings; the runtime is
+// waited for only while its install runs, and installed from the settings
+// otherwise.
+std::string what_the_start_misses(const LobbyApp& app) {
+    if (app.tasks.runtime_install.running()) return std::string(launcher::runtime_missing_text);
+    const Result<std::string> folder = launcher::normalize_game_path(app.launch.game_path);
+    if (!folder) return folder.error();
+    if (const Status game = launcher::validate_game_folder(*folder); !game) {
+        return game.error() + "，请打开设置选择正确的游戏目录";
+    }
+    if (const Status runtime = launcher::check_runtime_files(*folder); !runtime) {
+        return runtime.error() + "（打开设置可一键安装）";
+    }
+    return std::string(launcher::runtime_missing_text);
+}
+
+}  // namespace
 
 void launch_game(LobbyApp& app, const protocol::Room& room) {
     if (!room.start_payload) return;
@@ -25,8 +46,8 @@ void launch_game(LobbyApp& app, const protocol::Room& room) {
     }
 
     if (!app.launch.runtime_ready) {
-        app.launch.error = std::string(launcher::runtime_missing_text);
-        app.launch.blocked_game_id = game_id;
+        const std::string missing = what_the_start_misses(app);
+        hold_back_failed_start(app, room.id, game_id, missing, missing);
         return;
     }
 

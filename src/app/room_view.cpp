@@ -28,6 +28,24 @@ std::uint8_t start_positions_of(const LobbyApp& app, const protocol::Room& room)
     return protocol::start_last;
 }
 
+// The first thing the host's start waits for, in the order the host can
+// see to it: the game under way, the runtime, the map, the players.
+std::string start_waits_for(const LobbyApp& app, const RoomView& view) {
+    const protocol::Room& room = *view.shown;
+    if (room.state == protocol::room_state_starting) return "游戏进行中，所有玩家的游戏结束后才能再次开始";
+    if (awaiting<api::request::StartRoom>(app)) return "正在发送开局指令...";
+    if (app.tasks.runtime_install.running()) return "正在安装 CnCNet YR 运行库";
+    if (!app.launch.runtime_ready) return "尚未检测到 CnCNet YR 运行库";
+    if (!view.holds_map) return "等待房间地图下载完成";
+    if (room.members.size() < 2) return "等待其他玩家加入，至少需要 2 名玩家";
+    std::string waiting;
+    for (const protocol::Member& member : room.members) {
+        if (&member == view.own || member.ready) continue;
+        waiting += (waiting.empty() ? "" : "、") + member.name;
+    }
+    return waiting.empty() ? std::string() : "等待玩家准备：" + waiting;
+}
+
 }  // namespace
 
 bool RoomView::color_taken(std::uint8_t color) const {
@@ -50,8 +68,9 @@ RoomView room_view(const LobbyApp& app) {
     view.leaving = awaiting<api::request::LeaveRoom>(app) || awaiting<api::request::CloseRoom>(app);
 
     const std::optional<std::string>& selected = app.lobby.selected_room_id;
-    if (!selected) return view;
     const std::optional<protocol::Room>& current = app.lobby.current_room;
+    if (current) view.current_room_id = current->id;
+    if (!selected) return view;
     if (current && current->id == *selected) {
         view.shown = &*current;
         view.in_room = true;
@@ -76,11 +95,8 @@ RoomView room_view(const LobbyApp& app) {
     view.may_kick = view.host && v2_room && server->has(protocol::feature::identity);
     view.holds_map = holds_room_map(app);
     view.can_ready = view.own != nullptr && (view.own->ready || view.holds_map);
-    const bool others_ready = std::all_of(room.members.begin(), room.members.end(), [&](const protocol::Member& member) {
-        return &member == view.own || member.ready;
-    });
-    view.can_start = view.host && others_ready && room.members.size() >= 2 && app.launch.runtime_ready &&
-                     !app.tasks.runtime_install.running() && view.holds_map;
+    view.start_waits_for = view.host ? start_waits_for(app, view) : std::string();
+    view.can_start = view.host && view.start_waits_for.empty();
 
     const bool waiting = room.state != protocol::room_state_starting && !view.leaving;
     view.may_change_slot = view.slots && view.own != nullptr && (view.host || !view.own->ready) && waiting &&

@@ -5,8 +5,10 @@
 // hold for the frame in which it was made.
 
 #include <cstdint>
+#include <string>
 
 #include "app/lobby_app.h"
+#include "protocol/lobby_values.h"
 
 namespace vantorel::app {
 
@@ -27,9 +29,15 @@ struct RoomView {
     // "取消准备" always may.
     bool can_ready = false;
     // Every other member ready, two at least, the runtime ready and not
-    // being installed, and the map held. (The host's own entry starts ready
-    // when it is not.)
+    // being installed, the map held, and the room not starting or playing
+    // already (nor a start of it on its way). (The host's own entry starts
+    // ready when it is not.)
     bool can_start = false;
+    // What the host's start waits for, said under the button; empty when
+    // it may start (or the player is not the host).
+    std::string start_waits_for;
+    // The room the player is in, whichever room is shown; empty for none.
+    std::string current_room_id;
     // The room's host is the player: the room may be closed.
     bool may_close = false;
     // The player hosts the shown version 2 room on a server that lists
@@ -56,7 +64,11 @@ struct RoomView {
     // map's when known, else every position the protocol has.
     std::uint8_t start_positions = 8;
 
-    bool can_join(const protocol::Room& room) const { return !joining && room.players < room.max_players; }
+    // Not the player's own room, nor one whose game has begun, and a place free.
+    bool can_join(const protocol::Room& room) const {
+        return !joining && room.players < room.max_players && room.state != protocol::room_state_starting &&
+               room.id != current_room_id;
+    }
     // Whether the member counts as ready: marked so, or the host of a room with slots.
     bool counts_ready(const protocol::Member& member) const { return member.ready || (slots && member.host); }
     // Another member of the shown room holds the colour (random is never

@@ -8,6 +8,7 @@
 #include "app/launch_game.h"
 #include "app/lobby_requests.h"
 #include "app/room_events.h"
+#include "app/actions.h"
 
 namespace vantorel::app {
 namespace {
@@ -138,6 +139,12 @@ void apply_server_undecided(LobbyApp& app, const api::result::ServerUndecided& u
 
 void apply_my_rooms(LobbyApp& app, api::result::MyRoomsFound found) {
     if (found.server != app.lobby.described_address || app.lobby.current_room || found.rooms.empty()) return;
+    // The player goes on as the member its key owns there, under that
+    // member's name, whatever name it started with.
+    if (!found.players.empty() && !found.players.front().empty()) {
+        app.lobby.nickname = found.players.front();
+        remember_nickname(app, app.lobby.nickname);
+    }
     app.lobby.current_room = std::move(found.rooms.front());
     app.lobby.selected_room_id = app.lobby.current_room->id;
     app.lines.show("已回到房间：" + app.lobby.current_room->name);

@@ -56,4 +56,15 @@ void store_settings(LobbyApp& app) {
     app.lines.show("设置已保存");
 }
 
+void remember_nickname(LobbyApp& app, const std::string& nickname) {
+    if (app.paths.settings_file.empty()) return;
+    settings::ClientSettings stored = settings::load_settings_from(app.paths.settings_file);
+    if (stored.nickname == nickname) return;
+    stored.nickname = nickname;
+    // A file that could not be read gives its defaults: what this run holds takes their place.
+    if (stored.game_path.empty()) stored.game_path = app.launch.game_path;
+    if (!app.lobby.player_key.empty()) stored.player_key = app.lobby.player_key;
+    (void)settings::save_settings_to(app.paths.settings_file, stored);
+}
+
 }  // namespace vantorel::app

@@ -4,20 +4,27 @@
 #include <utility>
 
 #include "app/game_record.h"
+#include "app/lobby_requests.h"
+#include "app/server_version.h"
 #include "common/text.h"
+#include "protocol/lobby_v2.h"
 #include "launcher/game_launch.h"
 
 namespace vantorel::app {
-namespace {
 
-// The launch failure window opens with the text.
-void show_failed_start(LobbyApp& app, std::uint64_t game_id, std::string text) {
-    app.launch.error = std::move(text);
+void hold_back_failed_start(LobbyApp& app, const std::string& room_id, std::uint64_t game_id, std::string shown,
+                            const std::string& failure) {
+    app.launch.error = std::move(shown);
     app.launch.blocked_game_id = game_id;
-    app.lines.show("启动游戏失败");
+    const std::optional<protocol::Room>& current = app.lobby.current_room;
+    // A player who has left the room counts as done there already.
+    if (!current || current->id != room_id) return;
+    const std::string& server = app.lobby.described_address;
+    record_launched_game(app, game_id, server, room_id);
+    // One line, as the server takes an event's text.
+    send_request(app, api::request::ReportGameEnded{server, room_id, app.lobby.nickname, server_key_for(app, server),
+                                                    one_line_excerpt(failure, protocol::event_text_limit)});
 }
-
-}  // namespace
 
 void start_game(LobbyApp& app, const std::string& room_id, const protocol::StartPayload& ticket) {
     const Status started = app.tasks.game_start.start(
@@ -32,14 +39,21 @@ void start_game(LobbyApp& app, const std::string& room_id, const protocol::Start
             return GameStart{ticket.game_id, room_id, ticket.map_name, std::move(game)};
         });
     // Without a thread nothing was tried, so nothing was logged.
-    if (!started) show_failed_start(app, ticket.game_id, "启动游戏失败: " + started.error());
+    if (!started) {
+        const std::string failure = "启动游戏失败: " + started.error();
+        hold_back_failed_start(app, room_id, ticket.game_id, failure, failure);
+        app.lines.show("启动游戏失败");
+    }
 }
 
 void poll_game_start(LobbyApp& app) {
     std::optional<GameStart> outcome = app.tasks.game_start.take_outcome();
     if (!outcome) return;
     if (!outcome->game) {
-        show_failed_start(app, outcome->game_id, outcome->game.error() + "\n日志文件: " + app.paths.launch_log);
+        const std::string& failure = outcome->game.error();
+        hold_back_failed_start(app, outcome->room_id, outcome->game_id, failure + "\n日志文件: " + app.paths.launch_log,
+                               failure);
+        app.lines.show("启动游戏失败");
         return;
     }
 

@@ -91,6 +91,9 @@ struct EventsResponse {
 // GET /api/me: the rooms the asking player's id is a member of.
 struct MeResponse {
     std::vector<Room> rooms;
+    // The asking id's member name in each room, in the order of rooms: the
+    // name a restored client goes on with.
+    std::vector<std::string> players;
 
     bool operator==(const MeResponse&) const = default;
 };

@@ -5,6 +5,7 @@
 namespace vantorel::json {
 
 using protocol::CreateRoomRequest;
+using protocol::GameEndedBody;
 using protocol::MapBody;
 using protocol::OptionsBody;
 using protocol::PlayerBody;
@@ -32,6 +33,16 @@ template <>
 const RecordType& record_type<PlayerBody>() {
     static constexpr FieldType fields[] = {{"player", bind<&PlayerBody::player>, true}};
     static constexpr RecordType type{"PlayerBody", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<GameEndedBody>() {
+    static constexpr FieldType fields[] = {
+        {"player", bind<&GameEndedBody::player>, true},
+        {"failure", bind<&GameEndedBody::failure>, false},
+    };
+    static constexpr RecordType type{"GameEndedBody", fields};
     return type;
 }
 
@@ -77,6 +88,8 @@ namespace vantorel::protocol {
 Result<std::string> encode_create_room_body(const CreateRoomRequest& request) { return json::encode(request); }
 
 std::string encode_player_body(const std::string& player) { return json::encode(PlayerBody{player}); }
+
+std::string encode_game_ended_body(const GameEndedBody& body) { return json::encode(body); }
 
 std::string encode_ready_body(const std::string& player, bool ready, std::uint8_t team, std::uint8_t side,
                               std::uint8_t color) {

@@ -30,11 +30,22 @@ struct CreateRoomRequest {
     bool operator==(const CreateRoomRequest&) const = default;
 };
 
-// The body of a join, leave, start or game-ended request.
+// The body of a join, leave, start or (version 1) game-ended request.
 struct PlayerBody {
     std::string player;
 
     bool operator==(const PlayerBody&) const = default;
+};
+
+// The body of a game-ended request. Protocol 2: a member whose game could
+// not be started says why, so that the room does not wait for that game's
+// end; the key is left out when unset, so that the version 1 body is the
+// player body as it always was.
+struct GameEndedBody {
+    std::string player;
+    std::optional<std::string> failure;
+
+    bool operator==(const GameEndedBody&) const = default;
 };
 
 // The body of a ready request. Its keys have always been written in
@@ -72,6 +83,7 @@ struct MapBody {
 // Invalid UTF-8 in a text becomes U+FFFD rather than failing.
 Result<std::string> encode_create_room_body(const CreateRoomRequest& request);
 std::string encode_player_body(const std::string& player);
+std::string encode_game_ended_body(const GameEndedBody& body);
 std::string encode_ready_body(const std::string& player, bool ready, std::uint8_t team, std::uint8_t side,
                               std::uint8_t color);
 // The ready body with its version 2 keys, each written only when present.
@@ -87,6 +99,8 @@ template <>
 const RecordType& record_type<protocol::CreateRoomRequest>();
 template <>
 const RecordType& record_type<protocol::PlayerBody>();
+template <>
+const RecordType& record_type<protocol::GameEndedBody>();
 template <>
 const RecordType& record_type<protocol::ReadyBody>();
 template <>

@@ -122,6 +122,12 @@ TEST(V2Operations, SlotAndOptionsBodies) {
          R"({"player":"房主","options":{"credits":7500,"superweapons":false}})"},
         {request::SetOptions{s, "r1", "房主", {}, key}, "POST /api/rooms/r1/options HTTP/1.1",
          R"({"player":"房主","options":{}})"},
+        // A game that could not be started says why, to a version 2 server only.
+        {request::ReportGameEnded{s, "r1", "p", key, "缺少 ra2.mix"}, "POST /api/rooms/r1/game-ended HTTP/1.1",
+         R"({"player":"p","failure":"缺少 ra2.mix"})"},
+        {request::ReportGameEnded{s, "r1", "p", key}, "POST /api/rooms/r1/game-ended HTTP/1.1", R"({"player":"p"})"},
+        {request::ReportGameEnded{s, "r1", "p", "", "缺少 ra2.mix"}, "POST /api/rooms/r1/game-ended HTTP/1.1",
+         R"({"player":"p"})"},
     };
     for (const Case& c : cases) {
         close_kept_connection();

@@ -92,7 +92,8 @@ TEST_F(FrameSteps, RoomListLaunchesOnlyTheCurrentRoom) {
     EXPECT_EQ(app_.lobby.current_room->state, "starting") << "the one copy follows the list";
     EXPECT_EQ(app_.launch.blocked_game_id, 3u);
     EXPECT_EQ(app_.lines.status(), "房间列表已更新，共 4 个房间");
-    EXPECT_TRUE(sent().empty());
+    // The held-back game will not run: the server hears it at once, for that room only.
+    EXPECT_EQ(sent(), std::vector<std::string>{"ReportGameEnded c"});
 }
 
 TEST_F(FrameSteps, StartingRoomThePlayerNeverJoinedLaunchesNothing) {
@@ -134,6 +135,8 @@ TEST_F(FrameSteps, MemberNamesAreComparedExactly) {
         app_.lobby.selected_room_id = id;
         const RoomView view = room_view(app_);
         EXPECT_EQ(view.own != nullptr, c.is_player) << c.nickname << "|" << c.member;
+        // The report of the held-back game is left unanswered.
+        app_.api.unanswered.clear();
     }
 
     // Two members "B" and " B" are two players: the player "B" is the second.
@@ -144,6 +147,22 @@ TEST_F(FrameSteps, MemberNamesAreComparedExactly) {
     ASSERT_NE(view.own, nullptr);
     EXPECT_EQ(view.own, &app_.lobby.current_room->members[1]);
     EXPECT_FALSE(view.may_close) << "the room's host is the other one";
+}
+
+// The nickname a join was sent with is kept once the server took it, not
+// while the join waits for its answer nor when it is refused.
+TEST_F(FrameSteps, AJoinThatSucceedsKeepsItsNickname) {
+    ASSERT_TRUE(settings::save_settings_to(app_.paths.settings_file, {"D:\\YR", "111111", std::nullopt}).ok());
+    app_.lobby.nickname = " 新名字 ";
+    join_room(app_, "full");
+    EXPECT_EQ(settings::load_settings_from(app_.paths.settings_file).nickname, "111111");
+    answer(result::RequestFailed{"房间已满", 409});
+    EXPECT_EQ(settings::load_settings_from(app_.paths.settings_file).nickname, "111111");
+    join_room(app_, "r");
+    answer(result::RoomLoaded{room("r", "waiting", {"host", "新名字"})});
+    const settings::ClientSettings kept = settings::load_settings_from(app_.paths.settings_file);
+    EXPECT_EQ(kept.nickname, "新名字");
+    EXPECT_EQ(kept.game_path, "D:\\YR") << "the file's game folder as it was";
 }
 
 TEST_F(FrameSteps, JoinAnswerMakesTheRoomCurrentAndRefreshes) {

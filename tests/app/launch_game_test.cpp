@@ -169,6 +169,87 @@ TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
     EXPECT_EQ(log_messages(), (std::vector<std::string>{failed_line, launcher::launch_ok_log_line(ticket)}));
 }
 
+// The member whose game could not start tells the room's server at once,
+// with the reason (without the log's path), so that the room does not wait
+// for a game that never runs; once, and only while it is in that room.
+TEST_F(GameStart, AFailedStartTellsTheServerAtOnceWithItsReason) {
+    ASSERT_TRUE(platform::remove_file(game_ / "ra2.mix").ok());
+    app().lobby.current_room = starting_room("r1", 42);
+    launch(*app().lobby.current_room);
+    std::vector<api::ApiRequest> sent = caught_.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* ended = std::get_if<api::request::ReportGameEnded>(&sent[0]);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->room_id, "r1");
+    EXPECT_EQ(ended->player, " B ");
+    EXPECT_EQ(ended->server, app().lobby.server_address);
+    EXPECT_EQ(ended->failure, "当前目录不是有效的尤里的复仇目录，缺少 ra2.mix");
+    // The server's answer, the room still starting for the others, leaves the line as it is.
+    auto [results, receiver] = make_channel<api::ApiResult>();
+    app().api.results = std::move(receiver);
+    results.send(api::result::RoomLoaded{*app().lobby.current_room});
+    drain_api_results(app(), 0);
+    EXPECT_EQ(app().lines.status(), "启动游戏失败");
+    (void)caught_.sent();  // the room list that follows every room answer
+
+    // The next refreshes repeat the ticket, and "返回房间" lets it be: nothing more.
+    launch(*app().lobby.current_room);
+    return_to_room(app());
+    launch(*app().lobby.current_room);
+    EXPECT_TRUE(caught_.sent().empty());
+    EXPECT_EQ(app().launch.blocked_game_id, 42u);
+    EXPECT_EQ(app().lobby.selected_room_id, "r1") << "the waiting room is shown";
+    EXPECT_TRUE(test::syringe_calls(game_.path()).empty());
+
+    // A ticket of a room the player has left is not reported: leaving ended its part there.
+    app().lobby.current_room = starting_room("r2", 43);
+    const Room left = *app().lobby.current_room;
+    app().lobby.current_room.reset();
+    launch(left);
+    EXPECT_TRUE(caught_.sent().empty());
+}
+
+// Without the runtime a start is refused with what is missing and what to
+// do: a folder is chosen in the settings, the runtime installed from there;
+// an install is to be waited for only while one runs.
+TEST_F(GameStart, WithoutTheRuntimeTheRefusalNamesWhatIsMissing) {
+    test::TempDir no_game;
+    test::TempDir no_runtime;
+    ASSERT_TRUE(test::make_game_folder(no_runtime.path()));
+    struct Case {
+        std::string folder;
+        bool installing;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"  ", false, "请先在设置中填写 CnCNet YR 游戏目录"},
+        {no_game.path(), false, "当前目录不是有效的尤里的复仇目录，缺少 gamemd.exe，请打开设置选择正确的游戏目录"},
+        {no_runtime.path(), false,
+         "游戏目录缺少 Syringe.exe，请先安装/导入 CnCNet YR 运行库（打开设置可一键安装）"},
+        {no_runtime.path(), true, std::string(launcher::runtime_missing_text)},
+    };
+    std::uint64_t game_id = 500;
+    for (const Case& c : cases) {
+        app().launch.game_path = c.folder;
+        app().launch.runtime_ready = false;
+        std::promise<void> end_install;
+        if (c.installing) {
+            ASSERT_TRUE(app().tasks.runtime_install.start([ended = end_install.get_future().share()](TaskProgress&) {
+                ended.wait();
+                return Status{};
+            }));
+        }
+        launch(starting_room("r", ++game_id));
+        EXPECT_EQ(app().launch.error, c.text) << c.folder;
+        EXPECT_EQ(app().launch.blocked_game_id, game_id);
+        end_install.set_value();
+        if (c.installing) {
+            ASSERT_TRUE(test::eventually([&] { return app().tasks.runtime_install.take_outcome().has_value(); }));
+        }
+    }
+    EXPECT_FALSE(platform::path_info(app().paths.launch_log).exists) << "nothing was tried";
+}
+
 // Another ticket must not rewrite the spawn files under a running game: it
 // waits, said once, until the game has ended.
 TEST_F(GameStart, NoOtherTicketStartsWhileTheGameRuns) {

@@ -15,9 +15,11 @@
 #include "app/lobby_requests.h"
 #include "app/room_chat.h"
 #include "app/room_events.h"
+#include "app/room_view.h"
 #include "app/server_version.h"
 #include "platform/clock.h"
 #include "settings/game_record.h"
+#include "settings/settings_store.h"
 #include "support/app_fixtures.h"
 #include "support/rooms.h"
 
@@ -357,6 +359,31 @@ TEST_F(V2Steps, RestoreFindsTheRoomAndNeverLaunchesTheSameGameTwice) {
     app_.lobby.current_room.reset();
     answer(result::MyRoomsFound{"lobby:9001", {v2_room("r", "starting", {"host", "042917"}, 8)}});
     EXPECT_EQ(app_.launch.blocked_game_id, 8u) << "a new ticket of the restored room launches";
+}
+
+// The restored room's member is the one the key owns, whatever name this
+// run started with: the client goes on under that name, in its requests and
+// in the settings.
+TEST_F(V2Steps, ARestoredRoomIsActedInUnderTheKeysMemberName) {
+    describe_server(app_);
+    answer(result::ServerDescribed{"lobby:9001", v2_info()});
+    app_.api.unanswered.clear();
+    (void)caught_.sent();
+    Room room = v2_room("r", "waiting", {"丙", "乙"});
+    room.members[0].host = true;
+    room.host = "丙";
+    answer(result::MyRoomsFound{"lobby:9001", {room}, {"丙"}});
+    ASSERT_TRUE(app_.lobby.current_room.has_value());
+    EXPECT_EQ(app_.lobby.nickname, "丙");
+    EXPECT_EQ(settings::load_settings_from(app_.paths.settings_file).nickname, "丙");
+    const RoomView view = room_view(app_);
+    ASSERT_NE(view.own, nullptr);
+    EXPECT_TRUE(view.host);
+    EXPECT_TRUE(view.may_close);
+    leave_room(app_, "r");
+    const std::vector<ApiRequest> sent = caught_.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(std::get<request::LeaveRoom>(sent[0]).player, "丙");
 }
 
 }  // namespace

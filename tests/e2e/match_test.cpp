@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "settings/settings_store.h"
 #include "support/lobby_program.h"
 
 namespace vantorel {
@@ -241,6 +242,93 @@ TEST_F(Match, SlotsAndSettingsReachTheOtherWindowAndTheGame) {
     }));
     a_.ui.click(a_.app, "关闭房间");
     ASSERT_TRUE(until([&] { return a_.app.lines.status() == "房间已关闭"; })) << a_.app.lines.error().value_or("");
+}
+
+// The guest's game cannot start (its folder lost ra2.mix): the server hears
+// of it at once, so the room is back to waiting in both windows as soon as
+// the host's game ends; meanwhile the room offers neither a second start nor
+// a join, and going back to the room does not try the start again.
+TEST_F(Match, AFailedLaunchGivesTheRoomBackOnceTheOtherGamesEnd) {
+    const std::string id = host_a_room_b_joins();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(platform::remove_file(b_.game / "ra2.mix").ok());
+    b_.ui.click(b_.app, "准备");
+    ASSERT_TRUE(until([&] { return a_.ui.enabled("开始游戏"); }));
+    a_.ui.click(a_.app, "开始游戏");
+    ASSERT_TRUE(until([&] { return a_.syringe_starts() == 1 && b_.app.launch.error.has_value(); }))
+        << a_.app.launch.error.value_or("");
+    EXPECT_NE(b_.app.launch.error->find("缺少 ra2.mix"), std::string::npos) << *b_.app.launch.error;
+    const auto log_lines = [&] {
+        const Result<std::string> log = platform::read_file(b_.files / "vantorel-launch.log");
+        return log ? std::count(log->begin(), log->end(), '\n') : 0;
+    };
+    EXPECT_EQ(log_lines(), 1);
+
+    // Back to the room: nothing is tried again while the room still plays.
+    b_.ui.click(b_.app, "返回房间");
+    const auto settle_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    until([&] { return std::chrono::steady_clock::now() > settle_until; });
+    EXPECT_EQ(log_lines(), 1) << "no second attempt";
+    EXPECT_FALSE(b_.app.launch.error.has_value());
+    EXPECT_EQ(b_.syringe_starts(), 0u);
+    ASSERT_NE(a_.room(id), nullptr);
+    EXPECT_EQ(a_.room(id)->state, "starting") << "the host's game still runs";
+    EXPECT_FALSE(a_.ui.enabled("开始游戏"));
+    EXPECT_TRUE(a_.ui.exists("游戏进行中，所有玩家的游戏结束后才能再次开始"));
+
+    // The host's game ends: the room waits again, in both windows, without a second start.
+    ASSERT_TRUE(platform::write_file(a_.game / "syringe-exit", "").ok());
+    ASSERT_TRUE(until([&] {
+        const protocol::Room* seen_by_a = a_.room(id);
+        const protocol::Room* seen_by_b = b_.room(id);
+        return seen_by_a != nullptr && seen_by_a->state == "waiting" && seen_by_b != nullptr &&
+               seen_by_b->state == "waiting" && b_.app.lobby.current_room &&
+               b_.app.lobby.current_room->state == "waiting";
+    })) << a_.error() << b_.error();
+    EXPECT_EQ(log_lines(), 1);
+    EXPECT_EQ(a_.syringe_starts(), 1u);
+
+    // The guest's slot is its own to change again, and once it is ready the host may start.
+    ASSERT_TRUE(until([&] { return b_.ui.exists("准备") && b_.ui.enabled("准备"); }));
+    ASSERT_TRUE(until([&] { return a_.ui.exists("等待玩家准备：乙"); }));
+    b_.ui.click(b_.app, "准备");
+    ASSERT_TRUE(until([&] { return a_.ui.enabled("开始游戏"); })) << a_.error() << b_.error();
+    EXPECT_TRUE(b_.error().empty()) << b_.error();
+}
+
+// A player whose typed nickname was never saved restarts while in its room:
+// the client takes the room back by its key and goes on as the member the
+// key owns, so it may act as the host again; a create with a name keeps it.
+TEST_F(Match, ARestartedClientGoesOnAsTheMemberItsKeyOwns) {
+    ASSERT_TRUE(until([&] { return test::lists_loaded({&a_, &b_}); }));
+    a_.app.lobby.nickname.clear();  // the player empties the field and types a name
+    a_.ui.type(a_.app, "昵称输入", "丙");
+    const std::string id = test::create_by_clicks({&a_, &b_}, a_);
+    if (HasFatalFailure()) return;
+    const std::string settings_file = a_.files / "vantorel.settings.json";
+    EXPECT_EQ(settings::load_settings_from(settings_file).nickname, "丙") << "kept once the create succeeded";
+    test::join_by_clicks({&a_, &b_}, b_, id, 2);
+    if (HasFatalFailure()) return;
+
+    // The window goes away without leaving; the settings still hold the old name.
+    settings::ClientSettings stale = settings::load_settings_from(settings_file);
+    stale.nickname = "甲";
+    ASSERT_TRUE(settings::save_settings_to(settings_file, stale).ok());
+    app::LobbyApp restarted = app::create_lobby_app(a_.app.paths, platform::monotonic_milliseconds());
+    restarted.lobby.server_address = a_.app.lobby.server_address;
+    a_.app = std::move(restarted);
+    ASSERT_TRUE(until([&] { return a_.app.lobby.current_room.has_value(); })) << a_.error();
+    EXPECT_EQ(a_.app.lobby.current_room->id, id);
+    EXPECT_EQ(a_.app.lobby.nickname, "丙");
+    EXPECT_EQ(settings::load_settings_from(settings_file).nickname, "丙");
+    ASSERT_TRUE(until([&] { return a_.ui.exists("关闭房间") && a_.ui.exists("开始游戏"); }));
+
+    a_.ui.click(a_.app, "离开房间");
+    ASSERT_TRUE(until([&] {
+        const protocol::Room* room = b_.room(id);
+        return !a_.app.lobby.current_room && room != nullptr && room->members.size() == 1 && room->host == "乙";
+    })) << a_.error();
+    EXPECT_TRUE(a_.error().empty()) << a_.error();
 }
 
 // A server that takes the connection and never answers keeps the closing

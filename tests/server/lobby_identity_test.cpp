@@ -489,11 +489,48 @@ TEST(LobbyIdentity, MeAnswersTheRoomsOfTheId) {
     ASSERT_EQ(me->rooms.size(), 1u);
     EXPECT_EQ(me->rooms.at(0).id, room);
     EXPECT_EQ(me->rooms.at(0).protocol, 2u);
+    // The name the id goes by there, whatever name a restarted client starts with.
+    EXPECT_EQ(me->players, std::vector<std::string>{"主机"});
     const Result<protocol::MeResponse> none =
         protocol::decode_me_response(lobby.send(v2_player('2'), "GET", "/api/me").body);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->rooms.empty());
     EXPECT_EQ(lobby.send(v1_player, "GET", "/api/me").status, 404) << "no v1 route";
+}
+
+// A member whose game could not be started says so with its game-ended
+// request: the room waits for its game no longer, tells the members at
+// once, and waits again once the other game has ended.
+TEST(LobbyIdentity, AGameThatDidNotStartEndsForTheRoomAtOnce) {
+    Lobby lobby;
+    const Client host = v2_player('1');
+    const Client guest = v2_player('2', "198.51.100.2");
+    const std::string room = lobby.create(host, "主机");
+    ASSERT_EQ(lobby.act(guest, room, "join", player_body("客人")).status, 200);
+    ASSERT_EQ(lobby.act(guest, room, "ready", ready_body("客人", 1)).status, 200);
+    ASSERT_EQ(lobby.act(host, room, "start", player_body("主机")).status, 200);
+    const auto failure_body = [](const std::string& failure) {
+        return nlohmann::json{{"player", "客人"}, {"failure", failure}}.dump();
+    };
+    for (const std::string& bad : {std::string(), std::string("  "), std::string("缺少\nra2.mix"), std::string(201, 'x')}) {
+        EXPECT_EQ(lobby.act(guest, room, "game-ended", failure_body(bad)).status, 400) << bad;
+    }
+    const auto state = [&] {
+        return nlohmann::json::parse(lobby.send(host, "GET", "/api/rooms").body).at("rooms").at(0).at("state");
+    };
+    EXPECT_EQ(state(), "starting") << "a refused report counts for nothing";
+
+    const Answer failed = lobby.act(guest, room, "game-ended", failure_body("当前目录不是有效的尤里的复仇目录，缺少 ra2.mix"));
+    ASSERT_EQ(failed.status, 200) << failed.body;
+    EXPECT_EQ(state(), "starting") << "the host's game still runs";
+    const nlohmann::json events =
+        nlohmann::json::parse(lobby.send(host, "GET", "/api/rooms/" + room + "/events?after=0").body).at("events");
+    EXPECT_EQ(events.back().at("kind"), "changed");
+    EXPECT_EQ(events.back().at("player"), "客人");
+    EXPECT_EQ(events.back().at("text"), "当前目录不是有效的尤里的复仇目录，缺少 ra2.mix");
+
+    ASSERT_EQ(lobby.act(host, room, "game-ended", player_body("主机")).status, 200);
+    EXPECT_EQ(state(), "waiting");
 }
 
 TEST(LobbyIdentity, RatesCountPerIdAndNewIdsPerAddress) {

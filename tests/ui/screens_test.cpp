@@ -148,6 +148,70 @@ TEST_F(Screens, HostStartNeedsEveryoneReadyTwoPlayersAndTheRuntime) {
     EXPECT_EQ(app_.lines.status(), "正在发送开局指令...");
 }
 
+// Under a grey "开始游戏" a visible amber line says what the start waits for.
+TEST_F(Screens, HostSeesWhatTheStartWaitsFor) {
+    struct Case {
+        std::vector<Member> members;
+        std::string state;
+        bool runtime_ready;
+        bool installing;
+        std::string line;
+    };
+    const Member host{"042917", 0, 0, 0, true, true};
+    const Member b{"b", 1, 2, 3, true, false};
+    const Member c{"c", 1, 2, 4, false, false};
+    const Member d{"d", 1, 2, 5, false, false};
+    const Case cases[] = {
+        {{host, b}, "waiting", true, false, ""},
+        {{host, b, c, d}, "waiting", true, false, "等待玩家准备：c、d"},
+        {{host}, "waiting", true, false, "等待其他玩家加入，至少需要 2 名玩家"},
+        {{host, b}, "waiting", false, false, "尚未检测到 CnCNet YR 运行库"},
+        {{host, b}, "waiting", true, true, "正在安装 CnCNet YR 运行库"},
+        {{host, b}, "starting", true, false, "游戏进行中，所有玩家的游戏结束后才能再次开始"},
+    };
+    const std::string every_line[] = {"等待玩家准备：c、d", "等待其他玩家加入，至少需要 2 名玩家",
+                                      "尚未检测到 CnCNet YR 运行库", "正在安装 CnCNet YR 运行库",
+                                      "游戏进行中，所有玩家的游戏结束后才能再次开始"};
+    for (const Case& k : cases) {
+        app_.launch.runtime_ready = k.runtime_ready;
+        std::optional<HeldInstall> install;
+        if (k.installing) install.emplace(app_);
+        Room room = make_room("r", k.members.size(), 4, k.members, "042917");
+        room.state = k.state;
+        in_room(room);
+        EXPECT_EQ(ui_.enabled("开始游戏"), k.line.empty()) << k.line;
+        for (const std::string& line : every_line) EXPECT_EQ(ui_.exists(line), line == k.line) << line;
+        if (!k.line.empty()) {
+            const ImVec2 display = ImGui::GetIO().DisplaySize;
+            const test::Widget shown = ui_.widget(k.line);
+            EXPECT_GT(shown.max.x, shown.min.x) << k.line;
+            EXPECT_LE(shown.max.x, display.x) << k.line;
+            EXPECT_LE(shown.max.y, display.y) << k.line;
+        }
+        install.reset();
+        app_.tasks.runtime_install = {};
+    }
+}
+
+// Neither a room whose game has begun nor the player's own room can be joined.
+TEST_F(Screens, NoJoinIntoAStartedRoomNorTheOwnRoom) {
+    Room started = make_room("b", 2, 4);
+    started.state = "starting";
+    const Room own = make_room("c", 2, 4, {Member{"042917", 0, 0, 0, false, false}});
+    app_.lobby.rooms = {make_room("a", 1, 4), started, own};
+    app_.lobby.current_room = own;
+    ui_.warm_up(app_);
+    EXPECT_TRUE(ui_.enabled("加入", 0));
+    EXPECT_FALSE(ui_.enabled("加入", 1)) << "starting";
+    EXPECT_FALSE(ui_.enabled("加入", 2)) << "the player's own";
+    app_.lobby.selected_room_id = "b";
+    ui_.frame(app_);
+    EXPECT_FALSE(ui_.enabled("加入房间"));
+    ui_.click(app_, "加入", 1);
+    ui_.click(app_, "加入", 2);
+    EXPECT_TRUE(sent().empty());
+}
+
 TEST_F(Screens, MemberTogglesReadyWithItsOwnNumbers) {
     in_room(make_room("r", 2, 4, {Member{"host", 0, 0, 0, true, true}, Member{"042917", 2, 6, 5, false, false}}));
     EXPECT_FALSE(ui_.exists("开始游戏"));
@@ -264,7 +328,8 @@ TEST_F(Screens, LaunchFailureWindowButtons) {
         bool blocked_after;
         bool settings_open;
     };
-    const Case cases[] = {{"打开设置", true, true}, {"返回房间", false, false}, {"关闭", true, false}};
+    // None of them releases the ticket: only "重试启动" tries it again.
+    const Case cases[] = {{"打开设置", true, true}, {"返回房间", true, false}, {"关闭", true, false}};
     for (const Case& c : cases) {
         app_.launch.error = "启动失败\n日志文件: x";
         app_.launch.blocked_game_id = 5;
@@ -288,7 +353,8 @@ TEST_F(Screens, LaunchFailureWindowButtons) {
     ui_.warm_up(app_);
     ui_.click(app_, "重试启动");
     EXPECT_EQ(app_.launch.blocked_game_id, 77u);
-    EXPECT_TRUE(app_.launch.error->starts_with("CnCNet YR 运行库尚未安装完成"));
+    // No game folder: the text says so, not that an install is to be waited for.
+    EXPECT_EQ(app_.launch.error, "请先在设置中填写 CnCNet YR 游戏目录");
 }
 
 TEST_F(Screens, CreateRoomTrimsAndClamps) {

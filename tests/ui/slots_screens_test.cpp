@@ -280,6 +280,24 @@ TEST_F(SlotScreens, TheHostCountsAsReady) {
     EXPECT_EQ(test::glyph_origins(*list, body(), U'●').size(), 3u);
 }
 
+// Beside the row of buttons, in sight, what the host's start waits for.
+TEST_F(SlotScreens, TheHostSeesWhatTheStartWaitsForBesideTheButtons) {
+    Room room = slot_room(true);
+    room.members[2].ready = false;
+    in_room(room);
+    EXPECT_FALSE(ui_.enabled("开始游戏"));
+    ASSERT_TRUE(ui_.exists("等待玩家准备：乙"));
+    const test::Widget line = ui_.widget("等待玩家准备：乙");
+    const test::Widget start = ui_.widget("开始游戏");
+    EXPECT_GT(line.min.x, start.max.x) << "on the buttons' row";
+    EXPECT_LT(line.min.y, start.max.y);
+    EXPECT_LE(line.max.y, ImGui::GetIO().DisplaySize.y);
+    room.members[2].ready = true;
+    in_room(room);
+    EXPECT_TRUE(ui_.enabled("开始游戏"));
+    EXPECT_FALSE(ui_.exists("等待玩家准备：乙"));
+}
+
 TEST_F(SlotScreens, TheHostsSettingsGoOutAsTheOptionsRequest) {
     in_room(slot_room(true));
     struct Case {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "app/actions.h"
 #include "app/room_chat.h"
 #include "app/server_version.h"
@@ -15,22 +17,37 @@ void detail_row(Ui& ui, std::string_view caption, std::string_view value) {
     wrapped_label(ui, value, ImGui::GetStyleColorVec4(ImGuiCol_Text));
 }
 
+// The install button, while the runtime is missing and no install runs.
 void draw_runtime_hint(LobbyApp& app, Ui& ui, bool one_line) {
-    static constexpr std::string_view missing = "尚未检测到 CnCNet YR 运行库";
-    if (app.tasks.runtime_install.running()) {
-        if (one_line) ImGui::AlignTextToFramePadding();
-        label(ui, "正在安装 CnCNet YR 运行库", rgb(226, 164, 59));
-    } else if (!app.launch.runtime_ready) {
-        // On one line the hint is the button's, under the pointer.
-        if (!one_line) label(ui, missing, rgb(226, 164, 59));
-        if (button(ui, "安装运行库", true, one_line ? missing : std::string_view())) start_runtime_install(app);
+    if (app.tasks.runtime_install.running() || app.launch.runtime_ready) return;
+    if (button(ui, "安装运行库", true, one_line ? "尚未检测到 CnCNet YR 运行库" : std::string_view())) {
+        start_runtime_install(app);
     }
+}
+
+// What the host's start waits for, in amber: under the button, or beside
+// the buttons of a row (cut to the row's end, as the row keeps its height).
+void draw_start_wait(Ui& ui, const RoomView& view, bool in_a_row) {
+    const std::string& text = view.start_waits_for;
+    if (text.empty()) return;
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(226, 164, 59));
+    if (in_a_row) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        fitted_label(ui, text, std::max(1.0f, ImGui::GetContentRegionAvail().x));
+    } else {
+        wrapped_label(ui, text, rgb(226, 164, 59));
+    }
+    ImGui::PopStyleColor();
+    // Found by the same name as the buttons are.
+    if (ui.recorder != nullptr) ui.recorder->record(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
 }
 
 namespace {
 
 void draw_host_actions(LobbyApp& app, Ui& ui, const RoomView& view) {
     if (button(ui, "开始游戏", view.can_start)) start_room(app, view.shown->id);
+    draw_start_wait(ui, view, false);
     draw_runtime_hint(app, ui, false);
 }
 
@@ -116,9 +133,12 @@ void draw_room_actions(LobbyApp& app, Ui& ui, const RoomView& view, bool in_a_ro
         if (in_a_row) ImGui::SameLine();
         if (button(ui, "关闭房间", !view.leaving)) close_room(app, room.id);
     }
-    if (view.host && in_a_row && (app.tasks.runtime_install.running() || !app.launch.runtime_ready)) {
-        ImGui::SameLine();
-        draw_runtime_hint(app, ui, true);
+    if (view.host && in_a_row) {
+        if (!app.tasks.runtime_install.running() && !app.launch.runtime_ready) {
+            ImGui::SameLine();
+            draw_runtime_hint(app, ui, true);
+        }
+        draw_start_wait(ui, view, true);
     }
 }
 
