@@ -11,6 +11,20 @@
 #include "launcher/game_launch.h"
 
 namespace vantorel::app {
+namespace {
+
+// What the others in the room may read of a failure: the text without a
+// path after its first ": " (a folder's path may name the player's own
+// account); the part before it says what went wrong.
+std::string shareable_failure(std::string_view failure) {
+    const std::size_t colon = failure.find(": ");
+    if (colon != std::string_view::npos && failure.find_first_of("/\\", colon) != std::string_view::npos) {
+        return std::string(failure.substr(0, colon));
+    }
+    return std::string(failure);
+}
+
+}  // namespace
 
 void hold_back_failed_start(LobbyApp& app, const std::string& room_id, std::uint64_t game_id, std::string shown,
                             const std::string& failure) {
@@ -23,7 +37,8 @@ void hold_back_failed_start(LobbyApp& app, const std::string& room_id, std::uint
     record_launched_game(app, game_id, server, room_id);
     // One line, as the server takes an event's text.
     send_request(app, api::request::ReportGameEnded{server, room_id, app.lobby.nickname, server_key_for(app, server),
-                                                    one_line_excerpt(failure, protocol::event_text_limit)});
+                                                    one_line_excerpt(shareable_failure(failure),
+                                                                     protocol::event_text_limit)});
 }
 
 void start_game(LobbyApp& app, const std::string& room_id, const protocol::StartPayload& ticket) {

@@ -201,6 +201,15 @@ TEST_F(GameStart, AFailedStartTellsTheServerAtOnceWithItsReason) {
     EXPECT_EQ(app().lobby.selected_room_id, "r1") << "the waiting room is shown";
     EXPECT_TRUE(test::syringe_calls(game_.path()).empty());
 
+    // A folder's path stays on the player's machine: the others read what went wrong.
+    app().launch.game_path = game_.path() + "/missing";
+    app().lobby.current_room = starting_room("r3", 44);
+    launch(*app().lobby.current_room);
+    sent = caught_.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(std::get<api::request::ReportGameEnded>(sent[0]).failure, "游戏目录不存在");
+    EXPECT_NE(app().launch.error->find(game_.path()), std::string::npos) << "the player still sees which folder";
+
     // A ticket of a room the player has left is not reported: leaving ended its part there.
     app().lobby.current_room = starting_room("r2", 43);
     const Room left = *app().lobby.current_room;
