@@ -161,7 +161,8 @@ check_window() {
   local bar=$((120 * want_width / 900)) edge=$((8 * want_width / 900))
   local buttons at_edge
   buttons=$(button_pixels "$artefacts/$name-minimum.png" "${w}x${bar}+0+0")
-  at_edge=$(button_pixels "$artefacts/$name-minimum.png" "${edge}x${bar}+$((w - edge))+0")
+  # The window's padding is clear; a cut button runs up to it.
+  at_edge=$(button_pixels "$artefacts/$name-minimum.png" "4x${bar}+$((w - edge - 4))+0")
   [ "$buttons" -gt 1000 ] || fail "$name: at its minimum size the top bar shows no buttons ($buttons pixels)"
   [ "$at_edge" -eq 0 ] || fail "$name: at its minimum size a button is cut at the window's right edge"
 
