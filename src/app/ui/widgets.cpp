@@ -326,8 +326,22 @@ void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 si
 
 ImVec2 Ui::gap(float logical) const { return ImVec2(0, px(logical) - ImGui::GetStyle().ItemSpacing.y); }
 
+namespace {
+
+// A floating window ends above the main window's bottom edge, wherever it
+// is placed: what it holds beyond that scrolls, so every control of it
+// stays within reach in a small main window.
+void end_above_bottom(ImGuiSizeCallbackData* data) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float bottom = viewport->WorkPos.y + viewport->WorkSize.y - ImGui::GetStyle().DisplaySafeAreaPadding.y;
+    const float least = ImGui::GetFrameHeightWithSpacing() * 3;
+    data->DesiredSize.y = std::min(data->DesiredSize.y, std::max(least, bottom - data->Pos.y));
+}
+
+}  // namespace
+
 void fit_next_window(const Ui& ui, float width) {
-    ImGui::SetNextWindowSizeConstraints(ImVec2(ui.px(width), 0), ImVec2(ui.px(width), 100000));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(ui.px(width), 0), ImVec2(ui.px(width), 100000), end_above_bottom);
 }
 
 void spinner(Ui& ui) {

@@ -1,7 +1,8 @@
-// The top bar at every width the window may have, from its minimum to its
-// full size, at 100 % and 150 %: each control whole inside the window and
-// inside the bar, none over another, read back from the frame's widgets and
-// draw lists. And how a bar's controls give way and go to another row.
+// The window from its minimum size to its full size, at 100 % and 150 %:
+// each control of the top bar whole inside the window and inside the bar,
+// none over another, read back from the frame's widgets and draw lists; how
+// a bar's controls give way and go to another row; the floating windows and
+// the waiting room at the minimum size, every control within reach.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include <imgui_internal.h>
 
+#include "app/map_catalogue.h"
 #include "app/ui/bar_layout.h"
 #include "common/text.h"
 #include "drawn_glyphs.h"
@@ -49,7 +51,7 @@ const BarState bar_states[] = {
     {"the runtime ready", false, false, true},
 };
 
-class TopBar : public Screens, public ::testing::WithParamInterface<float> {
+class SmallWindow : public Screens, public ::testing::WithParamInterface<float> {
 protected:
     void show(const BarState& state) {
         app_.lobby.server_address = "lobby.example-games.net:9001";
@@ -68,7 +70,7 @@ protected:
 
 // Every control of the bar, at each width and scale, lies whole inside the
 // window and inside the bar, none over another; the lobby starts below it.
-TEST_P(TopBar, EveryControlIsWholeInsideTheWindowAtEveryWidth) {
+TEST_P(SmallWindow, TopBarControlsAreWholeInsideTheWindowAtEveryWidth) {
     const float scale = GetParam();
     for (const BarState& state : bar_states) {
         show(state);
@@ -136,7 +138,7 @@ TEST_P(TopBar, EveryControlIsWholeInsideTheWindowAtEveryWidth) {
 }
 
 // A second row only where one row cannot hold the controls; at full size one row.
-TEST_P(TopBar, OneRowAtFullSizeAndTheLobbyKeepsItsRoomWhenNarrow) {
+TEST_P(SmallWindow, TopBarHasOneRowAtFullSizeAndTwoAtMost) {
     show(bar_states[0]);
     test::HeadlessUi ui(GetParam(), ImVec2(1180, 720));
     ui.warm_up(app_);
@@ -155,7 +157,52 @@ TEST_P(TopBar, OneRowAtFullSizeAndTheLobbyKeepsItsRoomWhenNarrow) {
     EXPECT_EQ(ui.widget("服务器地址").min.y, row) << "the fields stay on the first row";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, TopBar, ::testing::Values(1.0f, 1.5f));
+// The floating windows at the window's minimum size end above its bottom
+// edge; what they hold beyond it scrolls into sight, down to the last button.
+TEST_P(SmallWindow, FloatingWindowsEndAboveTheBottomAtTheMinimumSize) {
+    // The tallest form: a server with maps, whose picker shows their list and preview.
+    app_.lobby.player_key = std::string(64, 'b');
+    app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+    ServerVersion& server = app_.lobby.servers[app_.lobby.described_address];
+    server.known = ServerVersion::Known::v2;
+    server.info = ServerInfo{2, "北方大厅", "", {"identity", "events", "slots", "maps"}, std::nullopt};
+    ServerMaps& maps = app_.maps.servers[app_.lobby.described_address];
+    maps.catalogue = MapsResponse{{
+        MapEntry{std::string(64, 'a'), "森林", "forest.map", 3, 1000, 120, 60, {{10, 10}, {60, 30}, {110, 50}}},
+        MapEntry{std::string(64, 'b'), "河流", "river.map", 2, 1000, 120, 60, {{10, 50}, {110, 10}}},
+    }};
+    app_.maps.followed = app_.lobby.described_address;
+    struct Floating {
+        const char* title;
+        bool Windows::*shown;
+        const char* last_button;
+    };
+    const Floating windows[] = {{"创建房间", &Windows::create_room, "取消"},
+                                {"设置", &Windows::settings, "关闭"},
+                                {"软件更新", &Windows::update, "立即检查"}};
+    for (const Floating& floating : windows) {
+        SCOPED_TRACE(floating.title);
+        app_.windows = {};
+        app_.windows.*floating.shown = true;
+        test::HeadlessUi ui(GetParam(), ImVec2(900, 560));
+        ui.warm_up(app_);
+        ui.frame(app_);
+        const float bottom = ImGui::GetIO().DisplaySize.y;
+        const ImGuiWindow* window = ImGui::FindWindowByName(floating.title);
+        ASSERT_NE(window, nullptr);
+        EXPECT_LE(window->Pos.y + window->Size.y, bottom);
+        // Wheeled to its end, its last button shows whole inside it and the window.
+        ui.wheel(app_, ImVec2(window->Pos.x + window->Size.x / 2, window->Pos.y + window->Size.y - 10), -50);
+        ui.frame(app_);
+        ASSERT_TRUE(ui.exists(floating.last_button));
+        const test::Widget last = ui.widget(floating.last_button);
+        EXPECT_LE(last.max.y, window->Pos.y + window->Size.y) << "inside its window";
+        EXPECT_LE(last.max.y, bottom) << "inside the main window";
+        ImGui::SetCurrentContext(nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SmallWindow, ::testing::Values(1.0f, 1.5f));
 
 using ui::BarItem;
 using ui::lay_out_bar;
