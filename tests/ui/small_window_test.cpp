@@ -153,8 +153,9 @@ TEST_P(SmallWindow, TopBarHasOneRowAtFullSizeAndTwoAtMost) {
     ui.frame(app_);
     ui.frame(app_);
     // Two rows at most, and the room details keep the rest of the window.
-    EXPECT_LE(child_window("top bar")->Size.y, one_row + ui.ui().px(40));
+    EXPECT_LE(child_window("top bar")->Size.y, one_row + ui.ui().px(20));
     EXPECT_EQ(ui.widget("服务器地址").min.y, row) << "the fields stay on the first row";
+    EXPECT_GT(ui.widget("更新 10.20.300").min.y, ui.widget("刷新").max.y) << "the last control on a second row";
 }
 
 // The floating windows at the window's minimum size end above its bottom

@@ -16,6 +16,8 @@ namespace {
 // Logical pixels.
 // The top bar with one row of controls; each further row adds its height.
 constexpr float top_bar_height_one_row = 68.0f;
+// The room above the bar's first row (and, with more rows, below the last).
+constexpr float top_bar_margin = 8.0f;
 // The narrowest the top bar's fields become before controls go to another row.
 constexpr float server_field_narrowest = 160.0f;
 constexpr float nickname_field_narrowest = 100.0f;
@@ -79,20 +81,23 @@ BarLayout lay_out_top_bar(const LobbyApp& app, Ui& ui, float width) {
     return lay_out_bar(items, width);
 }
 
-float top_bar_row_height(const Ui& ui) {
-    return std::max(ImGui::GetFrameHeight(), ui.px(30)) + ImGui::GetStyle().ItemSpacing.y;
-}
+float top_bar_line_height(const Ui& ui) { return std::max(ImGui::GetFrameHeight(), ui.px(30)); }
+
+float top_bar_row_height(const Ui& ui) { return top_bar_line_height(ui) + ImGui::GetStyle().ItemSpacing.y; }
 
 }  // namespace
 
 float top_bar_height(const LobbyApp& app, Ui& ui, float width) {
+    // More rows take the room under the first one, then as much again as
+    // above them.
     const int rows = lay_out_top_bar(app, ui, width).rows;
-    return ui.px(top_bar_height_one_row) + static_cast<float>(rows - 1) * top_bar_row_height(ui);
+    const float rows_height = static_cast<float>(rows - 1) * top_bar_row_height(ui) + top_bar_line_height(ui);
+    return std::max(ui.px(top_bar_height_one_row), ui.px(top_bar_margin * 2) + rows_height);
 }
 
 void draw_top_bar(LobbyApp& app, Ui& ui) {
     const BarLayout layout = lay_out_top_bar(app, ui, ImGui::GetContentRegionAvail().x);
-    ImGui::Dummy(ui.gap(8));
+    ImGui::Dummy(ui.gap(top_bar_margin));
     const ImVec2 origin = ImGui::GetCursorPos();
     const float row_height = top_bar_row_height(ui);
     // Each control at its place; a label on the line of the fields' text.
