@@ -40,9 +40,9 @@ ImWchar first_character(std::string_view text) {
 // What the bar shows besides its fixed controls, the widest first.
 struct BarState {
     const char* what;
-    bool version_2 = false;         // the server's name has come
-    bool update = false;            // a new version, with its mark
-    bool runtime_ready = false;     // the label, or the install button
+    bool version_2 = false;      // the server's name has come
+    bool update = false;         // a new version, with its mark
+    bool runtime_ready = false;  // the label, or the install button
 };
 
 const BarState bar_states[] = {
@@ -64,7 +64,8 @@ protected:
             app_.lobby.player_key = std::string(64, 'b');
             app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
         }
-        if (state.update) app_.update.info = UpdateResponse{"10.20.300", "http://h/u.exe", std::string(64, 'a'), 0, "", "", ""};
+        if (state.update)
+            app_.update.info = UpdateResponse{"10.20.300", "http://h/u.exe", std::string(64, 'a'), 0, "", "", ""};
     }
 };
 
@@ -111,7 +112,9 @@ TEST_P(SmallWindow, TopBarControlsAreWholeInsideTheWindowAtEveryWidth) {
                 const char* text;
                 const ImFont* font;
             };
-            std::vector<Text> texts = {{"Vantorel", fonts.title}, {"服务器", fonts.body}, {"昵称", fonts.body},
+            std::vector<Text> texts = {{"Vantorel", fonts.title},
+                                       {"服务器", fonts.body},
+                                       {"昵称", fonts.body},
                                        {"ONLINE", fonts.small}};
             if (state.runtime_ready) texts.push_back({"运行库已就绪", fonts.body});
             if (state.update) texts.push_back({"●", fonts.body});
@@ -156,6 +159,32 @@ TEST_P(SmallWindow, TopBarHasOneRowAtFullSizeAndTwoAtMost) {
     EXPECT_LE(child_window("top bar")->Size.y, one_row + ui.ui().px(20));
     EXPECT_EQ(ui.widget("服务器地址").min.y, row) << "the fields stay on the first row";
     EXPECT_GT(ui.widget("更新 10.20.300").min.y, ui.widget("刷新").max.y) << "the last control on a second row";
+}
+
+// Whether the server's name has come and whether the runtime is ready move
+// no control of the bar under the player's pointer, at any width.
+TEST_P(SmallWindow, TopBarControlsStayWhereTheyAre) {
+    for (const float width : {900.0f, 1028.0f, 1180.0f}) {
+        SCOPED_TRACE(width);
+        std::vector<float> places;
+        for (const bool named : {false, true}) {
+            for (const bool ready : {false, true}) {
+                show(BarState{"", named, false, ready});
+                test::HeadlessUi ui(GetParam(), ImVec2(width, 560));
+                ui.warm_up(app_);
+                ui.frame(app_);
+                std::vector<float> now;
+                for (const char* control : {"昵称输入", "刷新", "创建房间", "设置", "更新"}) {
+                    now.push_back(ui.widget(control).min.x);
+                    now.push_back(ui.widget(control).min.y);
+                }
+                if (places.empty()) places = now;
+                EXPECT_EQ(now, places) << (named ? "named" : "no name") << (ready ? ", ready" : ", not ready");
+                ImGui::SetCurrentContext(nullptr);
+                app_.lobby.servers.clear();
+            }
+        }
+    }
 }
 
 // The floating windows at the window's minimum size end above its bottom
@@ -213,7 +242,7 @@ using ui::lay_out_bar;
 // next item starts a row of its own; the last item may sit at the right end.
 TEST(BarLayout, FieldsGiveWayThenItemsWrap) {
     const BarItem items[] = {
-        {100, 100, 0, 0, false},  // fixed
+        {100, 100, 0, 0, false},   // fixed
         {200, 120, 10, 1, false},  // gives way second
         {80, 0, 0, 2, false},      // gives way first, its spacing its own
         {50, 50, 10, 0, true},     // at the right end

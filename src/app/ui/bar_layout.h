@@ -11,11 +11,11 @@
 namespace vantorel::app::ui {
 
 struct BarItem {
-    float width = 0;       // as wide as it would like
-    float narrowest = 0;   // as narrow as it may become (width for a fixed control)
+    float width = 0;         // as wide as it would like
+    float narrowest = 0;     // as narrow as it may become (width for a fixed control)
     float space_before = 0;  // room left before it when something precedes it on its row
-    int gives_way = 0;     // the highest number shrinks first (grows last)
-    bool at_right = false;  // the last item only: at the right end of its row
+    int gives_way = 0;       // the highest number shrinks first (grows last)
+    bool at_right = false;   // the last item only: at the right end of its row
 };
 
 struct PlacedItem {

@@ -49,13 +49,24 @@ float button_width(Ui& ui, std::string_view text) {
     return text_width(ui, text) + ImGui::GetStyle().FramePadding.x * 2;
 }
 
-float runtime_status_width(const LobbyApp& app, Ui& ui) {
-    if (app.tasks.runtime_install.running()) return ui.px(160);
-    return app.launch.runtime_ready ? text_width(ui, "运行库已就绪") : button_width(ui, "安装运行库");
+// The runtime's place is as wide as the widest of its three forms, so that
+// an install starting or ending moves nothing else on the bar.
+float runtime_status_width(Ui& ui) {
+    return std::max({ui.px(160), text_width(ui, "运行库已就绪"), button_width(ui, "安装运行库")});
 }
 
 // The top bar's controls, in their order on the bar.
-enum TopBarItem { product_name, server_field, server_name, nickname_field, refresh, create, settings, runtime, update_banner };
+enum TopBarItem {
+    product_name,
+    server_field,
+    server_name,
+    nickname_field,
+    refresh,
+    create,
+    settings,
+    runtime,
+    update_banner
+};
 
 // How wide each control would like to be, and may become: the server's
 // name gives way first, then the nickname, then the server's address.
@@ -75,7 +86,7 @@ BarLayout lay_out_top_bar(const LobbyApp& app, Ui& ui, float width) {
         {button_width(ui, "刷新"), button_width(ui, "刷新"), spacing, 0, false},
         {button_width(ui, "创建房间"), button_width(ui, "创建房间"), spacing, 0, false},
         {button_width(ui, "设置"), button_width(ui, "设置"), spacing, 0, false},
-        {runtime_status_width(app, ui), runtime_status_width(app, ui), spacing, 0, false},
+        {runtime_status_width(ui), runtime_status_width(ui), spacing, 0, false},
         {update_banner_width(app, ui), update_banner_width(app, ui), spacing, 0, true},
     };
     return lay_out_bar(items, width);
