@@ -43,15 +43,18 @@ private:
 class HeadlessUi {
 public:
     // At a display scale, as the window opens on a screen of that many
-    // physical pixels per logical pixel; the first frame's atlas holds the
-    // characters of first_frame_texts too, as the window's does.
-    explicit HeadlessUi(float scale = 1.0f, std::string_view first_frame_texts = {}) : glyphs_(first_frame_texts) {
+    // physical pixels per logical pixel, and at a size in logical pixels; the
+    // first frame's atlas holds the characters of first_frame_texts too, as
+    // the window's does.
+    explicit HeadlessUi(float scale = 1.0f, ImVec2 logical_size = ImVec2(1180, 720),
+                        std::string_view first_frame_texts = {})
+        : glyphs_(first_frame_texts) {
         context_ = ImGui::CreateContext();
         // Creating a second context leaves the first one current.
         ImGui::SetCurrentContext(context_);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1180 * scale, 720 * scale);
+        io.DisplaySize = ImVec2(logical_size.x * scale, logical_size.y * scale);
         io.DeltaTime = 1.0f / 60.0f;
         app::ui::apply_style(scale);
         ui_.scale = scale;
@@ -64,6 +67,11 @@ public:
     HeadlessUi& operator=(const HeadlessUi&) = delete;
 
     app::ui::Ui& ui() { return ui_; }
+    // The window made another size (logical pixels), as the player drags its edge.
+    void resize(ImVec2 logical_size) {
+        ImGui::SetCurrentContext(context_);
+        ImGui::GetIO().DisplaySize = ImVec2(logical_size.x * ui_.scale, logical_size.y * ui_.scale);
+    }
     app::ui::Glyphs& glyphs() { return glyphs_; }
 
     // With frame steps on, a frame is the whole per-frame update on the

@@ -254,7 +254,7 @@ TEST_P(Layout, FloatingWindowsOpenBelowTheTopBar) {
 // first frame's atlas: its first frame draws them, and no stand-in glyph.
 TEST_P(Layout, TheFirstFrameDrawsTheNickname) {
     app_.lobby.nickname = "二丫";
-    HeadlessUi ui(GetParam(), app_.lobby.nickname);
+    HeadlessUi ui(GetParam(), ImVec2(1180, 720), app_.lobby.nickname);
     ui.frame(app_);
     const ImFont& font = *ui.ui().fonts.body;
     EXPECT_EQ(drawn_in("top bar", font, u'二').size(), 1u);

@@ -586,5 +586,38 @@ TEST_F(SlotScreens, TheRowsFitThePanelAtEachScale) {
     }
 }
 
+// At the window's minimum size, 100 % and 150 %, the panel is narrower
+// than its rows: they scroll sideways into sight, the last control of each
+// row whole inside the window, and the actions stay in sight meanwhile.
+TEST_F(SlotScreens, TheRowsScrollIntoSightAtTheMinimumSize) {
+    for (const bool hosts : {false, true}) {
+        in_room(slot_room(hosts));
+        for (const float scale : {1.0f, 1.5f}) {
+            SCOPED_TRACE(std::to_string(scale) + (hosts ? " host" : " member"));
+            test::HeadlessUi ui(scale, ImVec2(900, 560));
+            ui.warm_up(app_);
+            const ImVec2 display = ImGui::GetIO().DisplaySize;
+            const ImGuiWindow* room = nullptr;
+            for (ImGuiWindow* window : GImGui->Windows) {
+                if (std::string(window->Name).find("slot room") != std::string::npos) room = window;
+            }
+            ASSERT_NE(room, nullptr);
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = ImVec2(room->Pos.x + room->Size.x / 2, room->Pos.y + room->Size.y / 2);
+            ui.frame(app_);
+            io.MouseWheelH = -100;  // to the right end
+            ui.frame(app_);
+            ui.frame(app_);
+            for (const char* control : slot_controls) EXPECT_LE(ui.widget(control).max.x, display.x) << control;
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_LE(ui.widget("更多", i).max.x, display.x);
+            const std::string action = hosts ? "开始游戏" : "准备";
+            EXPECT_LE(ui.widget(action).max.y, display.y) << "the actions stay in sight";
+            EXPECT_LE(ui.widget("离开房间").max.x, display.x);
+            EXPECT_LE(ui.widget("离开房间").max.y, display.y);
+        }
+        ImGui::SetCurrentContext(nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace vantorel::app

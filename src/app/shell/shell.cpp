@@ -21,6 +21,7 @@
 #include "app/shell/frame_cache.h"
 #include "app/shell/gl_textures.h"
 #include "app/shell/shell.h"
+#include "app/shell/window_fit.h"
 #include "app/shell/window_requests.h"
 #include "app/ui/screens.h"
 #include "platform/clock.h"
@@ -31,11 +32,6 @@ extern "C" const unsigned char vantorel_asset_window_icon_begin[];
 namespace vantorel::app::shell {
 namespace {
 
-// Logical pixels: the display scale multiplies them.
-constexpr int initial_width = 1180;
-constexpr int initial_height = 720;
-constexpr int minimum_width = 900;
-constexpr int minimum_height = 560;
 constexpr int icon_size = 256;
 
 // GLFW may report several errors for one failure; the first explains it.
@@ -101,9 +97,35 @@ private:
     std::unique_ptr<ImFontAtlas> atlas_;
 };
 
-void limit_size(GLFWwindow* window, float scale) {
-    glfwSetWindowSizeLimits(window, static_cast<int>(minimum_width * scale + 0.5f),
-                            static_cast<int>(minimum_height * scale + 0.5f), GLFW_DONT_CARE, GLFW_DONT_CARE);
+// The work area of the primary monitor (the screen less its taskbar) and
+// the frame the window system draws around this window.
+struct Surroundings {
+    ScreenArea work_area;
+    FrameExtents frame;
+};
+
+Surroundings surroundings_of(GLFWwindow* window) {
+    Surroundings found;
+    ScreenArea& area = found.work_area;
+    glfwGetMonitorWorkarea(glfwGetPrimaryMonitor(), &area.x, &area.y, &area.width, &area.height);
+    FrameExtents& frame = found.frame;
+    glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
+    return found;
+}
+
+void limit_size(GLFWwindow* window, const Surroundings& around, float scale) {
+    const WindowFit fit = fit_window(around.work_area, scale, around.frame);
+    glfwSetWindowSizeLimits(window, fit.minimum_width, fit.minimum_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+// Before the window is shown: its size and place in the work area. The
+// system may have cut the size it was made at already (Windows keeps a new
+// window within the screen and its frame, whatever lies under the taskbar).
+void place_window(GLFWwindow* window, const Surroundings& around, float scale) {
+    const WindowFit fit = fit_window(around.work_area, scale, around.frame);
+    glfwSetWindowSizeLimits(window, fit.minimum_width, fit.minimum_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwSetWindowSize(window, fit.inner.width, fit.inner.height);
+    glfwSetWindowPos(window, fit.inner.x, fit.inner.y);
 }
 
 }  // namespace
@@ -136,14 +158,18 @@ int run_shell(int frame_limit, ShellFigures* figures) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     // Sizes are logical pixels: the window opens at the monitor's scale.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-    GLFWwindow* window = glfwCreateWindow(initial_width, initial_height, "Vantorel", nullptr, nullptr);
+    // Shown once it is sized and placed to fit its monitor's work area.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(window_width, window_height, "Vantorel", nullptr, nullptr);
     if (window == nullptr) {
         glfwTerminate();
         return shell_failed("WindowCreationFailed");
     }
     WindowNews news;
     watch_window(window, news);
-    limit_size(window, news.scale);
+    const Surroundings around = surroundings_of(window);
+    place_window(window, around, news.scale);
+    glfwShowWindow(window);
     GLFWimage icon{icon_size, icon_size, const_cast<unsigned char*>(vantorel_asset_window_icon_begin)};
     glfwSetWindowIcon(window, 1, &icon);
     glfwMakeContextCurrent(window);
@@ -176,7 +202,7 @@ int run_shell(int frame_limit, ShellFigures* figures) {
             // (a window opened on another monitor than the primary one
             // changes it before the first frame).
             if (news.scale != ui.scale) {
-                limit_size(window, news.scale);
+                limit_size(window, around, news.scale);
                 looks.install(atlases.rescale(news.scale));
                 presented.forget();
             }

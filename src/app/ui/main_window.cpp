@@ -7,6 +7,7 @@
 #include "app/frame_steps.h"
 #include "app/room_chat.h"
 #include "app/server_version.h"
+#include "app/ui/bar_layout.h"
 #include "app/ui/chat_pane.h"
 #include "app/ui/map_preview.h"
 #include "app/ui/screens.h"
@@ -15,7 +16,13 @@ namespace vantorel::app::ui {
 namespace {
 
 // Logical pixels.
-constexpr float top_bar_height = 68.0f;
+// The top bar with one row of controls; each further row adds its height.
+constexpr float top_bar_height_one_row = 68.0f;
+// The room above the bar's first row (and, with more rows, below the last).
+constexpr float top_bar_margin = 8.0f;
+// The narrowest the top bar's fields become before controls go to another row.
+constexpr float server_field_narrowest = 160.0f;
+constexpr float nickname_field_narrowest = 100.0f;
 // The waiting room's chat under the room list: a dozen lines and the input
 // line, never more than half the pane, so the list stays in sight.
 constexpr float chat_pane_height = 240.0f;
@@ -41,17 +48,82 @@ void draw_runtime_status(LobbyApp& app, Ui& ui) {
     }
 }
 
+// The width of a text of the bar, its characters asked for.
+float bar_text_width(Ui& ui, std::string_view text) {
+    ui.glyphs->need(text);
+    return text_width(text);
+}
+
+float button_width(Ui& ui, std::string_view text) {
+    return bar_text_width(ui, text) + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+// The runtime's place is as wide as the widest of its three forms, so that
+// an install starting or ending moves nothing else on the bar.
+float runtime_status_width(Ui& ui) {
+    return std::max({ui.px(160), bar_text_width(ui, "运行库已就绪"), button_width(ui, "安装运行库")});
+}
+
+// The top bar's controls, in their order on the bar.
+enum TopBarItem {
+    product_name,
+    server_field,
+    server_name,
+    nickname_field,
+    refresh,
+    create,
+    settings,
+    runtime,
+    update_banner
+};
+
+// How wide each control would like to be, and may become: the server's
+// name gives way first, then the nickname, then the server's address.
+BarLayout lay_out_top_bar(const LobbyApp& app, Ui& ui, float width) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    ImGui::PushFont(ui.fonts.title);
+    const float name_width = bar_text_width(ui, "Vantorel");
+    ImGui::PopFont();
+    const float server_label = bar_text_width(ui, "服务器") + spacing;
+    const float nickname_label = bar_text_width(ui, "昵称") + spacing;
+    const BarItem items[] = {
+        {name_width, name_width, 0, 0, false},
+        {server_label + ui.px(220), server_label + ui.px(server_field_narrowest), ui.px(24), 1, false},
+        // The name's place holds its own spacing: none is left when it has no room.
+        {spacing + ui.px(server_name_width), 0, 0, 3, false},
+        {nickname_label + ui.px(140), nickname_label + ui.px(nickname_field_narrowest), spacing, 2, false},
+        {button_width(ui, "刷新"), button_width(ui, "刷新"), spacing, 0, false},
+        {button_width(ui, "创建房间"), button_width(ui, "创建房间"), spacing, 0, false},
+        {button_width(ui, "设置"), button_width(ui, "设置"), spacing, 0, false},
+        {runtime_status_width(ui), runtime_status_width(ui), spacing, 0, false},
+        {update_banner_width(app, ui), update_banner_width(app, ui), spacing, 0, true},
+    };
+    return lay_out_bar(items, width);
+}
+
+float top_bar_line_height(const Ui& ui) { return std::max(ImGui::GetFrameHeight(), ui.px(30)); }
+
+float top_bar_row_height(const Ui& ui) { return top_bar_line_height(ui) + ImGui::GetStyle().ItemSpacing.y; }
+
 // The server address as typed, taken once the player presses Enter in the
 // field or leaves it: nothing is asked of a half-typed address.
-void draw_server_field(LobbyApp& app, Ui& ui) {
+void draw_server_field(LobbyApp& app, Ui& ui, float width) {
     std::string text = app.lobby.server_draft.value_or(app.lobby.server_address);
-    if (text_field(ui, "服务器地址", text, api::default_server_address(), ui.px(220, 30))) {
+    if (text_field(ui, "服务器地址", text, api::default_server_address(), ImVec2(width, ui.px(30)))) {
         app.lobby.server_draft = std::move(text);
     }
     if (ImGui::IsItemDeactivated()) take_server_field(app);
 }
 
 }  // namespace
+
+float top_bar_height(const LobbyApp& app, Ui& ui, float width) {
+    // More rows take the room under the first one, then as much again as
+    // above them.
+    const int rows = lay_out_top_bar(app, ui, width).rows;
+    const float rows_height = static_cast<float>(rows - 1) * top_bar_row_height(ui) + top_bar_line_height(ui);
+    return std::max(ui.px(top_bar_height_one_row), ui.px(top_bar_margin * 2) + rows_height);
+}
 
 void draw_server_change_window(LobbyApp& app, Ui& ui) {
     ui.glyphs->need("切换服务器");
@@ -69,42 +141,62 @@ void draw_server_change_window(LobbyApp& app, Ui& ui) {
 }
 
 void draw_top_bar(LobbyApp& app, Ui& ui) {
-    ImGui::Dummy(ui.gap(8));
+    const BarLayout layout = lay_out_top_bar(app, ui, ImGui::GetContentRegionAvail().x);
+    ImGui::Dummy(ui.gap(top_bar_margin));
+    const ImVec2 origin = ImGui::GetCursorPos();
+    const float row_height = top_bar_row_height(ui);
+    // Each control at its place; a label on the line of the fields' text.
+    const auto place = [&](TopBarItem item) {
+        const PlacedItem& placed = layout.items[item];
+        ImGui::SetCursorPos(ImVec2(origin.x + placed.x, origin.y + static_cast<float>(placed.row) * row_height));
+        return placed.width;
+    };
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+
+    place(product_name);
     ImGui::AlignTextToFramePadding();
     ImGui::PushFont(ui.fonts.title);
     strong_label(ui, "Vantorel", rgb(232, 72, 58));
     ImGui::PopFont();
-    ImGui::SameLine(0, ui.px(24));
+
+    float width = place(server_field);
     ImGui::AlignTextToFramePadding();
     label(ui, "服务器");
     ImGui::SameLine();
-    draw_server_field(app, ui);
-    ImGui::SameLine();
+    width -= bar_text_width(ui, "服务器") + spacing;
+    draw_server_field(app, ui, width);
+
     // The server's name has a place of its own, kept whether or not a name
     // has come: the controls after it never move under the player's pointer.
-    const float name_x = ImGui::GetCursorPosX();
     // It shows once the atlas holds its characters, never with stand-ins.
-    if (const protocol::ServerInfo* server = v2_server(app); server != nullptr && !server->name.empty()) {
+    width = place(server_name) - spacing;
+    if (const protocol::ServerInfo* server = v2_server(app);
+        server != nullptr && !server->name.empty() && width >= ui.px(24)) {
         ui.glyphs->need(server->name);
         if (ui.glyphs->holds(server->name)) {
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + spacing);
             ImGui::AlignTextToFramePadding();
-            fitted_label(ui, server->name, ui.px(server_name_width));
+            fitted_label(ui, server->name, width);
         }
     }
-    ImGui::SameLine(name_x + ui.px(server_name_width) + ImGui::GetStyle().ItemSpacing.x);
+
+    width = place(nickname_field);
     ImGui::AlignTextToFramePadding();
     label(ui, "昵称");
     ImGui::SameLine();
-    text_field(ui, "昵称输入", app.lobby.nickname, "6 位随机昵称", ui.px(140, 30));
-    ImGui::SameLine();
+    width -= bar_text_width(ui, "昵称") + spacing;
+    text_field(ui, "昵称输入", app.lobby.nickname, "6 位随机昵称", ImVec2(width, ui.px(30)));
+
+    place(refresh);
     if (button(ui, "刷新")) refresh_rooms(app, ui.now);
-    ImGui::SameLine();
+    place(create);
     if (button(ui, "创建房间")) app.windows.create_room = true;
-    ImGui::SameLine();
+    place(settings);
     if (button(ui, "设置")) open_settings(app);
-    ImGui::SameLine();
+    place(runtime);
+    ImGui::AlignTextToFramePadding();
     draw_runtime_status(app, ui);
-    ImGui::SameLine();
+    place(update_banner);
     draw_update_banner(app, ui);
 }
 
@@ -288,7 +380,8 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     ImGui::Begin("Vantorel", nullptr, fixed);
     ImGui::PopStyleColor();
 
-    ImGui::BeginChild("top bar", ui.px(0, top_bar_height), false, ImGuiWindowFlags_NoBackground);
+    const float bar_height = top_bar_height(app, ui, ImGui::GetContentRegionAvail().x);
+    ImGui::BeginChild("top bar", ImVec2(0, bar_height), false, ImGuiWindowFlags_NoBackground);
     draw_top_bar(app, ui);
     ImGui::EndChild();
     ImGui::Separator();

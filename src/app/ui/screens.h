@@ -11,7 +11,11 @@ namespace vantorel::app::ui {
 
 void draw_main_window(LobbyApp& app, Ui& ui);
 
+// The top bar in the width of the current window: one row, or more when
+// its controls do not fit in one; top_bar_height gives the bar's height at
+// a width (physical pixels).
 void draw_top_bar(LobbyApp& app, Ui& ui);
+float top_bar_height(const LobbyApp& app, Ui& ui, float width);
 void draw_status_bar(Ui& ui, const std::string& status, const std::optional<std::string>& error);
 // The room screens take the frame's RoomView for what they may offer.
 void draw_room_list(LobbyApp& app, Ui& ui, const RoomView& view);
@@ -39,7 +43,9 @@ void draw_game_options(LobbyApp& app, Ui& ui, const RoomView& view);
 float details_width_of(const LobbyApp& app);
 // The room's map while its file is fetched or failed to come, with a retry.
 void draw_room_map_line(LobbyApp& app, Ui& ui, const RoomView& view);
+// The update button and the version label, from the cursor, and their width.
 void draw_update_banner(LobbyApp& app, Ui& ui);
+float update_banner_width(const LobbyApp& app, Ui& ui);
 
 void draw_create_room_window(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_settings_window(LobbyApp& app, Ui& ui);

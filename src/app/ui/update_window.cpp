@@ -17,21 +17,35 @@ std::string size_text(std::uint64_t bytes) {
 
 }  // namespace
 
-void draw_update_banner(LobbyApp& app, Ui& ui) {
-    // Laid out from the right edge: the version label, then the button to its left.
-    const std::string version = version_text() + "  ONLINE";
+namespace {
+
+std::string banner_version() { return version_text() + "  ONLINE"; }
+
+std::string banner_caption(const LobbyApp& app) {
+    return app.update.info ? "更新 " + app.update.info->version : "更新";
+}
+
+}  // namespace
+
+float update_banner_width(const LobbyApp& app, Ui& ui) {
+    const std::string version = banner_version();
     ImGui::PushFont(ui.fonts.small);
     const float version_width = ImGui::CalcTextSize(version.c_str()).x;
     ImGui::PopFont();
-    const std::string caption = app.update.info ? "更新 " + app.update.info->version : "更新";
+    const std::string caption = banner_caption(app);
     ui.glyphs->need(caption);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float button_width = ImGui::CalcTextSize(caption.c_str()).x + style.FramePadding.x * 2;
     const float dot_width = app.update.info ? ImGui::CalcTextSize("●").x + style.ItemSpacing.x : 0.0f;
-    const float right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::SameLine(
-        std::max(ImGui::GetCursorPosX(), right - version_width - button_width - dot_width - style.ItemSpacing.x));
+    return dot_width + button_width + style.ItemSpacing.x + version_width;
+}
+
+void draw_update_banner(LobbyApp& app, Ui& ui) {
+    // From the cursor: the mark of a new version, the button, the version label.
+    const std::string version = banner_version();
+    const std::string caption = banner_caption(app);
     if (app.update.info) {
+        ImGui::AlignTextToFramePadding();
         label(ui, "●", rgb(238, 105, 95));
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Button, rgb(194, 57, 45));

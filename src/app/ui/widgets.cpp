@@ -363,6 +363,20 @@ void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 si
 
 ImVec2 Ui::gap(float logical) const { return ImVec2(0, px(logical) - ImGui::GetStyle().ItemSpacing.y); }
 
+namespace {
+
+// A floating window ends above the main window's bottom edge, wherever it
+// is placed: what it holds beyond that scrolls, so every control of it
+// stays within reach in a small main window.
+void end_above_bottom(ImGuiSizeCallbackData* data) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float bottom = viewport->WorkPos.y + viewport->WorkSize.y - ImGui::GetStyle().DisplaySafeAreaPadding.y;
+    const float least = ImGui::GetFrameHeightWithSpacing() * 3;
+    data->DesiredSize.y = std::min(data->DesiredSize.y, std::max(least, bottom - data->Pos.y));
+}
+
+}  // namespace
+
 void fit_next_window(const Ui& ui, float width) {
     // Each time it opens, at the toolkit's usual distance from the left and
     // that far below the top bar, whatever the scale.
@@ -370,7 +384,7 @@ void fit_next_window(const Ui& ui, float width) {
     const float margin = ImGui::GetStyle().ItemSpacing.y * 2;
     ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + ui.px(60), std::max(viewport->WorkPos.y, ui.top_bar_bottom) + margin),
                             ImGuiCond_Appearing);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(ui.px(width), 0), ImVec2(ui.px(width), 100000));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(ui.px(width), 0), ImVec2(ui.px(width), 100000), end_above_bottom);
 }
 
 void spinner(Ui& ui) {

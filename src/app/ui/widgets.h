@@ -97,8 +97,9 @@ void progress_bar(Ui& ui, std::uint8_t percent, std::string_view text, ImVec2 si
 void spinner(Ui& ui);
 
 // Floating windows keep their width and grow or shrink in height with what
-// they show, so nothing is ever cut off, and open below the top bar. The
-// width is in logical pixels.
+// they show, so nothing is ever cut off, open below the top bar, and end
+// above the main window's bottom edge, past which what they show scrolls.
+// The width is in logical pixels.
 inline constexpr ImGuiWindowFlags floating_window_flags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
 void fit_next_window(const Ui& ui, float width);
