@@ -294,41 +294,53 @@ TEST_F(Match, AFailedLaunchGivesTheRoomBackOnceTheOtherGamesEnd) {
     b_.ui.click(b_.app, "准备");
     ASSERT_TRUE(until([&] { return a_.ui.enabled("开始游戏"); })) << a_.error() << b_.error();
     EXPECT_TRUE(b_.error().empty()) << b_.error();
+    a_.ui.click(a_.app, "关闭房间");
+    ASSERT_TRUE(until([&] { return a_.app.lines.status() == "房间已关闭"; })) << a_.app.lines.error().value_or("");
 }
 
 // A player whose typed nickname was never saved restarts while in its room:
 // the client takes the room back by its key and goes on as the member the
 // key owns, so it may act as the host again; a create with a name keeps it.
 TEST_F(Match, ARestartedClientGoesOnAsTheMemberItsKeyOwns) {
-    ASSERT_TRUE(until([&] { return test::lists_loaded({&a_, &b_}); }));
-    a_.app.lobby.nickname.clear();  // the player empties the field and types a name
-    a_.ui.type(a_.app, "昵称输入", "丙");
-    const std::string id = test::create_by_clicks({&a_, &b_}, a_);
+    // Players of this match alone: under Wine the matches share one lobby,
+    // where 甲's key may still be a member of an earlier match's room.
+    Client host{"己", server_.address()};
+    Client guest{"庚", server_.address()};
+    const auto both_until = [&](const std::function<bool()>& condition) {
+        return test::frames_until({&host, &guest}, condition);
+    };
+    ASSERT_TRUE(both_until([&] { return test::lists_loaded({&host, &guest}); }));
+    host.app.lobby.nickname.clear();  // the player empties the field and types a name
+    host.ui.type(host.app, "昵称输入", "戊");
+    const std::string id = test::create_by_clicks({&host, &guest}, host);
     if (HasFatalFailure()) return;
-    const std::string settings_file = a_.files / "vantorel.settings.json";
-    EXPECT_EQ(settings::load_settings_from(settings_file).nickname, "丙") << "kept once the create succeeded";
-    test::join_by_clicks({&a_, &b_}, b_, id, 2);
+    const std::string settings_file = host.files / "vantorel.settings.json";
+    EXPECT_EQ(settings::load_settings_from(settings_file).nickname, "戊") << "kept once the create succeeded";
+    test::join_by_clicks({&host, &guest}, guest, id, 2);
     if (HasFatalFailure()) return;
 
     // The window goes away without leaving; the settings still hold the old name.
     settings::ClientSettings stale = settings::load_settings_from(settings_file);
-    stale.nickname = "甲";
+    stale.nickname = "己";
     ASSERT_TRUE(settings::save_settings_to(settings_file, stale).ok());
-    app::LobbyApp restarted = app::create_lobby_app(a_.app.paths, platform::monotonic_milliseconds());
-    restarted.lobby.server_address = a_.app.lobby.server_address;
-    a_.app = std::move(restarted);
-    ASSERT_TRUE(until([&] { return a_.app.lobby.current_room.has_value(); })) << a_.error();
-    EXPECT_EQ(a_.app.lobby.current_room->id, id);
-    EXPECT_EQ(a_.app.lobby.nickname, "丙");
-    EXPECT_EQ(settings::load_settings_from(settings_file).nickname, "丙");
-    ASSERT_TRUE(until([&] { return a_.ui.exists("关闭房间") && a_.ui.exists("开始游戏"); }));
+    app::LobbyApp restarted = app::create_lobby_app(host.app.paths, platform::monotonic_milliseconds());
+    restarted.lobby.server_address = host.app.lobby.server_address;
+    host.app = std::move(restarted);
+    ASSERT_TRUE(both_until([&] { return host.app.lobby.current_room.has_value(); })) << host.error();
+    EXPECT_EQ(host.app.lobby.current_room->id, id);
+    EXPECT_EQ(host.app.lobby.nickname, "戊");
+    EXPECT_EQ(settings::load_settings_from(settings_file).nickname, "戊");
+    ASSERT_TRUE(both_until([&] { return host.ui.exists("关闭房间") && host.ui.exists("开始游戏"); }));
 
-    a_.ui.click(a_.app, "离开房间");
-    ASSERT_TRUE(until([&] {
-        const protocol::Room* room = b_.room(id);
-        return !a_.app.lobby.current_room && room != nullptr && room->members.size() == 1 && room->host == "乙";
-    })) << a_.error();
-    EXPECT_TRUE(a_.error().empty()) << a_.error();
+    host.ui.click(host.app, "离开房间");
+    ASSERT_TRUE(both_until([&] {
+        const protocol::Room* room = guest.room(id);
+        return !host.app.lobby.current_room && room != nullptr && room->members.size() == 1 && room->host == "庚";
+    })) << host.error();
+    EXPECT_TRUE(host.error().empty()) << host.error();
+    ASSERT_TRUE(both_until([&] { return guest.ui.exists("关闭房间"); }));
+    guest.ui.click(guest.app, "关闭房间");
+    ASSERT_TRUE(both_until([&] { return guest.app.lines.status() == "房间已关闭"; })) << guest.error();
 }
 
 // A server that takes the connection and never answers keeps the closing
