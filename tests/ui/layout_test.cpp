@@ -152,6 +152,37 @@ TEST_P(Layout, LimitLengthTextsShareTheWidePane) {
     }
 }
 
+// At the window's minimum size the wide panel leaves the table little room:
+// the version, then the mod, then the game give way, so that the map and the
+// host still show a few characters each, and every "加入" stays whole.
+TEST_P(Layout, AtTheMinimumSizeTheLeastNeededColumnsGiveWay) {
+    serve_slots();
+    app_.lobby.rooms = {limit_room("a"), limit_room("b"), short_room("c")};
+    ui_.resize(ImVec2(900, 560));
+    ui_.warm_up(app_);
+    ui_.frame(app_);
+    const ImGuiWindow* pane = window_named("房间表");
+    ASSERT_NE(pane, nullptr);
+    const ImRect visible = pane->InnerClipRect;
+    for (const ImWchar hidden : {u'版', u'M'}) EXPECT_TRUE(drawn_in("房间表", body(), hidden).empty()) << hidden;
+    for (const ImWchar header : {u'地', u'主'}) {
+        EXPECT_FALSE(drawn_in("房间表", body(), header).empty()) << static_cast<int>(header);
+    }
+    // The shown columns (the map's and the host's at least) hold two
+    // characters or more of each long text.
+    std::map<float, int> long_per_row;
+    for (const ImVec2 origin : drawn_in("房间表", body(), u'长')) {
+        if (origin.x + body().FontSize <= visible.Max.x) ++long_per_row[origin.y];
+    }
+    ASSERT_EQ(long_per_row.size(), 2u);
+    for (const auto& [row, count] : long_per_row) EXPECT_GE(count, 4) << "row at " << row;
+    for (std::size_t row = 0; row < 3; ++row) {
+        const test::Widget join = ui_.widget("加入", row);
+        EXPECT_GE(join.min.x, visible.Min.x) << "row " << row;
+        EXPECT_LE(join.max.x, visible.Max.x) << "row " << row;
+    }
+}
+
 // The first frame that draws the table draws it as every later one does:
 // each header and every "加入" in its place, short texts and long,
 // characters baked or not yet.

@@ -243,6 +243,9 @@ void draw_room_list(LobbyApp& app, Ui& ui, const RoomView& view) {
 namespace {
 
 constexpr const char* table_headers[table_columns] = {"房间名称", "游戏", "MOD", "版本", "地图", "房主", "人数", "操作"};
+// Below this many characters (ems) each, texts' columns give way, in this order.
+constexpr float text_least_ems = 2.0f;
+constexpr int text_columns_giving_way[] = {3, 2, 1};
 
 std::string players_text(const protocol::Room& room) {
     return std::to_string(room.players) + "/" + std::to_string(room.max_players);
@@ -257,9 +260,11 @@ const std::string& room_text(const protocol::Room& room, int column) {
 // The widths of the columns after the name (physical pixels), worked out
 // from the texts themselves, so that they are right from the first frame
 // on, and shared out within the pane: the players and "加入" whole first,
-// then at least name_least_ems of the name; what is left goes to the room
+// then at least name_least_ems of the name (or the longest name, if
+// shorter); what is left goes to the room
 // texts, each as wide as its widest up to cell_text_width, and, when that
-// is more than there is, the narrower ones whole and the wider ones alike.
+// is more than there is, the narrower ones whole and the wider ones alike;
+// in a pane too narrow for that, some give way first (text_least_ems).
 // The name takes the rest (the table's only stretching column).
 std::array<float, table_columns> table_widths(Ui& ui, const std::vector<protocol::Room>& rooms, float pane) {
     std::array<float, table_columns> widths{};
@@ -280,28 +285,48 @@ std::array<float, table_columns> table_widths(Ui& ui, const std::vector<protocol
         widths[column] = std::min(widths[column], cap);
         wanted += widths[column];
     }
+    // The names keep name_least_ems, or all of the longest when it is shorter.
+    float name_least = text_width(table_headers[0]);
+    for (const protocol::Room& room : rooms) {
+        if (name_least >= ImGui::GetFontSize() * name_least_ems) break;
+        name_least = std::max(name_least, text_width(room.name));
+    }
+    name_least = std::min(name_least, ImGui::GetFontSize() * name_least_ems);
     // The scroll bar's room is kept whether or not it shows.
     const float spacing = style.CellPadding.x * 2 * (table_columns - 1) + style.ScrollbarSize;
-    const float room = std::max(0.0f, pane - spacing - widths[table_columns - 2] - widths[table_columns - 1] -
-                                          ImGui::GetFontSize() * name_least_ems);
+    float room = std::max(0.0f, pane - spacing - widths[table_columns - 2] - widths[table_columns - 1] - name_least);
     if (wanted <= room) return widths;
-    // The level that the texts' columns reach when each is cut to it.
-    std::array<float, text_columns> sorted{};
-    std::copy_n(widths.begin() + first_text_column, text_columns, sorted.begin());
+    // Too narrow for each text to show a few characters: the version, then
+    // the mod, then the game give way (a width of 0 hides the column), so
+    // that the map and the host, what a player picks a room by, stay legible.
+    int shown = text_columns;
+    for (const int column : text_columns_giving_way) {
+        if (room >= ImGui::GetFontSize() * text_least_ems * static_cast<float>(shown)) break;
+        wanted -= widths[column];
+        widths[column] = 0;
+        room += style.CellPadding.x * 2;
+        --shown;
+    }
+    if (wanted <= room) return widths;
+    // The level that the shown texts' columns reach when each is cut to it.
+    std::vector<float> sorted;
+    for (int column = first_text_column; column < first_text_column + text_columns; ++column) {
+        if (widths[column] > 0) sorted.push_back(widths[column]);
+    }
     std::sort(sorted.begin(), sorted.end());
     float left = room;
     float level = 0;
-    for (int index = 0; index < text_columns; ++index) {
-        const float share = left / static_cast<float>(text_columns - index);
-        if (sorted[static_cast<std::size_t>(index)] > share) {
+    for (std::size_t index = 0; index < sorted.size(); ++index) {
+        const float share = left / static_cast<float>(sorted.size() - index);
+        if (sorted[index] > share) {
             level = share;
             break;
         }
-        left -= sorted[static_cast<std::size_t>(index)];
-        level = sorted[static_cast<std::size_t>(index)];
+        left -= sorted[index];
+        level = sorted[index];
     }
     for (int column = first_text_column; column < first_text_column + text_columns; ++column) {
-        widths[column] = std::floor(std::min(widths[column], level));
+        if (widths[column] > 0) widths[column] = std::max(1.0f, std::floor(std::min(widths[column], level)));
     }
     return widths;
 }
@@ -321,7 +346,8 @@ void draw_room_table(LobbyApp& app, Ui& ui, const RoomView& view) {
         // every frame; the name takes the width they leave.
         ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthStretch);
         for (int column = 1; column < table_columns; ++column) {
-            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize,
+            const ImGuiTableColumnFlags given_way = widths[column] > 0 ? 0 : ImGuiTableColumnFlags_Disabled;
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | given_way,
                                     std::max(1.0f, widths[column]));
         }
         ImGui::TableSetupScrollFreeze(0, 1);
