@@ -77,9 +77,7 @@ public:
         auto process = platform::spawn_process(launch);
         if (!process) throw std::runtime_error(process.error());
         process_ = std::move(*process);
-        std::string line;
-        char c = 0;
-        while (process_.stdout_pipe().read(&c, 1).value() == 1 && c != '\n') line += c;
+        const std::string line = test::read_line(process_.stdout_pipe());
         const std::size_t at = line.rfind(' ');
         if (line.find("listening") == std::string::npos) throw std::runtime_error("relay said: " + line);
         port_ = static_cast<std::uint16_t>(std::stoi(line.substr(at + 1)));

@@ -46,6 +46,17 @@ inline std::string helper_program(const std::string& name) {
 }
 
 // Everything a child writes to the pipe, up to end of data.
+// One line a child wrote, without its line break (what there is, at its end).
+inline std::string read_line(platform::PipeReader& pipe) {
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const Result<std::size_t> got = pipe.read(&c, 1);
+        if (!got || *got != 1 || c == '\n') return line;
+        line += c;
+    }
+}
+
 inline Result<std::string> read_all(platform::PipeReader& pipe) {
     std::string data;
     char buffer[4096];

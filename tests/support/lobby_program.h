@@ -8,6 +8,7 @@
 
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/helpers.h"
 
 namespace vantorel::test {
 
@@ -31,9 +32,7 @@ public:
         if (!process) throw std::runtime_error(process.error());
         process_ = std::move(*process);
         // The first line names the port actually bound: "... 127.0.0.1 port PORT, ...".
-        std::string line;
-        char c = 0;
-        while (process_.stdout_pipe().read(&c, 1).value() == 1 && c != '\n') line += c;
+        const std::string line = test::read_line(process_.stdout_pipe());
         const std::size_t at = line.find(" port ");
         if (at == std::string::npos) throw std::runtime_error("server said: " + line);
         address_ = "127.0.0.1:" + std::to_string(std::stoi(line.substr(at + 6)));

@@ -1,8 +1,26 @@
-#include <charconv>
-
 #include "platform/datagram_socket.h"
 
+#include <charconv>
+#include <utility>
+
+// What the POSIX and Win32 sockets share: ownership of the handle, and
+// dotted addresses.
+
 namespace vantorel::platform {
+
+DatagramSocket::DatagramSocket(DatagramSocket&& other) noexcept
+    : handle_(std::exchange(other.handle_, invalid_handle)), port_(other.port_) {}
+
+DatagramSocket& DatagramSocket::operator=(DatagramSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, invalid_handle);
+        port_ = other.port_;
+    }
+    return *this;
+}
+
+DatagramSocket::~DatagramSocket() { close(); }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view dotted) {
     std::uint32_t address = 0;
