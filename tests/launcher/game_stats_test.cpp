@@ -95,6 +95,19 @@ TEST(GameStats, MatchesHousesByTheirIndexAlone) {
     EXPECT_EQ(*result, four_house_result);
 }
 
+// The runtime's header holds the packet's size and id, which the ladder's
+// reader takes for a version; neither is needed, as the fields run to the
+// end of the file, so a header that lies about the size changes nothing.
+TEST(GameStats, TheFieldsNotTheHeaderSayWhereTheFileEnds) {
+    const std::string bytes = stats_file(four_house_game());
+    for (const std::string& header :
+         {std::string(4, '\0'), std::string("\xff\xff\xff\xff"), std::string("\x00\x10\x00\x01", 4)}) {
+        const Result<GameResult> result = decode_game_stats(header + bytes.substr(4));
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(*result, four_house_result);
+    }
+}
+
 TEST(GameStats, SkipsTagsAndTypesItDoesNotUse) {
     const std::vector<StatsField> base{stats_ulong("DURA", 61), stats_ulong("CMP5", done::won)};
     const GameResult expected{61, {{5, done::won}}};
