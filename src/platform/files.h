@@ -3,6 +3,8 @@
 // Files and folders by UTF-8 path. Error texts are the system's own
 // description followed by its numeric code.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ struct PathInfo {
 PathInfo path_info(const std::string& path);
 
 Result<std::string> read_file(const std::string& path);
+// The file's first max_bytes bytes, or all of it when it is shorter: a
+// reader that refuses large files asks for one byte past its limit.
+Result<std::string> read_file_start(const std::string& path, std::size_t max_bytes);
+// When the file's data was last written, in nanoseconds since 1970-01-01
+// 00:00:00 UTC (the clock of platform/clock.h); 0 if earlier.
+Result<std::uint64_t> modified_time(const std::string& path);
 // Creates or replaces the file with exactly these bytes.
 Status write_file(const std::string& path, const std::string& data);
 // Creates the file when missing and adds the bytes at its end.

@@ -41,6 +41,7 @@ const RecordType& record_type<GameEndedBody>() {
     static constexpr FieldType fields[] = {
         {"player", bind<&GameEndedBody::player>, true},
         {"failure", bind<&GameEndedBody::failure>, false},
+        {"result", bind<&GameEndedBody::result>, false, true},
     };
     static constexpr RecordType type{"GameEndedBody", fields};
     return type;

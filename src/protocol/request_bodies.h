@@ -10,6 +10,7 @@
 
 #include "common/json_decoder.h"
 #include "common/result.h"
+#include "protocol/game_result.h"
 #include "protocol/wire_records.h"
 
 namespace vantorel::protocol {
@@ -44,6 +45,8 @@ struct PlayerBody {
 struct GameEndedBody {
     std::string player;
     std::optional<std::string> failure;
+    // Feature "results": what the runtime's statistics say of the game.
+    std::optional<GameResult> result;
 
     bool operator==(const GameEndedBody&) const = default;
 };

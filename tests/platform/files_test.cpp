@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "support/helpers.h"
 
@@ -44,6 +45,36 @@ INSTANTIATE_TEST_SUITE_P(Contents, FileContents,
                          [](const testing::TestParamInfo<std::string>& info) {
                              return "contents" + std::to_string(info.index);
                          });
+
+TEST(FileReading, TheStartStopsAtTheLimit) {
+    TempDir temp;
+    const std::string path = temp / "big.bin";
+    const std::string bytes = std::string(3 * 64 * 1024 + 5, 'x') + every_byte_value();
+    ASSERT_TRUE(write_file(path, bytes));
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{64 * 1024 + 1}, bytes.size(),
+                                    bytes.size() + 1, std::size_t{100 * 1024 * 1024}}) {
+        const Result<std::string> read = read_file_start(path, limit);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(*read, bytes.substr(0, limit)) << limit;
+    }
+}
+
+TEST(FileTimes, ModifiedTimeIsTheLastWrite) {
+    TempDir temp;
+    const std::string path = temp / "时间.bin";
+    const std::uint64_t before = static_cast<std::uint64_t>(unix_time_nanoseconds());
+    ASSERT_TRUE(write_file(path, "x"));
+    const std::uint64_t after = static_cast<std::uint64_t>(unix_time_nanoseconds());
+    const Result<std::uint64_t> written = modified_time(path);
+    ASSERT_TRUE(written) << written.error();
+    // File systems keep times more coarsely than the clock.
+    constexpr std::uint64_t slack = 2'000'000'000;
+    EXPECT_GE(*written, before - slack);
+    EXPECT_LE(*written, after + slack);
+
+    ASSERT_TRUE(test::set_modified_time(path, 1'000'000'000));
+    EXPECT_EQ(modified_time(path).value(), 1'000'000'000'000'000'000u);
+}
 
 TEST(FileWriting, WriteReplacesTheWholeFile) {
     TempDir temp;
@@ -110,6 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"append where a folder is", [](const TempDir& t) { return append_file(t / "folder", "x"); }},
         FailureCase{"read a missing file", [](const TempDir& t) { return status_of(read_file(t / "absent")); }},
         FailureCase{"read a folder", [](const TempDir& t) { return status_of(read_file(t / "folder")); }},
+        FailureCase{"read the start of a missing file",
+                    [](const TempDir& t) { return status_of(read_file_start(t / "absent", 1)); }},
+        FailureCase{"the time of a missing file",
+                    [](const TempDir& t) {
+                        const Result<std::uint64_t> time = modified_time(t / "absent");
+                        return time ? Status() : time.failure();
+                    }},
         FailureCase{"replace from a missing file",
                     [](const TempDir& t) { return replace_file(t / "absent", t / "file"); }},
         FailureCase{"remove a missing file", [](const TempDir& t) { return remove_file(t / "absent"); }},

@@ -96,6 +96,14 @@ TEST(RecordRoundTrip, RequestBodiesAndTheUpdateAnswer) {
 
     for (const char* player : {"042917", "中文玩家", "tab\there", ""}) expect_round_trip(PlayerBody{player}, player);
 
+    const GameEndedBody ended_bodies[] = {
+        {"042917", std::nullopt, GameResult{754, {{0, 256}, {1, 16 | 512}, {7, 4294967295u}}}},
+        {"玩家", std::nullopt, GameResult{4294967295u, {}}},
+        {"042917", "游戏目录缺少 gamemd.exe", std::nullopt},
+        {"042917", std::nullopt, std::nullopt},
+    };
+    for (const GameEndedBody& body : ended_bodies) expect_round_trip(body, "game ended " + body.player);
+
     const UpdateResponse updates[] = {
         {"0.9.0", "https://example.com/更新.exe", std::string(64, 'a'), 123456789, "修复：\n- 一\n- 二",
          "2024-05-01T00:00:00Z", std::string(128, 'f')},

@@ -23,6 +23,13 @@ TEST(RequestBodies, PlayerAndReadyBodies) {
               R"({"color":255,"player":"p","ready":false,"side":255,"team":255})");
 }
 
+TEST(RequestBodies, AGameEndedBodyWithoutAResultIsThePlayerBody) {
+    EXPECT_EQ(encode_game_ended_body({"042917", std::nullopt, std::nullopt}), encode_player_body("042917"));
+    EXPECT_EQ(encode_game_ended_body({"042917", std::nullopt, GameResult{754, {{0, 256}, {3, 16 | 512}}}}),
+              R"({"player":"042917","result":{"duration":754,"houses":[{"house":0,"completion":256},)"
+              R"({"house":3,"completion":528}]}})");
+}
+
 TEST(RequestBodies, StringsAreEscapedTheJsonWayOnly) {
     struct Case {
         std::string nickname;

@@ -5,6 +5,8 @@
 // source file.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -90,6 +92,15 @@ inline std::vector<std::string> decode_hex_lines(const std::string& output) {
         lines.push_back(bytes);
     }
     return lines;
+}
+
+// Sets the file's last-write time to whole seconds since 1970; false when
+// the system refuses.
+inline bool set_modified_time(const std::string& path, std::int64_t unix_seconds) {
+    const auto when = std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(unix_seconds)));
+    std::error_code error;
+    std::filesystem::last_write_time(fs_path(path), when, error);
+    return !error;
 }
 
 // A fresh folder under the system's temporary folder, removed with all it

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include "platform/system_error.h"
@@ -65,12 +67,17 @@ PathInfo path_info(const std::string& path) {
 }
 
 Result<std::string> read_file(const std::string& path) {
+    return read_file_start(path, std::numeric_limits<std::size_t>::max());
+}
+
+Result<std::string> read_file_start(const std::string& path, std::size_t max_bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_failure();
     std::string data;
     char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    while (data.size() < max_bytes) {
+        const std::size_t wanted = std::min(sizeof buffer, max_bytes - data.size());
+        const ssize_t count = ::read(fd, buffer, wanted);
         if (count < 0) {
             if (errno == EINTR) continue;
             const Failure failure = last_failure();
@@ -82,6 +89,14 @@ Result<std::string> read_file(const std::string& path) {
     }
     ::close(fd);
     return data;
+}
+
+Result<std::uint64_t> modified_time(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return last_failure();
+    if (status.st_mtim.tv_sec < 0) return std::uint64_t{0};
+    return static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
 }
 
 Status write_file(const std::string& path, const std::string& data) {

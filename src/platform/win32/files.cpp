@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "platform/system_error.h"
@@ -81,19 +84,35 @@ PathInfo path_info(const std::string& path) {
 }
 
 Result<std::string> read_file(const std::string& path) {
+    return read_file_start(path, std::numeric_limits<std::size_t>::max());
+}
+
+Result<std::string> read_file_start(const std::string& path, std::size_t max_bytes) {
     const FileHandle file(CreateFileW(to_utf16(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.is_open()) return last_failure();
     std::string data;
     char buffer[64 * 1024];
-    for (;;) {
+    while (data.size() < max_bytes) {
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, max_bytes - data.size()));
         DWORD count = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr)) return last_failure();
+        if (!ReadFile(file.get(), buffer, wanted, &count, nullptr)) return last_failure();
         if (count == 0) break;
         data.append(buffer, count);
     }
     return data;
+}
+
+Result<std::uint64_t> modified_time(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    if (!GetFileAttributesExW(to_utf16(path).c_str(), GetFileExInfoStandard, &attributes)) return last_failure();
+    // FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+    constexpr std::uint64_t steps_before_1970 = 116'444'736'000'000'000u;
+    const std::uint64_t steps = (static_cast<std::uint64_t>(attributes.ftLastWriteTime.dwHighDateTime) << 32) |
+                                attributes.ftLastWriteTime.dwLowDateTime;
+    if (steps < steps_before_1970) return std::uint64_t{0};
+    return (steps - steps_before_1970) * 100u;
 }
 
 Status write_file(const std::string& path, const std::string& data) {
