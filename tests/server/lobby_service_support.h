@@ -65,7 +65,7 @@ class Lobby {
 public:
     explicit Lobby(LobbyPolicy policy = relaxed(), StoreLimits limits = {},
                    std::shared_ptr<const MapCatalogue> maps = nullptr) {
-        RoomStore store = with_maps(RoomStore(test_tunnel, limits, 42, [this] { return now_; }), std::move(maps));
+        RoomStore store = with_maps(RoomStore(test_tunnel(), limits, 42, [this] { return now_; }), std::move(maps));
         std::unique_ptr<StoreKeeper> keeper = keeper_under_test(store);
         service_ = std::make_unique<LobbyService>(std::move(store), no_update(), std::move(policy), std::move(keeper));
     }

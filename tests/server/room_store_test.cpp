@@ -62,7 +62,7 @@ TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
          nullptr},
     };
     for (const Case& c : cases) {
-        RoomStore store(test_tunnel, {}, 1);
+        RoomStore store(test_tunnel(), {}, 1);
         protocol::CreateRoomRequest asked = room_request("042917");
         c.change(asked);
         const Outcome<Room> created = store.create(asked);
@@ -88,7 +88,7 @@ TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
 TEST(RoomStore, RoomIdsAreUrlSafeAndNeverReused) {
     std::set<std::string> seen;
     for (const std::uint64_t seed : {1u, 2u}) {  // two runs of the server
-        RoomStore store(test_tunnel, {}, seed);
+        RoomStore store(test_tunnel(), {}, seed);
         for (int i = 0; i < 5; ++i) {
             const Room room = room_of(store.create(room_request("p" + std::to_string(i))));
             EXPECT_EQ(api::encode_path_segment(room.id), room.id) << "an id needs no escaping";
@@ -101,7 +101,7 @@ TEST(RoomStore, RoomIdsAreUrlSafeAndNeverReused) {
 }
 
 TEST(RoomStore, RoomCapRefusesNewRoomsUntilOneCloses) {
-    RoomStore store(test_tunnel, StoreLimits{.max_rooms = 2}, 1);
+    RoomStore store(test_tunnel(), StoreLimits{.max_rooms = 2}, 1);
     const Room first = room_of(store.create(room_request("a")));
     room_of(store.create(room_request("b")));
     const Outcome<Room> third = store.create(room_request("c"));
@@ -113,7 +113,7 @@ TEST(RoomStore, RoomCapRefusesNewRoomsUntilOneCloses) {
 }
 
 TEST(RoomStore, NewMembersGetTheLowestColourNobodyHolds) {
-    RoomStore store(test_tunnel, {}, 1);
+    RoomStore store(test_tunnel(), {}, 1);
     const std::string id = room_of(store.create(room_request("a", 8))).id;
     for (const char* name : {"b", "c"}) room_of(store.join(id, name));
     room_of(store.set_ready(id, ReadyChange{"a", false, 0, 0, 5}));  // a gives colour 0 up for 5
@@ -128,7 +128,7 @@ TEST(RoomStore, NewMembersGetTheLowestColourNobodyHolds) {
 // The host has no ready button: its ready request changes its slot and it
 // stays ready; a start waits for every other member.
 TEST(RoomStore, TheHostStaysReadyAndAStartWaitsForEveryOtherMember) {
-    RoomStore store(test_tunnel, {}, 1);
+    RoomStore store(test_tunnel(), {}, 1);
     // Three players need a map with three start positions.
     store.set_start_positions([](const Room&) { return std::uint8_t{3}; });
     const std::string id = room_of(store.create(room_request("a", 3))).id;
@@ -137,10 +137,10 @@ TEST(RoomStore, TheHostStaysReadyAndAStartWaitsForEveryOtherMember) {
     EXPECT_EQ(changed.members.at(0), (protocol::Member{"a", 2, 6, 5, true, true})) << "slot changed, still ready";
 
     room_of(store.set_ready(id, ReadyChange{"b", true, 0, 0, 1}));
-    EXPECT_EQ(store.start(id, "a").refusal().message, "还有玩家没有准备") << "c is not ready";
+    EXPECT_EQ(start_with_ids(store, id, "a").refusal().message, "还有玩家没有准备") << "c is not ready";
     room_of(store.set_ready(id, ReadyChange{"c", true, 0, 0, 2}));
     room_of(store.set_ready(id, ReadyChange{"a", false, 0, 0, 5}));
-    const Room started = room_of(store.start(id, "a"));
+    const Room started = room_of(start_with_ids(store, id, "a"));
     EXPECT_EQ(started.state, "starting");
 
     // A guest who takes over as host is ready from then on, whatever it said.
@@ -159,7 +159,7 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     using namespace std::chrono_literals;
     auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + 500h);
     const StoreClock clock = [now] { return *now; };
-    RoomStore original(test_tunnel, {}, 7, clock);
+    RoomStore original(test_tunnel(), {}, 7, clock);
     const Requester host("198.51.100.1", "id-host", true);
     const Requester guest("198.51.100.2", "id-guest", true);
     const Requester banned("198.51.100.3", "id-banned", true);
@@ -172,13 +172,13 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     const std::string match = room_of(original.create(room_request("a", 2))).id;
     room_of(original.join(match, "b"));
     room_of(original.set_ready(match, ReadyChange{"b", true, 1, 2, 3}));
-    room_of(original.start(match, "a"));
+    room_of(start_with_ids(original, match, "a"));
     room_of(original.report_game_ended(match, "b"));
     *now += 1min;
     room_of(original.create(room_request("闲置", 3), "203.0.113.9"));
 
     const std::string text = original.snapshot();
-    RoomStore restored(test_tunnel, {}, 99, clock);
+    RoomStore restored(test_tunnel(), {}, 99, clock);
     ASSERT_TRUE(restored.restore(text));
     EXPECT_EQ(restored.snapshot(), text);
     // A copy knows no line of the text: it writes every room anew.
@@ -212,8 +212,8 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     };
     for (const Case& c : cases) {
         // Each case on a fresh pair, restored from the same text.
-        RoomStore before(test_tunnel, {}, 7, clock);
-        RoomStore after(test_tunnel, {}, 99, clock);
+        RoomStore before(test_tunnel(), {}, 7, clock);
+        RoomStore after(test_tunnel(), {}, 99, clock);
         ASSERT_TRUE(before.restore(text));
         ASSERT_TRUE(after.restore(text));
         const Outcome<Room> expected = c.operation(before);
@@ -236,7 +236,7 @@ TEST(RoomStore, LookAlikeHoldsAndBansOutliveASnapshot) {
     using namespace std::chrono_literals;
     auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + 500h);
     const StoreClock clock = [now] { return *now; };
-    RoomStore original(test_tunnel, {}, 7, clock);
+    RoomStore original(test_tunnel(), {}, 7, clock);
     const Requester host("198.51.100.1", "id-host", true);
     const std::string room = room_of(original.create(room_request("房主", 8), host)).id;
     room_of(original.join(room, "Mallory", Requester("198.51.100.2", "id-mallory", true)));
@@ -248,7 +248,7 @@ TEST(RoomStore, LookAlikeHoldsAndBansOutliveASnapshot) {
     ASSERT_EQ(without_skeletons.find("\"skeleton\""), std::string::npos);
     for (const std::string& stored : {text, without_skeletons}) {
         const bool old = &stored == &without_skeletons;
-        RoomStore restored(test_tunnel, {}, 99, clock);
+        RoomStore restored(test_tunnel(), {}, 99, clock);
         ASSERT_TRUE(restored.restore(stored)) << old;
         *now += 31min;  // the kicked name's hold is over; Steve, a member, holds his
         const auto join_as = [&](const char* name, const char* id, const char* address) {
@@ -263,7 +263,7 @@ TEST(RoomStore, LookAlikeHoldsAndBansOutliveASnapshot) {
 }
 
 TEST(RoomStore, ABrokenSnapshotIsRefusedAndTheStoreKeepsItsState) {
-    RoomStore store(test_tunnel, {}, 1);
+    RoomStore store(test_tunnel(), {}, 1);
     room_of(store.create(room_request("a")));
     const std::string kept = store.snapshot();
     std::string other_format = kept;
