@@ -62,7 +62,7 @@ std::vector<RelayEndpoint> RoomStore::ranked_relays(const Entry& entry) const {
         members.push_back(found == entry.figures.end() ? nullptr : &found->second);
     }
     // A version 1 room's players report nothing: the default relay first.
-    const std::string_view pinned = entry.room.relay.value_or(std::string(default_relay));
+    const std::string pinned = entry.room.relay.value_or(std::string(default_relay));
     return rank_relays(listed_relays(), members, pinned);
 }
 

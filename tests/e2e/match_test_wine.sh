@@ -11,7 +11,7 @@ relay=$(dirname "$server")/../relay/vantorel-relay
 [ -x "$relay" ] || { echo "FAIL: no relay at $relay (build the linux preset first)" >&2; exit 1; }
 log=$(mktemp)
 relay_log=$(mktemp)
-"$relay" --port 0 --allow-loopback --open-requests >"$relay_log" 2>&1 &
+"$relay" --port 0 --allow-loopback --open-requests --open-requests-per-minute 1000 >"$relay_log" 2>&1 &
 relay_pid=$!
 trap 'kill $relay_pid 2>/dev/null || true; rm -f "$relay_log"' EXIT
 for _ in $(seq 50); do grep -q 'listening' "$relay_log" && break; sleep 0.1; done

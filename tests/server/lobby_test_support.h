@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -156,8 +157,11 @@ public:
     explicit RunningServer(const protocol::UpdateResponse& update = no_update(),
                            StoreLimits store_limits = many_players_rooms(),
                            ServerLimits server_limits = many_players_server(),
-                           std::shared_ptr<const MapCatalogue> maps = nullptr) {
-        RoomStore store = with_maps(RoomStore(test_tunnel(), store_limits, 42), std::move(maps));
+                           std::shared_ptr<const MapCatalogue> maps = nullptr,
+                           std::optional<RelaySetup> relays = std::nullopt) {
+        // With relays of the test's own, no default relay.
+        RoomStore store = with_maps(RoomStore(relays ? TunnelAddress{} : test_tunnel(), store_limits, 42), std::move(maps));
+        if (relays) store.set_relays(*relays);
         std::unique_ptr<StoreKeeper> keeper = keeper_under_test(store);
         server_ = std::make_unique<LobbyServer>(std::move(store), update, std::move(server_limits), std::move(keeper));
         const Result<std::uint16_t> port = server_->bind("127.0.0.1", 0);
