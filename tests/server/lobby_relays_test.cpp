@@ -271,6 +271,39 @@ TEST(LobbyRelays, NoRelayAnsweringRefusesTheStartAndTheRoomWaits) {
     EXPECT_TRUE(waiting.value("start_payload", nlohmann::json()).is_null()) << "no ticket";
 }
 
+TEST(LobbyRelays, TheStoreIsFreeWhileARelayAllocatesAndARoomThatChangedMeanwhileIsNotStarted) {
+    std::optional<Lobby> lobby;
+    const Client host = v2_player('1');
+    const Client guest = v2_player('2', "198.51.100.2");
+    const Client third = v2_player('3', "198.51.100.3");
+    std::string id;
+    int left = 0;
+    // The relay takes its time; the spectator leaves meanwhile, which it
+    // can only if the start holds no lock. The two players could start, but
+    // the ids were for three.
+    test::ScriptServer slow([&](platform::TcpStream& connection, const std::string&) {
+        auto leaving = std::async(std::launch::async, [&] { return lobby->act(third, id, "leave", player_body("第三")).status; });
+        if (leaving.wait_for(std::chrono::seconds(2)) == std::future_status::ready) left = leaving.get();
+        test::ScriptServer::write_all(connection, test::ScriptServer::http_answer("HTTP/1.1 200 OK", "[5,6,7]"));
+    });
+    lobby.emplace(Lobby::relaxed(), StoreLimits{}, nullptr, RelaySetup{{{"slow", "127.0.0.1", slow.port(), "", ""}}});
+    id = lobby->create(host, "主机");
+    ASSERT_EQ(lobby->act(guest, id, "join", player_body("客人")).status, 200);
+    ASSERT_EQ(lobby->act(guest, id, "ready", ready_body("客人", 1)).status, 200);
+    ASSERT_EQ(lobby->act(third, id, "join", player_body("第三")).status, 200);
+    // A changed slot asks for ready again: the second says it.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(lobby->act(third, id, "ready",
+                             R"({"player":"第三","ready":true,"team":0,"side":0,"color":2,"spectator":true})")
+                      .status,
+                  200);
+    }
+    EXPECT_EQ(error_text(lobby->act(host, id, "start", player_body("主机"))), "409 房间成员有变化，请重新开始游戏");
+    EXPECT_EQ(left, 200) << "the leave was served while the relay allocated";
+    const Answer room = lobby->act(host, id, "join", player_body("主机"));
+    EXPECT_EQ(nlohmann::json::parse(room.body).at("room").at("state"), "waiting");
+}
+
 TEST(LobbyRelays, AStockRelaysIdsAreItsSigned16BitDecimalsTakenAsUnsigned) {
     test::ScriptServer stock(test::ScriptServer::answer(test::ScriptServer::http_answer("HTTP/1.1 200 OK", "[-1,-32768]")));
     Lobby lobby(Lobby::relaxed(), {}, nullptr, RelaySetup{{{"stock", "127.0.0.1", stock.port(), "", ""}}});
