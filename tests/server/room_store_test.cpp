@@ -168,6 +168,8 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     room_of(original.join(v2_room, "捣乱者", banned));
     ASSERT_TRUE(original.kick(v2_room, protocol::KickBody{"房主", "捣乱者", true}, host));
     ASSERT_TRUE(original.chat(v2_room, protocol::ChatBody{"客人", "大家好"}, guest));
+    original.relay_heard({"east", "198.51.100.40", 50000, "华东", "电信", 10, 400, 1, false});
+    room_of(original.set_relay_pings(v2_room, {"客人", {{"default", 30, 0}, {"east", 20, 1}}}, guest));
     *now += 10min;
     const std::string match = room_of(original.create(room_request("a", 2))).id;
     room_of(original.join(match, "b"));
@@ -176,6 +178,8 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     room_of(original.report_game_ended(match, "b"));
     *now += 1min;
     room_of(original.create(room_request("闲置", 3), "203.0.113.9"));
+    // Heard again: listed now.
+    original.relay_heard({"east", "198.51.100.40", 50000, "华东", "电信", 12, 400, 1, false});
 
     const std::string text = original.snapshot();
     RoomStore restored(test_tunnel(), {}, 99, clock);
@@ -188,6 +192,8 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     EXPECT_EQ(restored.run_tag(), original.run_tag());
     EXPECT_EQ(restored.revision(), original.revision());
     EXPECT_EQ(restored.events_since(v2_room, 0).value(), original.events_since(v2_room, 0).value());
+    EXPECT_EQ(restored.listed_relays(), original.listed_relays());
+    EXPECT_EQ(restored.listed_relays().size(), 2u) << "the relay heard is kept";
 
     struct Case {
         const char* what;
@@ -199,6 +205,8 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
          [&](RoomStore& s) { return s.join(match, "客人", Requester("198.51.100.4", "id-other", true)); }},
         {"a keyless request acts as a keyed member", [&](RoomStore& s) { return s.leave(v2_room, "客人"); }},
         {"the host's key closes its room", [&](RoomStore& s) { return s.close(v2_room, host); }},
+        {"the host pins the relay heard, the guest's figure for it stands",
+         [&](RoomStore& s) { return s.set_relay(v2_room, {"房主", "east"}, host); }},
         {"the last player of the match reports", [&](RoomStore& s) { return s.report_game_ended(match, "a"); }},
         {"a new room takes the next id", [&](RoomStore& s) { return s.create(room_request("新人")); }},
         {"the id's second room", [&](RoomStore& s) { return s.create(room_request("房主2"), host); }},
