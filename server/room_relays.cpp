@@ -55,6 +55,28 @@ std::vector<RelayEndpoint> RoomStore::listed_relays() const {
     return listed;
 }
 
+std::vector<std::string> RoomStore::listing() const {
+    std::vector<std::string> ids;
+    for (const RelayEndpoint& relay : listed_relays()) ids.push_back(relay.id);
+    return ids;
+}
+
+// A relay heard anew or gone quiet may change what stands for "auto" in a
+// waiting room, and every member's figure for it: the members hear of it.
+void RoomStore::settle_relays_of_rooms() {
+    std::vector<std::string> now = listing();
+    if (now == settled_listing_) return;
+    settled_listing_ = std::move(now);
+    for (Entry& entry : entries_) {
+        if (!entry.room.protocol || entry.room.state != protocol::room_state_waiting) continue;
+        const protocol::Room before = entry.room;
+        settle_relay(entry);
+        if (entry.room == before) continue;
+        ++revision_;
+        record_event(entry, protocol::event_kind::changed, "");
+    }
+}
+
 std::vector<RelayEndpoint> RoomStore::ranked_relays(const Entry& entry) const {
     std::vector<const RelayFigures*> members;
     for (const protocol::Member& member : entry.room.members) {

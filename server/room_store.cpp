@@ -58,7 +58,8 @@ bool RoomStore::is_overlong(const Entry& entry, Time now) const {
 
 bool RoomStore::expiry_due() const {
     const Time now = clock_();
-    return std::any_of(entries_.begin(), entries_.end(),
+    return listing() != settled_listing_ ||
+           std::any_of(entries_.begin(), entries_.end(),
                        [&](const Entry& entry) { return is_idle(entry, now) || is_overlong(entry, now); });
 }
 
@@ -86,6 +87,7 @@ void RoomStore::expire() {
         ++revision_;
         record_event(entry, protocol::event_kind::changed, "");
     }
+    settle_relays_of_rooms();
 }
 
 Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& request, const Requester& requester) {

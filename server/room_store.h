@@ -407,6 +407,11 @@ private:
         bool operator==(const Heard&) const = default;
     };
     std::map<std::string, Heard, std::less<>> heard_relays_;
+    // The relays listed when the rooms' relays were last settled: a relay
+    // heard anew or gone stale settles them again (expire()).
+    std::vector<std::string> settled_listing_;
+    std::vector<std::string> listing() const;
+    void settle_relays_of_rooms();
     std::vector<Entry> entries_;
     // Folded nickname to the id holding it, and each id's folded nickname.
     Holds holds_;

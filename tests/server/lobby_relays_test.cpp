@@ -383,6 +383,41 @@ TEST(LobbyRelays, AHeartbeatCountsOnlySignedByARelayTheLobbyKnowsAndWhileFresh) 
     EXPECT_TRUE(listed_ids().empty()) << "full";
 }
 
+TEST(LobbyRelays, ARelayGoneQuietNoLongerStandsForAutoAndTheMembersSeeTheirFigureForTheNext) {
+    LobbyPolicy policy = Lobby::relaxed();
+    policy.relay_secrets = {{"east", secret}, {"west", secret}};
+    Lobby lobby(policy, {}, nullptr, RelaySetup{});
+    std::uint32_t games = 0;  // each heartbeat its own body, as within one second of the real clock
+    const auto beat = [&](const std::string& name) {
+        const std::string body =
+            protocol::encode_heartbeat_body({name, "198.51.100.30", 50000, "", "", 0, 400, ++games, false});
+        EXPECT_EQ(lobby.send(relay_client(body, name), "POST", protocol::relay_heartbeat_path, body).status, 200);
+    };
+    beat("east");
+    beat("west");
+    const Client host = v2_player('1');
+    const std::string id = lobby.create(host, "主机");
+    ASSERT_EQ(lobby.act(host, id, "relay-pings", R"({"player":"主机","pings":{"east":{"ms":20,"loss":0},)"
+                                                 R"("west":{"ms":50,"loss":0}}})")
+                  .status,
+              200);
+    const auto room = [&] {
+        const Answer listed = lobby.send(host, "GET", "/api/rooms");
+        return nlohmann::json::parse(listed.body).at("rooms").at(0);
+    };
+    EXPECT_EQ(room().at("relay_name"), "east");
+    EXPECT_EQ(room().at("members").at(0).at("relay_ms"), 20);
+    lobby.pass(30s);
+    beat("west");
+    lobby.pass(16s);
+    EXPECT_EQ(room().at("relay_name"), "west") << "east is stale";
+    EXPECT_EQ(room().at("members").at(0).at("relay_ms"), 50);
+    const Answer events = lobby.send(host, "GET", "/api/rooms/" + id + "/events?after=0");
+    ASSERT_EQ(events.status, 200) << events.body;
+    EXPECT_EQ(nlohmann::json::parse(events.body).at("events").back().at("kind"), "changed")
+        << "the members hear of it: " << events.body;
+}
+
 TEST(LobbyRelays, ARepeatedHeartbeatIsRefused) {
     LobbyPolicy policy = Lobby::relaxed();
     policy.relay_secrets = {{"test-relay", secret}};
