@@ -11,7 +11,7 @@
 
 #include "platform/environment.h"
 #include "platform/process.h"
-#include "support/stock_relay.h"
+#include "support/relay_program.h"
 
 namespace vantorel::test {
 
@@ -33,7 +33,7 @@ public:
                                [&](const std::string& argument) { return argument.starts_with(option); });
         };
         if (!names("--tunnel") && !names("--static-relay") && !names("--relay-secrets")) {
-            relay_ = std::make_unique<StockRelay>();
+            relay_ = std::make_unique<RelayProgram>(VANTOREL_RELAY_PROGRAM);
             launch.arguments.insert(launch.arguments.end(),
                                     {"--tunnel", "127.0.0.1:" + std::to_string(relay_->port())});
         }
@@ -78,7 +78,7 @@ public:
     }
 
 private:
-    std::unique_ptr<StockRelay> relay_;
+    std::unique_ptr<RelayProgram> relay_;
     platform::ChildProcess process_;
     std::thread drain_;
     std::string address_;
