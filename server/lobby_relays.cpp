@@ -33,19 +33,20 @@ HttpAnswer LobbyService::relay_heartbeat(const HttpRequest& request) {
     if (!request.authorization) return refused();
     Result<std::string> signer = [&] {
         std::lock_guard lock(relay_signatures_mutex_);
-        return relay_signatures_.check(
-            *request.authorization, {"POST", request.target, request.body}, platform::unix_time_seconds(),
-            [&](std::string_view name) -> std::optional<std::string> {
-                const auto found = policy_.relay_secrets.find(name);
-                if (found == policy_.relay_secrets.end()) return std::nullopt;
-                return found->second;
-            });
+        return relay_signatures_.check(*request.authorization, {"POST", request.target, request.body},
+                                       platform::unix_time_seconds(),
+                                       [&](std::string_view name) -> std::optional<std::string> {
+                                           const auto found = policy_.relay_secrets.find(name);
+                                           if (found == policy_.relay_secrets.end()) return std::nullopt;
+                                           return found->second;
+                                       });
     }();
     if (!signer) return refused();
     Result<protocol::HeartbeatBody> heartbeat = protocol::decode_heartbeat_body(request.body);
     if (!heartbeat) return refuse(400, "请求内容无效: " + heartbeat.error());
     if (heartbeat->name != *signer) return refused();
-    if (!is_ipv4(heartbeat->ip) || heartbeat->port == 0) return refuse(400, "请求内容无效: 中继地址须为 IPv4 地址和端口");
+    if (!is_ipv4(heartbeat->ip) || heartbeat->port == 0)
+        return refuse(400, "请求内容无效: 中继地址须为 IPv4 地址和端口");
     with_store([&](RoomStore& store) { store.relay_heard(*heartbeat); });
     return {200, empty_object(), {}};
 }
@@ -61,7 +62,8 @@ HttpAnswer LobbyService::list_relays(const Call&) {
 HttpAnswer LobbyService::choose_relay(const Call& call) {
     Result<protocol::RelayChoiceBody> body = protocol::decode_relay_choice_body(call.http.body);
     if (!body) return refuse(400, "请求内容无效: " + body.error());
-    return room_answer(with_store([&](RoomStore& store) { return store.set_relay(call.room_id, *body, call.requester); }),
+    return room_answer(with_store(
+                           [&](RoomStore& store) { return store.set_relay(call.room_id, *body, call.requester); }),
                        true);
 }
 
@@ -95,8 +97,9 @@ Outcome<protocol::Room> LobbyService::start_game(const std::string& room_id, con
                          relay.ip.c_str(), unsigned{relay.port}, ids.error().c_str());
             continue;
         }
-        return with_store(
-            [&](RoomStore& store) { return store.start(plan.value(), RelayIds{relay, std::move(*ids)}, requester); });
+        return with_store([&](RoomStore& store) {
+            return store.start(plan.value(), RelayIds{relay, std::move(*ids)}, requester);
+        });
     }
     return Refusal{RefusalKind::unavailable, std::string(protocol::no_relay_answers)};
 }

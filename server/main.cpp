@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
                            "any of their players (see --require-identity)");
     }
     std::string relays;
-    for (const RelayEndpoint& relay : server.service().with_current_store([](RoomStore& s) { return s.listed_relays(); })) {
+    for (const RelayEndpoint& relay :
+         server.service().with_current_store([](RoomStore& s) { return s.listed_relays(); })) {
         relays += (relays.empty() ? ", relays " : ", ") + relay.id + " " + relay.ip + ":" + std::to_string(relay.port);
     }
     if (!limits.policy.relay_secrets.empty()) {

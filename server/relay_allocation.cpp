@@ -84,7 +84,8 @@ Result<std::vector<std::uint16_t>> parse_stock_relay_ids(std::string_view body) 
     for (const nlohmann::json& id : ids) {
         if (!id.is_number_integer()) return fail("the relay's answer is no list of ids");
         const auto value = id.get<std::int64_t>();
-        if (value < -32768 || value > 32767) return fail("the relay's id " + std::to_string(value) + " is no 16-bit id");
+        if (value < -32768 || value > 32767)
+            return fail("the relay's id " + std::to_string(value) + " is no 16-bit id");
         parsed.push_back(static_cast<std::uint16_t>(static_cast<std::int16_t>(value)));
     }
     return parsed;
@@ -96,12 +97,13 @@ Result<std::vector<std::uint16_t>> allocate_relay_ids(const RelayEndpoint& relay
     const std::string base = "http://" + relay.ip + ":" + std::to_string(relay.port);
     Result<std::vector<std::uint16_t>> ids = std::vector<std::uint16_t>{};
     if (relay.announced) {
-        const std::string body =
-            protocol::encode_allocate_body({game, static_cast<std::uint8_t>(players)});
-        Result<std::string> authorization = protocol::relay_authorization(
-            relay.id, secret, platform::unix_time_seconds(), {"POST", protocol::relay_allocate_path, body});
+        const std::string body = protocol::encode_allocate_body({game, static_cast<std::uint8_t>(players)});
+        Result<std::string> authorization =
+            protocol::relay_authorization(relay.id, secret, platform::unix_time_seconds(),
+                                          {"POST", protocol::relay_allocate_path, body});
         if (!authorization) return authorization.failure();
-        Result<Answer> answer = exchange(base + std::string(protocol::relay_allocate_path), &body, *authorization, timeout);
+        Result<Answer> answer =
+            exchange(base + std::string(protocol::relay_allocate_path), &body, *authorization, timeout);
         if (!answer) return answer.failure();
         if (answer->status != 200) return fail("the relay answered " + std::to_string(answer->status));
         Result<protocol::AllocateResponse> allocated = protocol::decode_allocate_response(answer->body);

@@ -50,8 +50,7 @@ std::vector<RelayEndpoint> RoomStore::listed_relays() const {
         if (std::any_of(listed.begin(), listed.end(), [&](const RelayEndpoint& r) { return r.id == name; })) continue;
         listed.push_back({name, name, beat.ip, beat.port, beat.region, beat.isp, true, relay_load(beat)});
     }
-    std::sort(listed.begin(), listed.end(),
-              [](const RelayEndpoint& a, const RelayEndpoint& b) { return a.id < b.id; });
+    std::sort(listed.begin(), listed.end(), [](const RelayEndpoint& a, const RelayEndpoint& b) { return a.id < b.id; });
     return listed;
 }
 
@@ -178,8 +177,7 @@ Outcome<StartPlan> RoomStore::plan_start(std::string_view room_id, std::string_v
     return plan;
 }
 
-Outcome<protocol::Room> RoomStore::start(const StartPlan& plan, const RelayIds& allocated,
-                                         const Requester& requester) {
+Outcome<protocol::Room> RoomStore::start(const StartPlan& plan, const RelayIds& allocated, const Requester& requester) {
     Outcome<Entry*> found = room_for(plan.room_id, plan.player);
     if (!found) return found.refusal();
     Entry* entry = found.value();

@@ -58,9 +58,9 @@ bool RoomStore::is_overlong(const Entry& entry, Time now) const {
 
 bool RoomStore::expiry_due() const {
     const Time now = clock_();
-    return listing() != settled_listing_ ||
-           std::any_of(entries_.begin(), entries_.end(),
-                       [&](const Entry& entry) { return is_idle(entry, now) || is_overlong(entry, now); });
+    return listing() != settled_listing_ || std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+               return is_idle(entry, now) || is_overlong(entry, now);
+           });
 }
 
 void RoomStore::expire() {

@@ -153,7 +153,8 @@ struct RoomStore::SnapshotCache {
         if (!entry.figures.empty()) fields["figures"] = nlohmann::json::array();
         for (const auto& [member, figures] : entry.figures) {
             for (const auto& [relay, figure] : figures) {
-                fields["figures"].push_back({{"member", member}, {"relay", relay}, {"ms", figure.ms}, {"loss", figure.loss}});
+                fields["figures"].push_back(
+                    {{"member", member}, {"relay", relay}, {"ms", figure.ms}, {"loss", figure.loss}});
             }
         }
         std::string text = open_object(fields) + ",\"room\":" + json::encode(entry.room) + ',';
@@ -243,8 +244,9 @@ std::string RoomStore::snapshot() const {
         {"relays", nlohmann::json::array()},
     };
     for (const auto& [name, heard] : heard_relays_) {
-        state["relays"].push_back({{"heartbeat", nlohmann::json::parse(protocol::encode_heartbeat_body(heard.heartbeat))},
-                                   {"heard_ms", wall_ms(heard.at)}});
+        state["relays"].push_back(
+            {{"heartbeat", nlohmann::json::parse(protocol::encode_heartbeat_body(heard.heartbeat))},
+             {"heard_ms", wall_ms(heard.at)}});
     }
     // Sorted, so that equal states give equal texts.
     const std::map<std::string_view, const Hold*> holds = [&] {

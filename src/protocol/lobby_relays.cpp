@@ -203,9 +203,7 @@ private:
 std::string encode_relays_response(const RelaysResponse& response) { return json::encode(response); }
 Result<RelaysResponse> decode_relays_response(std::string_view body) { return json::decode<RelaysResponse>(body); }
 std::string encode_relay_choice_body(const RelayChoiceBody& body) { return json::encode(body); }
-Result<RelayChoiceBody> decode_relay_choice_body(std::string_view body) {
-    return json::decode<RelayChoiceBody>(body);
-}
+Result<RelayChoiceBody> decode_relay_choice_body(std::string_view body) { return json::decode<RelayChoiceBody>(body); }
 
 std::string encode_relay_pings_body(const RelayPingsBody& body) {
     nlohmann::json pings = nlohmann::json::object();

@@ -73,10 +73,8 @@ const RecordType& record_type<StartPayload>() {
         {"tunnel_port", bind<&StartPayload::tunnel_port>, true}, {"seed", bind<&StartPayload::seed>, true},
         {"map_name", bind<&StartPayload::map_name>, true},       {"map_file", bind<&StartPayload::map_file>, true},
         {"players", bind<&StartPayload::players>, true},         {"options", bind<&StartPayload::options>, false, true},
-        {"map_id", bind<&StartPayload::map_id>, false},
-        {"relay", bind<&StartPayload::relay>, false},
-        {"relay_name", bind<&StartPayload::relay_name>, false},
-        {"network", bind<&StartPayload::network>, false, true},
+        {"map_id", bind<&StartPayload::map_id>, false},          {"relay", bind<&StartPayload::relay>, false},
+        {"relay_name", bind<&StartPayload::relay_name>, false},  {"network", bind<&StartPayload::network>, false, true},
     };
     static constexpr RecordType type{"StartPayload", fields};
     return type;

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "common/json_encoder.h"
 #include "protocol/lobby_relays.h"
 #include "protocol/wire_records.h"
-#include "common/json_encoder.h"
 
 namespace vantorel::protocol {
 namespace {

@@ -297,10 +297,11 @@ TEST(LobbyServer, VersionOneRequestsGetVersionOneBytesBesideVersionTwoRooms) {
                                 R"(","tunnel_port":)" + std::to_string(test_tunnel().port) + R"(,"seed":)" +
                                 number_after("seed") +
                                 R"(,"map_name":"冰天雪地","map_file":"2_snow_valley.map","players":[)"
-                                R"({"name":"a","tunnel_id":)" + std::to_string(tunnel_id(0)) +
+                                R"({"name":"a","tunnel_id":)" +
+                                std::to_string(tunnel_id(0)) +
                                 R"(,"side":0,"color":0,"host":true},)"
-                                R"({"name":"b","tunnel_id":)" + std::to_string(tunnel_id(1)) +
-                                R"(,"side":0,"color":1,"host":false}]})";
+                                R"({"name":"b","tunnel_id":)" +
+                                std::to_string(tunnel_id(1)) + R"(,"side":0,"color":1,"host":false}]})";
     const std::string starting = v1_room(id, {host_member, v1_member("b", 1, true, false)}, payload);
     EXPECT_EQ(started, R"({"room":)" + starting + "}");
     const std::string listed = raw_exchange(server.port(), "GET /api/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");

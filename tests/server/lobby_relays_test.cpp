@@ -42,10 +42,23 @@ public:
         ::chmod(secret_file.c_str(), 0600);
         platform::ProcessSpec launch;
         launch.program = VANTOREL_RELAY_PROGRAM;
-        launch.arguments = {"--port",   "0",           "--allow-loopback", "--name",   "test-relay",
-                            "--secret-file", secret_file, "--lobby", "http://" + lobby, "--public-ip",
-                            "127.0.0.1", "--region",   "华东",          "--isp",    "电信",
-                            "--heartbeat-seconds", "1"};
+        launch.arguments = {"--port",
+                            "0",
+                            "--allow-loopback",
+                            "--name",
+                            "test-relay",
+                            "--secret-file",
+                            secret_file,
+                            "--lobby",
+                            "http://" + lobby,
+                            "--public-ip",
+                            "127.0.0.1",
+                            "--region",
+                            "华东",
+                            "--isp",
+                            "电信",
+                            "--heartbeat-seconds",
+                            "1"};
         launch.stdout_mode = platform::OutputMode::pipe;
         launch.stderr_mode = platform::OutputMode::null_device;
         auto process = platform::spawn_process(launch);
@@ -124,9 +137,8 @@ TEST(LobbyRelays, TwoRoomsStartedAtOnceGetIdsNoOtherPlayerHas) {
     const std::string first = ready_pair(server, "甲", "乙");
     const std::string second = ready_pair(server, "丙", "丁");
     auto start = [&](const std::string& room, const std::string& host) {
-        return std::async(std::launch::async, [&server, room, host] {
-            return server.act(server.send<request::StartRoom>(room, host));
-        });
+        return std::async(std::launch::async,
+                          [&server, room, host] { return server.act(server.send<request::StartRoom>(room, host)); });
     };
     auto one = start(first, "甲");
     auto other = start(second, "丙");
@@ -186,14 +198,26 @@ TEST(LobbyRelays, TheGameTakesThePinnedRelayOrTheOneBestForItsWorstMember) {
         std::string chosen;
     } cases[] = {
         {"no figures: all tie, the first by id", {}, {}, "auto", "a"},
-        {"the least worst member's score", {{"a", 20, 0}, {"b", 50, 0}, {"c", 30, 0}},
-         {{"a", 200, 0}, {"b", 60, 0}, {"c", 40, 5}}, "auto", "b"},
-        {"a member without a figure scores 1000", {{"a", 10, 0}, {"b", 10, 0}, {"c", 10, 0}}, {{"a", 300, 0}},
-         "auto", "a"},
-        {"loss counts ten times its percentage", {{"a", 10, 10}, {"b", 100, 0}, {"c", 150, 0}},
-         {{"a", 10, 0}, {"b", 90, 0}, {"c", 100, 0}}, "auto", "b"},
-        {"the pinned relay whatever its score", {{"a", 20, 0}, {"b", 50, 0}, {"c", 30, 0}},
-         {{"a", 200, 0}, {"b", 60, 0}, {"c", 400, 0}}, "c", "c"},
+        {"the least worst member's score",
+         {{"a", 20, 0}, {"b", 50, 0}, {"c", 30, 0}},
+         {{"a", 200, 0}, {"b", 60, 0}, {"c", 40, 5}},
+         "auto",
+         "b"},
+        {"a member without a figure scores 1000",
+         {{"a", 10, 0}, {"b", 10, 0}, {"c", 10, 0}},
+         {{"a", 300, 0}},
+         "auto",
+         "a"},
+        {"loss counts ten times its percentage",
+         {{"a", 10, 10}, {"b", 100, 0}, {"c", 150, 0}},
+         {{"a", 10, 0}, {"b", 90, 0}, {"c", 100, 0}},
+         "auto",
+         "b"},
+        {"the pinned relay whatever its score",
+         {{"a", 20, 0}, {"b", 50, 0}, {"c", 30, 0}},
+         {{"a", 200, 0}, {"b", 60, 0}, {"c", 400, 0}},
+         "c",
+         "c"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
@@ -236,8 +260,8 @@ TEST(LobbyRelays, TheGameTakesThePinnedRelayOrTheOneBestForItsWorstMember) {
 TEST(LobbyRelays, OnlyTheHostPinsAListedRelay) {
     RelayRoom room;
     const auto pin = [&](const Client& client, const std::string& player, const std::string& relay) {
-        return error_text(room.lobby->act(client, room.id, "relay",
-                                          R"({"player":")" + player + R"(","relay":")" + relay + R"("})"));
+        return error_text(
+            room.lobby->act(client, room.id, "relay", R"({"player":")" + player + R"(","relay":")" + relay + R"("})"));
     };
     EXPECT_EQ(pin(room.guest, "客人", "b"), "403 只有房主可以选择中继服务器");
     EXPECT_EQ(pin(room.guest, "主机", "b"), "403 无权以该玩家的身份操作") << "the host's key is needed";
@@ -282,7 +306,8 @@ TEST(LobbyRelays, TheStoreIsFreeWhileARelayAllocatesAndARoomThatChangedMeanwhile
     // can only if the start holds no lock. The two players could start, but
     // the ids were for three.
     test::ScriptServer slow([&](platform::TcpStream& connection, const std::string&) {
-        auto leaving = std::async(std::launch::async, [&] { return lobby->act(third, id, "leave", player_body("第三")).status; });
+        auto leaving =
+            std::async(std::launch::async, [&] { return lobby->act(third, id, "leave", player_body("第三")).status; });
         if (leaving.wait_for(std::chrono::seconds(2)) == std::future_status::ready) left = leaving.get();
         test::ScriptServer::write_all(connection, test::ScriptServer::http_answer("HTTP/1.1 200 OK", "[5,6,7]"));
     });
@@ -293,8 +318,9 @@ TEST(LobbyRelays, TheStoreIsFreeWhileARelayAllocatesAndARoomThatChangedMeanwhile
     ASSERT_EQ(lobby->act(third, id, "join", player_body("第三")).status, 200);
     // A changed slot asks for ready again: the second says it.
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(lobby->act(third, id, "ready",
-                             R"({"player":"第三","ready":true,"team":0,"side":0,"color":2,"spectator":true})")
+        ASSERT_EQ(lobby
+                      ->act(third, id, "ready",
+                            R"({"player":"第三","ready":true,"team":0,"side":0,"color":2,"spectator":true})")
                       .status,
                   200);
     }
@@ -305,7 +331,8 @@ TEST(LobbyRelays, TheStoreIsFreeWhileARelayAllocatesAndARoomThatChangedMeanwhile
 }
 
 TEST(LobbyRelays, AStockRelaysIdsAreItsSigned16BitDecimalsTakenAsUnsigned) {
-    test::ScriptServer stock(test::ScriptServer::answer(test::ScriptServer::http_answer("HTTP/1.1 200 OK", "[-1,-32768]")));
+    test::ScriptServer stock(
+        test::ScriptServer::answer(test::ScriptServer::http_answer("HTTP/1.1 200 OK", "[-1,-32768]")));
     Lobby lobby(Lobby::relaxed(), {}, nullptr, RelaySetup{{{"stock", "127.0.0.1", stock.port(), "", ""}}});
     const Client host = v2_player('1');
     const Client guest = v2_player('2', "198.51.100.2");
@@ -323,7 +350,7 @@ TEST(LobbyRelays, AStockRelaysIdsAreItsSigned16BitDecimalsTakenAsUnsigned) {
     const struct {
         std::string body;
         bool good;
-    } answers[] = {{"[1, 2, 32767]", true}, {"[32768]", false}, {"[-32769]", false}, {"[1.5]", false},
+    } answers[] = {{"[1, 2, 32767]", true},  {"[32768]", false}, {"[-32769]", false}, {"[1.5]", false},
                    {"{\"ids\":[1]}", false}, {"[\"1\"]", false}, {"", false}};
     for (const auto& answer : answers) {
         EXPECT_EQ(parse_stock_relay_ids(answer.body).ok(), answer.good) << answer.body;
@@ -331,8 +358,8 @@ TEST(LobbyRelays, AStockRelaysIdsAreItsSigned16BitDecimalsTakenAsUnsigned) {
 }
 
 // A heartbeat signed as a relay would sign it.
-Client relay_client(const std::string& body, const std::string& name = "test-relay",
-                    const std::string& key = secret, std::uint64_t seconds = platform::unix_time_seconds()) {
+Client relay_client(const std::string& body, const std::string& name = "test-relay", const std::string& key = secret,
+                    std::uint64_t seconds = platform::unix_time_seconds()) {
     return {*protocol::relay_authorization(name, key, seconds, {"POST", protocol::relay_heartbeat_path, body}), false,
             "192.0.2.10"};
 }
@@ -397,8 +424,10 @@ TEST(LobbyRelays, ARelayGoneQuietNoLongerStandsForAutoAndTheMembersSeeTheirFigur
     beat("west");
     const Client host = v2_player('1');
     const std::string id = lobby.create(host, "主机");
-    ASSERT_EQ(lobby.act(host, id, "relay-pings", R"({"player":"主机","pings":{"east":{"ms":20,"loss":0},)"
-                                                 R"("west":{"ms":50,"loss":0}}})")
+    ASSERT_EQ(lobby
+                  .act(host, id, "relay-pings",
+                       R"({"player":"主机","pings":{"east":{"ms":20,"loss":0},)"
+                       R"("west":{"ms":50,"loss":0}}})")
                   .status,
               200);
     const auto room = [&] {
@@ -422,7 +451,8 @@ TEST(LobbyRelays, ARepeatedHeartbeatIsRefused) {
     LobbyPolicy policy = Lobby::relaxed();
     policy.relay_secrets = {{"test-relay", secret}};
     Lobby lobby(policy, {}, nullptr, RelaySetup{});
-    const std::string body = protocol::encode_heartbeat_body({"test-relay", "198.51.100.30", 50000, "", "", 0, 400, 0, false});
+    const std::string body =
+        protocol::encode_heartbeat_body({"test-relay", "198.51.100.30", 50000, "", "", 0, 400, 0, false});
     const Client relay = relay_client(body);
     EXPECT_EQ(error_text(lobby.send(relay, "POST", protocol::relay_heartbeat_path, body)), "<accepted>");
     EXPECT_EQ(error_text(lobby.send(relay, "POST", protocol::relay_heartbeat_path, body)), "403 中继认证失败");

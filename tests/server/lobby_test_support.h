@@ -160,7 +160,8 @@ public:
                            std::shared_ptr<const MapCatalogue> maps = nullptr,
                            std::optional<RelaySetup> relays = std::nullopt) {
         // With relays of the test's own, no default relay.
-        RoomStore store = with_maps(RoomStore(relays ? TunnelAddress{} : test_tunnel(), store_limits, 42), std::move(maps));
+        RoomStore store =
+            with_maps(RoomStore(relays ? TunnelAddress{} : test_tunnel(), store_limits, 42), std::move(maps));
         if (relays) store.set_relays(*relays);
         std::unique_ptr<StoreKeeper> keeper = keeper_under_test(store);
         server_ = std::make_unique<LobbyServer>(std::move(store), update, std::move(server_limits), std::move(keeper));

@@ -206,7 +206,9 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
         {"a keyless request acts as a keyed member", [&](RoomStore& s) { return s.leave(v2_room, "客人"); }},
         {"the host's key closes its room", [&](RoomStore& s) { return s.close(v2_room, host); }},
         {"the host pins the relay heard, the guest's figure for it stands",
-         [&](RoomStore& s) { return s.set_relay(v2_room, {"房主", "east"}, host); }},
+         [&](RoomStore& s) {
+             return s.set_relay(v2_room, {"房主", "east"}, host);
+         }},
         {"the last player of the match reports", [&](RoomStore& s) { return s.report_game_ended(match, "a"); }},
         {"a new room takes the next id", [&](RoomStore& s) { return s.create(room_request("新人")); }},
         {"the id's second room", [&](RoomStore& s) { return s.create(room_request("房主2"), host); }},

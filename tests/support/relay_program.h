@@ -18,7 +18,8 @@ public:
     explicit RelayProgram(const std::string& program, std::vector<std::string> more_arguments = {}) {
         platform::ProcessSpec launch;
         launch.program = program;
-        launch.arguments = {"--port", "0", "--allow-loopback", "--open-requests", "--open-requests-per-minute", "100000"};
+        launch.arguments = {"--port", "0", "--allow-loopback", "--open-requests", "--open-requests-per-minute",
+                            "100000"};
         launch.arguments.insert(launch.arguments.end(), more_arguments.begin(), more_arguments.end());
         launch.stdout_mode = platform::OutputMode::pipe;
         launch.stderr_mode = platform::OutputMode::null_device;
