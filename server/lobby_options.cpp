@@ -7,6 +7,13 @@
 #include "common/ascii.h"
 #include "common/text.h"
 #include "server/client_address.h"
+#include "protocol/relay_signature.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 namespace vantorel::server {
 namespace {
@@ -17,18 +24,54 @@ std::optional<std::uint16_t> parse_port(std::string_view text, std::uint16_t low
     return port;
 }
 
+std::size_t count_code_points(std::string_view utf8) {
+    std::size_t count = 0;
+    for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 // The ticket's relay address is written into every player's game settings
 // as it is, so only a plain IPv4 address and a port get through.
-Result<TunnelAddress> parse_tunnel(std::string_view text) {
+Result<TunnelAddress> parse_tunnel(std::string_view text, std::string_view option = "--tunnel") {
     const std::size_t colon = text.rfind(':');
     const std::string ip(text.substr(0, colon == std::string_view::npos ? text.size() : colon));
     in_addr parsed{};
     if (colon == std::string_view::npos || inet_pton(AF_INET, ip.c_str(), &parsed) != 1) {
-        return fail("--tunnel wants IPv4-ADDRESS:PORT, got \"" + std::string(text) + "\"");
+        return fail(std::string(option) + " wants IPv4-ADDRESS:PORT, got \"" + std::string(text) + "\"");
     }
     const auto port = parse_port(text.substr(colon + 1), 1);
-    if (!port) return fail("--tunnel port must be 1..65535, got \"" + std::string(text) + "\"");
+    if (!port) return fail(std::string(option) + " port must be 1..65535, got \"" + std::string(text) + "\"");
     return TunnelAddress{ip, *port};
+}
+
+// NAME=IPV4:PORT[,REGION[,ISP]]
+Result<StaticRelay> parse_static_relay(std::string_view text) {
+    const std::size_t equals = text.find('=');
+    const std::string_view name = text.substr(0, equals);
+    if (equals == std::string_view::npos || !protocol::is_relay_name(name)) {
+        return fail("--static-relay wants NAME=IPV4:PORT[,REGION,ISP] with a NAME of a-z, 0-9 and -, got \"" +
+                    std::string(text) + "\"");
+    }
+    std::string_view rest = text.substr(equals + 1);
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t comma = rest.find(',');
+        parts.push_back(rest.substr(0, comma));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (parts.size() > 3) return fail("--static-relay wants NAME=IPV4:PORT[,REGION,ISP], got \"" + std::string(text) + "\"");
+    auto address = parse_tunnel(parts[0], "--static-relay");
+    if (!address) return address.failure();
+    StaticRelay relay{std::string(name), std::move(address->ip), address->port, {}, {}};
+    if (parts.size() > 1) relay.region = std::string(parts[1]);
+    if (parts.size() > 2) relay.isp = std::string(parts[2]);
+    for (const std::string* text_part : {&relay.region, &relay.isp}) {
+        if (!is_valid_utf8(*text_part) || count_code_points(*text_part) > 32) {
+            return fail("--static-relay's region and ISP are UTF-8 texts of 32 characters at most");
+        }
+    }
+    return relay;
 }
 
 // A count within 1..most (0 too when zero_allowed).
@@ -39,12 +82,6 @@ Result<std::size_t> parse_count(std::string_view name, std::string_view text, st
                     ", got \"" + std::string(text) + "\"");
     }
     return static_cast<std::size_t>(*count);
-}
-
-std::size_t count_code_points(std::string_view utf8) {
-    std::size_t count = 0;
-    for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
 }
 
 }  // namespace
@@ -119,6 +156,7 @@ const std::map<std::string_view, CountedOption> counted_options = {
 
 Result<LobbyOptions> parse_lobby_options(std::span<const std::string_view> arguments) {
     LobbyOptions options;
+    bool tunnel_given = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
         std::optional<std::string_view> inline_value;
@@ -175,6 +213,24 @@ Result<LobbyOptions> parse_lobby_options(std::span<const std::string_view> argum
             auto tunnel = parse_tunnel(*text);
             if (!tunnel) return tunnel.failure();
             options.tunnel = std::move(*tunnel);
+            tunnel_given = true;
+        } else if (name == "--static-relay") {
+            auto text = value();
+            if (!text) return text.failure();
+            auto relay = parse_static_relay(*text);
+            if (!relay) return relay.failure();
+            options.static_relays.push_back(std::move(*relay));
+        } else if (name == "--relay-secrets") {
+            auto path = value();
+            if (!path) return path.failure();
+            if (path->empty()) return fail("--relay-secrets needs a file");
+            options.relay_secrets_file = std::string(*path);
+        } else if (name == "--relay-stale-seconds") {
+            auto text = value();
+            if (!text) return text.failure();
+            auto seconds = parse_count(name, *text, 3600, false);
+            if (!seconds) return seconds.failure();
+            options.relay_stale = std::chrono::seconds(*seconds);
         } else if (name == "--update-manifest") {
             auto path = value();
             if (!path) return path.failure();
@@ -214,7 +270,46 @@ Result<LobbyOptions> parse_lobby_options(std::span<const std::string_view> argum
         }
     }
     if (options.redis_password_file && !options.redis) return fail("--redis-password-file needs --redis");
+    for (std::size_t i = 0; i < options.static_relays.size(); ++i) {
+        const std::string& relay = options.static_relays[i].name;
+        const bool taken = (relay == default_relay && tunnel_given) ||
+                           std::any_of(options.static_relays.begin(), options.static_relays.begin() + i,
+                                       [&](const StaticRelay& other) { return other.name == relay; });
+        if (taken) return fail("two relays are named \"" + relay + "\"");
+    }
+    // The default relay stands in for the relays only when none is named.
+    if (!tunnel_given && (!options.static_relays.empty() || options.relay_secrets_file)) options.tunnel = {};
     return options;
+}
+
+Result<RelaySecrets> read_relay_secrets(const std::string& path) {
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0) {
+        return fail("cannot read the relay secrets " + path + ": " + std::strerror(errno));
+    }
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return fail("the relay secrets " + path + " may be read by others: chmod 600 it");
+    }
+    std::ifstream file(path);
+    if (!file) return fail("cannot read the relay secrets " + path + ": " + std::strerror(errno));
+    RelaySecrets secrets;
+    std::string line;
+    for (std::size_t number = 1; std::getline(file, line); ++number) {
+        const std::string_view text = trim_unicode_whitespace(line);
+        if (text.empty() || text.starts_with('#')) continue;
+        const std::string where = path + " line " + std::to_string(number);
+        const std::size_t space = text.find_first_of(" \t");
+        const std::string_view name = text.substr(0, space);
+        if (space == std::string_view::npos || !protocol::is_relay_name(name)) {
+            return fail(where + ": wants a relay's name (a-z, 0-9, -) and its secret");
+        }
+        Result<std::string> secret = protocol::parse_relay_secret(text.substr(space + 1));
+        if (!secret) return fail(where + ": " + secret.error());
+        if (!secrets.emplace(std::string(name), std::move(*secret)).second) {
+            return fail(where + ": the relay \"" + std::string(name) + "\" is named twice");
+        }
+    }
+    return secrets;
 }
 
 std::string lobby_usage() {
@@ -224,7 +319,17 @@ std::string lobby_usage() {
            "\n"
            "  --host ADDR             address to listen on (default 127.0.0.1)\n"
            "  --port N                port to listen on, 0 for any free one (default 9001)\n"
-           "  --tunnel IP:PORT        relay server named in start tickets (default 127.0.0.1:50000)\n"
+           "\n"
+           "Relays (every game's datagrams go through one; its ids come from it at start):\n"
+           "  --tunnel IP:PORT        a stock relay named \"default\" (default 127.0.0.1:50000, unless\n"
+           "                          --static-relay or --relay-secrets names the relays)\n"
+           "  --static-relay NAME=IP:PORT[,REGION,ISP]  a stock relay (ids from GET /request), again\n"
+           "                          for each one\n"
+           "  --relay-secrets FILE    the vantorel-relays allowed to announce themselves: lines\n"
+           "                          \"name secret\" (64 hex digits), a file only its owner may read\n"
+           "  --relay-stale-seconds N a relay is no longer listed N seconds after its last\n"
+           "                          heartbeat (default 45)\n"
+           "\n"
            "  --update-manifest FILE  JSON answer of /api/update: version, download_url, sha256,\n"
            "                          optional size_bytes, notes, updated_at\n"
            "                          (default: the client's own version, nothing to download)\n"

@@ -9,13 +9,14 @@
 #include "common/json_encoder.h"
 #include "common/text.h"
 #include "protocol/lobby_v2.h"
+#include "protocol/relay_records.h"
 #include "server/json_encoding.h"
+#include "server/lobby_answers.h"
 #include "server/player_identity.h"
 #include "server/request_records.h"
 #include "server/route_paths.h"
 
 namespace vantorel::server {
-namespace {
 
 std::shared_ptr<const std::string> shared(std::string text) {
     return std::make_shared<const std::string>(std::move(text));
@@ -30,9 +31,12 @@ int status_of(RefusalKind kind) {
         case RefusalKind::not_found: return 404;
         case RefusalKind::forbidden: return 403;
         case RefusalKind::conflict: return 409;
+        case RefusalKind::unavailable: return 503;
     }
     return 400;
 }
+
+namespace {
 
 // The texts for refusals that no operation words itself.
 std::string_view text_for_status(int status) {
@@ -137,10 +141,18 @@ protocol::Room as_seen_by(protocol::Room room, bool v2) {
     room.map_id.reset();
     if (room.start_payload) room.start_payload->map_id.reset();
     room.options.reset();
+    room.relay.reset();
+    room.relay_name.reset();
+    if (room.start_payload) {
+        room.start_payload->relay.reset();
+        room.start_payload->relay_name.reset();
+        room.start_payload->network.reset();
+    }
     for (protocol::Member& member : room.members) {
         member.verified.reset();
         member.start.reset();
         member.spectator.reset();
+        member.relay_ms.reset();
     }
     return room;
 }
@@ -160,12 +172,16 @@ Outcome<protocol::Room> with_newest_event(const RoomStore& store, bool v2, Outco
     return outcome;
 }
 
+}  // namespace
+
 HttpAnswer room_answer(const Outcome<protocol::Room>& outcome, bool v2) {
     if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
     return {200, shared(encode_room_answer(as_seen_by(outcome.value(), v2))), {}};
 }
 
-std::string encode_server_info(const LobbyPolicy& policy) {
+namespace {
+
+std::string encode_server_info(const LobbyPolicy& policy, bool relays) {
     protocol::ServerInfo info;
     info.protocol = protocol::protocol_version_2;
     info.name = policy.name;
@@ -174,6 +190,7 @@ std::string encode_server_info(const LobbyPolicy& policy) {
     info.features = {std::string(protocol::feature::identity), std::string(protocol::feature::events),
                      std::string(protocol::feature::slots),    std::string(protocol::feature::options),
                      std::string(protocol::feature::maps),     std::string(protocol::feature::chat)};
+    if (relays) info.features.emplace_back(protocol::feature::relays);
     info.limits = protocol::ServerLimits{};
     info.limits->chat_chars = protocol::chat_text_limit;
     info.limits->max_players = most_players;
@@ -197,7 +214,7 @@ LobbyService::LobbyService(RoomStore store, const protocol::UpdateResponse& upda
       chat_per_player_(policy_.chat.per_player),
       chat_per_address_(policy_.chat.per_address),
       chat_per_room_(policy_.chat.per_room),
-      server_body_(shared(encode_server_info(policy_))),
+      server_body_(shared(encode_server_info(policy_, !policy_.relay_secrets.empty() || store_.has_static_relays()))),
       update_body_(shared(encode_update_answer(update))),
       keeper_(keeper ? std::move(keeper) : std::make_unique<MemoryKeeper>()) {
     store_.set_event_listener(keeper_->listener(nullptr));
@@ -238,6 +255,9 @@ std::span<const LobbyService::Route> LobbyService::routes() {
         {"POST", "api/rooms/{room}/chat", 2, "ChatBody", &LobbyService::chat},
         {"POST", "api/rooms/{room}/options", 2, "OptionsBody", &LobbyService::options},
         {"POST", "api/rooms/{room}/map", 2, "MapBody", &LobbyService::choose_map},
+        {"POST", "api/rooms/{room}/relay", 2, "RelayChoiceBody", &LobbyService::choose_relay},
+        {"POST", "api/rooms/{room}/relay-pings", 2, "RelayPingsBody", &LobbyService::relay_pings},
+        {"GET", "api/relays", 1, "", &LobbyService::list_relays},
         // The catalogue: reading it changes nothing, so any client may, with
         // the version 2 headers or without.
         {"GET", "api/maps", 1, "", &LobbyService::list_maps},
@@ -316,6 +336,8 @@ std::optional<HttpAnswer> LobbyService::serve_route(const HttpRequest& request, 
         }
     }
     if (!is_served_method(request.method)) return refusal_answer(405);
+    // A relay's heartbeat carries the relay's signature, not a player's.
+    if (request.method == "POST" && request.target == protocol::relay_heartbeat_path) return relay_heartbeat(request);
     const bool v2 = is_version_2(request);
     Requester requester(request.client_address, {}, v2);
     // Every key is checked, whatever the request's version: the public
@@ -453,8 +475,7 @@ HttpAnswer LobbyService::ready(const Call& call) {
 HttpAnswer LobbyService::start(const Call& call) {
     Result<std::string> player = decode_player_body(call.http.body, spaces_of(call.requester));
     if (!player) return refuse(400, "请求内容无效: " + player.error());
-    return room_answer(with_store([&](RoomStore& store) { return store.start(call.room_id, *player, call.requester); }),
-                       call.requester.v2);
+    return room_answer(start_game(call.room_id, *player, call.requester), call.requester.v2);
 }
 
 HttpAnswer LobbyService::game_ended(const Call& call) {

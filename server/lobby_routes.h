@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <variant>
 
+#include "protocol/relay_signature.h"
 #include "protocol/wire_records.h"
 #include "server/identity_limits.h"
 #include "server/request_rate.h"
@@ -129,6 +131,14 @@ struct LobbyPolicy {
     // Version 1 requests that change state are refused.
     bool require_identity = false;
     std::string name = "Vantorel 对战大厅";
+    // The relays allowed to announce themselves, each name with its secret
+    // (--relay-secrets), and how long a relay may take to allocate a game's
+    // ids before the next is tried.
+    std::map<std::string, std::string, std::less<>> relay_secrets;
+    std::chrono::milliseconds relay_timeout{3000};
+    // The relays tried for one start at most: each may take relay_timeout,
+    // and the start's answer has to come within the connection's deadline.
+    std::size_t relays_per_start = 3;
     std::string motd = "欢迎！请文明游戏。";
 };
 
@@ -246,6 +256,15 @@ private:
     HttpAnswer map_file(const Call& call);
     HttpAnswer map_preview(const Call& call);
     HttpAnswer choose_map(const Call& call);
+    // The relays (lobby_relays.cpp).
+    HttpAnswer relay_heartbeat(const HttpRequest& request);
+    HttpAnswer list_relays(const Call& call);
+    HttpAnswer choose_relay(const Call& call);
+    HttpAnswer relay_pings(const Call& call);
+    // The start decided under the lock, the ids allocated outside it, the
+    // start made under it again.
+    Outcome<protocol::Room> start_game(const std::string& room_id, const std::string& player,
+                                       const Requester& requester);
     // The catalogue map a {map} segment names, or the refusal to answer.
     std::variant<const CatalogueMap*, HttpAnswer> catalogue_map(const Call& call);
     // The store's answer, or the first answer to the request's X-Request-Id.
@@ -267,6 +286,9 @@ private:
     RateLimiter chat_per_room_;
     // Guarded by mutex_.
     RequestReplay replay_;
+    // The relays' signed heartbeats seen, under its own lock.
+    std::mutex relay_signatures_mutex_;
+    protocol::RelaySignatureCheck relay_signatures_;
     const std::shared_ptr<const std::string> server_body_;
     // The newest room list encoded, under its own lock: encoding happens
     // outside the store's lock, from a copy of the rooms.

@@ -92,6 +92,16 @@ int main(int argc, char** argv) {
     }
 
     RoomStore store(options->tunnel, options->rooms, entropy());
+    store.set_relays(RelaySetup{options->static_relays, options->relay_stale});
+    ServerLimits limits = options->server;
+    if (options->relay_secrets_file) {
+        Result<RelaySecrets> secrets = read_relay_secrets(*options->relay_secrets_file);
+        if (!secrets) {
+            std::fprintf(stderr, "vantorel-lobby: %s\n", secrets.error().c_str());
+            return exit_bad_usage;
+        }
+        limits.policy.relay_secrets = std::move(*secrets);
+    }
     if (options->maps_folder) {
         Result<MapCatalogue> maps = MapCatalogue::load(*options->maps_folder);
         if (!maps) {
@@ -141,7 +151,6 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    ServerLimits limits = options->server;
     fit_connections_to_descriptors(limits);
     LobbyServer server(std::move(store), update, limits, std::move(keeper));
     if (!options->quiet) server.log_requests();
@@ -157,8 +166,15 @@ int main(int argc, char** argv) {
                          : " and clients without identity (version 1) are served: anyone who reaches it can act as "
                            "any of their players (see --require-identity)");
     }
-    std::printf("vantorel-lobby listening on %s port %u, relay %s:%u\n", options->host.c_str(), unsigned{*port},
-                options->tunnel.ip.c_str(), unsigned{options->tunnel.port});
+    std::string relays;
+    for (const RelayEndpoint& relay :
+         server.service().with_current_store([](RoomStore& s) { return s.listed_relays(); })) {
+        relays += (relays.empty() ? ", relays " : ", ") + relay.id + " " + relay.ip + ":" + std::to_string(relay.port);
+    }
+    if (!limits.policy.relay_secrets.empty()) {
+        relays += ", " + std::to_string(limits.policy.relay_secrets.size()) + " relays may announce themselves";
+    }
+    std::printf("vantorel-lobby listening on %s port %u%s\n", options->host.c_str(), unsigned{*port}, relays.c_str());
     std::fflush(stdout);
 
     std::atomic<bool> signalled{false};

@@ -27,8 +27,7 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 }  // namespace
 
 RoomStore::RoomStore(TunnelAddress tunnel, StoreLimits limits, std::uint64_t random_seed, StoreClock clock)
-    : tunnel_(std::move(tunnel)),
-      limits_(limits),
+    : limits_(limits),
       clock_(std::move(clock)),
       random_(random_seed),
       catalogue_(builtin_catalogue()),
@@ -37,10 +36,9 @@ RoomStore::RoomStore(TunnelAddress tunnel, StoreLimits limits, std::uint64_t ran
     // earlier run of the server cannot act on an unrelated room.
     static constexpr std::string_view alphabet = "abcdefghijkmnpqrstuvwxyz23456789";
     for (int i = 0; i < 6; ++i) run_tag_ += alphabet[random_() % alphabet.size()];
-    // Clients never start the same game id twice in one run of theirs, which
-    // may outlive a run of the server: start somewhere random. Below 2^53 so
-    // that any JSON reader keeps it exact.
-    next_game_id_ = 1 + random_() % (std::uint64_t{1} << 52);
+    if (tunnel.port != 0) {
+        relays_.statics.push_back({std::string(default_relay), std::move(tunnel.ip), tunnel.port, {}, {}});
+    }
 }
 
 std::vector<protocol::Room> RoomStore::rooms() const {
@@ -60,8 +58,9 @@ bool RoomStore::is_overlong(const Entry& entry, Time now) const {
 
 bool RoomStore::expiry_due() const {
     const Time now = clock_();
-    return std::any_of(entries_.begin(), entries_.end(),
-                       [&](const Entry& entry) { return is_idle(entry, now) || is_overlong(entry, now); });
+    return listing() != settled_listing_ || std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+               return is_idle(entry, now) || is_overlong(entry, now);
+           });
 }
 
 void RoomStore::expire() {
@@ -88,6 +87,7 @@ void RoomStore::expire() {
         ++revision_;
         record_event(entry, protocol::event_kind::changed, "");
     }
+    settle_relays_of_rooms();
 }
 
 Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& request, const Requester& requester) {
@@ -143,10 +143,11 @@ Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& req
         room.protocol = protocol::protocol_version_2;
         give_v2_slot(room.members.front(), !requester.id.empty());
         room.options = protocol::GameOptions{};
+        room.relay = std::string(protocol::relay_auto);
     }
     settle(room);
     const Time now = clock_();
-    entries_.push_back(Entry{room, {}, owner, {{request.host, requester}}, requester.id, {}, now, now, {}});
+    entries_.push_back(Entry{room, {}, owner, {{request.host, requester}}, requester.id, {}, {}, now, now, {}});
     if (chosen_map) {
         // One member: every map holds it.
         apply_map(entries_.back(), *chosen_map);
@@ -299,15 +300,11 @@ Outcome<protocol::Room> RoomStore::set_ready(std::string_view room_id, const Rea
     return room;
 }
 
-Outcome<protocol::Room> RoomStore::start(std::string_view room_id, std::string_view player,
-                                         const Requester& requester) {
-    Outcome<Entry*> found = room_for(room_id, player);
-    if (!found) return found.refusal();
-    Entry* entry = found.value();
-    protocol::Room& room = entry->room;
+std::optional<Refusal> RoomStore::check_start(Entry& entry, std::string_view player, const Requester& requester) {
+    protocol::Room& room = entry.room;
     const protocol::Member* member = find_member(room, player);
-    if (member == nullptr) return absent(*entry, requester);
-    if (auto refused = check_acting(*entry, player, requester)) return *refused;
+    if (member == nullptr) return absent(entry, requester);
+    if (auto refused = check_acting(entry, player, requester)) return *refused;
     if (!member->host) return forbidden("只有房主可以开始游戏");
     if (room.state != protocol::room_state_waiting) return conflict("游戏已经开始");
     // Spectators do not count as players.
@@ -319,32 +316,7 @@ Outcome<protocol::Room> RoomStore::start(std::string_view room_id, std::string_v
     const bool all_ready = std::all_of(room.members.begin(), room.members.end(),
                                        [](const protocol::Member& m) { return m.host || m.ready; });
     if (!all_ready) return conflict("还有玩家没有准备");
-    const std::uint8_t positions = start_positions_of(room, start_positions_);
-    if (auto refused = check_seats(room, positions)) return *refused;
-
-    protocol::StartPayload ticket;
-    ticket.game_id = next_game_id_++;
-    ticket.tunnel_ip = tunnel_.ip;
-    ticket.tunnel_port = tunnel_.port;
-    ticket.seed = static_cast<std::uint32_t>(random_());
-    ticket.map_name = room.map_name;
-    ticket.map_file = room.map_file;
-    ticket.map_id = room.map_id;
-    std::uint16_t tunnel_id = 1;
-    for (const protocol::Member& m : room.members) {
-        ticket.players.push_back(protocol::StartPlayer{m.name, tunnel_id++, m.side, m.color, m.host});
-    }
-    // A version 1 ticket stays as version 1 clients read it: their own
-    // clients resolve nothing and know no more keys.
-    if (room.protocol) resolve_slots(ticket, room, positions);
-    room.start_payload = std::move(ticket);
-    room.state = std::string(protocol::room_state_starting);
-    entry->finished.clear();
-    settle(room);
-    touch(*entry);
-    entry->started = entry->touched;
-    record_event(*entry, protocol::event_kind::starting, player);
-    return room;
+    return check_seats(room, start_positions_of(room, start_positions_));
 }
 
 Outcome<protocol::Room> RoomStore::report_game_ended(std::string_view room_id, std::string_view player,
@@ -450,6 +422,7 @@ bool RoomStore::owns_member(std::string_view room_id, std::string_view player_id
 void RoomStore::touch(Entry& entry) {
     entry.touched = clock_();
     ++revision_;
+    settle_relay(entry);
 }
 
 void RoomStore::remove(const Entry& entry) {

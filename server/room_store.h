@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -28,12 +29,14 @@
 #include "protocol/wire_records.h"
 #include "server/event_log.h"
 #include "server/map_catalogue.h"
+#include "server/relay_choice.h"
 
 namespace vantorel::server {
 
 // Why a request was refused. The HTTP side turns the kind into a status code;
 // the message is shown to the player unchanged.
-enum class RefusalKind : std::uint8_t { invalid, unauthorized, not_found, forbidden, conflict };
+// unavailable: nothing the request can change, a later one may pass (503).
+enum class RefusalKind : std::uint8_t { invalid, unauthorized, not_found, forbidden, conflict, unavailable };
 
 struct Refusal {
     RefusalKind kind;
@@ -62,7 +65,7 @@ private:
     std::variant<T, Refusal> state_;
 };
 
-// The relay server every start ticket names.
+// A relay's address, as start tickets name it.
 struct TunnelAddress {
     std::string ip;
     std::uint16_t port = 0;
@@ -145,6 +148,25 @@ struct ReadyChange {
 // not know the map (the store then allows the protocol's most, 8).
 using StartPositions = std::function<std::optional<std::uint8_t>(const protocol::Room&)>;
 
+// A start decided: what the store checked, and where the game's ids may come
+// from, best first. The ids are allocated on a relay outside the store's
+// lock; the start is then made with them (RoomStore::start), or refused when
+// the room changed meanwhile.
+struct StartPlan {
+    std::string room_id;
+    std::string player;
+    // The members when the start was decided, in the ticket's order.
+    std::vector<std::string> members;
+    std::uint32_t game_id = 0;
+    std::vector<RelayEndpoint> relays;
+};
+
+// The ids one relay allocated for a start, one per member in the plan's order.
+struct RelayIds {
+    RelayEndpoint relay;
+    std::vector<std::uint16_t> ids;
+};
+
 // Told the id of a room right after an event was recorded in it, while the
 // room is still in the store (a closed room's last event included), under
 // the store's lock: it may read the store but not change it.
@@ -154,6 +176,7 @@ class RoomStore {
 public:
     // The seed drives room ids, game ids and match seeds; the server seeds it
     // from the system's entropy so that ids differ from one run to the next.
+    // The tunnel, unless its port is 0, is the stock relay named "default".
     RoomStore(TunnelAddress tunnel, StoreLimits limits, std::uint64_t random_seed,
               StoreClock clock = std::chrono::steady_clock::now);
 
@@ -186,7 +209,29 @@ public:
     // member becomes not ready.
     Outcome<protocol::Room> set_options(std::string_view room_id, const protocol::OptionsBody& body,
                                         const Requester& requester = {});
-    Outcome<protocol::Room> start(std::string_view room_id, std::string_view player, const Requester& requester = {});
+    // The host's start, in two steps (room_relays.cpp): checked and decided,
+    // then made with the ids a relay allocated, the room checked again; a
+    // room whose members changed meanwhile is refused.
+    Outcome<StartPlan> plan_start(std::string_view room_id, std::string_view player, const Requester& requester = {});
+    Outcome<protocol::Room> start(const StartPlan& plan, const RelayIds& allocated, const Requester& requester = {});
+
+    // The relays beside the default one: the stock relays the operator
+    // named, and how long a heartbeat keeps a relay listed.
+    void set_relays(RelaySetup setup);
+    // Whether any relay is configured: a stock one, or (given) announced ones.
+    bool has_static_relays() const { return !relays_.statics.empty(); }
+    // A relay's heartbeat, its signature checked: listed from now while it
+    // has room and is not in maintenance.
+    void relay_heard(const protocol::HeartbeatBody& heartbeat);
+    // The relays a game may go through now, by id.
+    std::vector<RelayEndpoint> listed_relays() const;
+    // The host of a version 2 room pins a listed relay, or "auto".
+    Outcome<protocol::Room> set_relay(std::string_view room_id, const protocol::RelayChoiceBody& body,
+                                      const Requester& requester = {});
+    // A member's figures for the relays it pinged (only listed relays are
+    // kept, each replacing the member's last figure for it).
+    Outcome<protocol::Room> set_relay_pings(std::string_view room_id, const protocol::RelayPingsBody& body,
+                                            const Requester& requester = {});
     // The member's game has ended, or (failure) could not be started: either
     // way the room waits for it no longer, and is ready for the next match
     // once no member's game runs. A failure is told to the members at once.
@@ -286,6 +331,8 @@ private:
             bool operator==(const Ban&) const = default;
         };
         std::vector<Ban> bans;
+        // Each member's figures for the relays, by member name.
+        std::map<std::string, RelayFigures, std::less<>> figures;
         // The last request on this room, and the start of its game.
         Time touched;
         Time started;
@@ -305,6 +352,15 @@ private:
                                std::string_view text = {});
     // A request changed the room: it is not idle, and the change is counted.
     void touch(Entry& entry);
+    // The refusal of a start by this player now, if any.
+    std::optional<Refusal> check_start(Entry& entry, std::string_view player, const Requester& requester);
+    // The room's relay as it stands and each member's figure for it
+    // (version 2 rooms), after every change of the room.
+    void settle_relay(Entry& entry) const;
+    // The relays in the order this room's game would try them.
+    std::vector<RelayEndpoint> ranked_relays(const Entry& entry) const;
+    // A number in 1..2^31-1, as the game reads game ids and seeds.
+    std::uint32_t draw_positive();
     // The room of a request made by a player: the name checked, the room found.
     Outcome<Entry*> room_for(std::string_view room_id, std::string_view player);
     std::string fresh_room_id();
@@ -361,14 +417,27 @@ private:
     Holds::iterator erase_hold(Holds::iterator hold);
     void index_holds();
 
-    TunnelAddress tunnel_;
     StoreLimits limits_;
     StoreClock clock_;
     std::uint64_t revision_ = 0;
     std::mt19937_64 random_;
     std::string run_tag_;
     std::uint64_t next_room_number_ = 1;
-    std::uint64_t next_game_id_ = 1;
+    // The relays configured, and the announced ones by name with their last
+    // heartbeat.
+    RelaySetup relays_;
+    struct Heard {
+        protocol::HeartbeatBody heartbeat;
+        Time at;
+
+        bool operator==(const Heard&) const = default;
+    };
+    std::map<std::string, Heard, std::less<>> heard_relays_;
+    // The relays listed when the rooms' relays were last settled: a relay
+    // heard anew or gone stale settles them again (expire()).
+    std::vector<std::string> settled_listing_;
+    std::vector<std::string> listing() const;
+    void settle_relays_of_rooms();
     std::vector<Entry> entries_;
     // Folded nickname to the id holding it, and each id's folded nickname.
     Holds holds_;

@@ -4,8 +4,8 @@
 // beside them is written here, in one function each way.
 //
 //   {"format": 1, "run_tag": …, "revision": …, "next_room_number": …,
-//    "next_game_id": …, "holds": [{"name", "id", "seen_ms", "skeleton"}],
-//    "names": [{"id", "name"}],
+//    "holds": [{"name", "id", "seen_ms", "skeleton"}],
+//    "names": [{"id", "name"}], "relays": [{"heartbeat": Heartbeat, "heard_ms"}],
 //    "kicks": [{"room_id", "id", "event": Event, "room": Room, "at_ms"}],
 //    "closed": [{"room": Room, "events": [Event], "newest_event": …,
 //                "closed_ms": …}],
@@ -13,6 +13,7 @@
 //               "finished": […], "owner": …, "owner_id": …,
 //               "seats": [{"name", "address", "id", "v2"}],
 //               "bans": [{"id", "name", "address", "skeleton"}],
+//               "figures": [{"member", "relay", "ms", "loss"}],
 //               "touched_ms": …, "started_ms": …}]}
 //
 // Each room, and each closed room, is one line of its own, so that a
@@ -150,6 +151,13 @@ struct RoomStore::SnapshotCache {
             fields["bans"].push_back(
                 {{"id", ban.id}, {"name", ban.name}, {"address", ban.address}, {"skeleton", ban.skeleton}});
         }
+        if (!entry.figures.empty()) fields["figures"] = nlohmann::json::array();
+        for (const auto& [member, figures] : entry.figures) {
+            for (const auto& [relay, figure] : figures) {
+                fields["figures"].push_back(
+                    {{"member", member}, {"relay", relay}, {"ms", figure.ms}, {"loss", figure.loss}});
+            }
+        }
         std::string text = open_object(fields) + ",\"room\":" + json::encode(entry.room) + ',';
         write_events(text, entry.events);
         return text + '}';
@@ -172,6 +180,13 @@ struct RoomStore::SnapshotCache {
             const std::string name = ban.at("name").get<std::string>();
             entry.bans.push_back({ban.at("id").get<std::string>(), name, ban.at("address").get<std::string>(),
                                   stored_skeleton(ban, name)});
+        }
+        // A state written before relays were kept has no figures.
+        if (const auto figures = stored.find("figures"); figures != stored.end()) {
+            for (const nlohmann::json& figure : *figures) {
+                entry.figures[figure.at("member").get<std::string>()][figure.at("relay").get<std::string>()] =
+                    RelayFigure{figure.at("ms").get<std::uint32_t>(), figure.at("loss").get<std::uint8_t>()};
+            }
         }
         entry.touched = steady(stored.at("touched_ms").get<std::uint64_t>());
         entry.started = steady(stored.at("started_ms").get<std::uint64_t>());
@@ -225,10 +240,15 @@ std::string RoomStore::snapshot() const {
         {"run_tag", run_tag_},
         {"revision", revision_},
         {"next_room_number", next_room_number_},
-        {"next_game_id", next_game_id_},
         {"holds", nlohmann::json::array()},
         {"names", nlohmann::json::array()},
+        {"relays", nlohmann::json::array()},
     };
+    for (const auto& [name, heard] : heard_relays_) {
+        state["relays"].push_back(
+            {{"heartbeat", nlohmann::json::parse(protocol::encode_heartbeat_body(heard.heartbeat))},
+             {"heard_ms", wall_ms(heard.at)}});
+    }
     // Sorted, so that equal states give equal texts.
     const std::map<std::string_view, const Hold*> holds = [&] {
         std::map<std::string_view, const Hold*> sorted;
@@ -366,7 +386,17 @@ Status RoomStore::restore(std::string_view snapshot) {
         run_tag_ = state.at("run_tag").get<std::string>();
         revision_ = state.at("revision").get<std::uint64_t>();
         next_room_number_ = state.at("next_room_number").get<std::uint64_t>();
-        next_game_id_ = state.at("next_game_id").get<std::uint64_t>();
+        std::map<std::string, Heard, std::less<>> heard;
+        if (const auto relays = state.find("relays"); relays != state.end()) {
+            for (const nlohmann::json& relay : *relays) {
+                Result<protocol::HeartbeatBody> heartbeat =
+                    protocol::decode_heartbeat_body(relay.at("heartbeat").dump());
+                if (!heartbeat) return fail("a stored relay: " + heartbeat.error());
+                const std::string name = heartbeat->name;
+                heard[name] = Heard{std::move(*heartbeat), steady(relay.at("heard_ms").get<std::uint64_t>())};
+            }
+        }
+        heard_relays_ = std::move(heard);
         // The next snapshot knows these lines.
         ++cache.generation;
         for (std::size_t i = 0; i < entries.size(); ++i) {

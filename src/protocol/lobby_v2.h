@@ -34,6 +34,7 @@ inline constexpr std::string_view slots = "slots";
 inline constexpr std::string_view options = "options";
 inline constexpr std::string_view maps = "maps";
 inline constexpr std::string_view chat = "chat";
+inline constexpr std::string_view relays = "relays";
 }  // namespace feature
 
 struct ServerLimits {
@@ -59,6 +60,7 @@ struct ServerInfo {
 // One thing that happened in a waiting room.
 namespace event_kind {
 inline constexpr std::string_view chat = "chat";
+inline constexpr std::string_view relays = "relays";
 inline constexpr std::string_view joined = "joined";
 inline constexpr std::string_view left = "left";
 inline constexpr std::string_view kicked = "kicked";

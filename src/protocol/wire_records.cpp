@@ -29,6 +29,7 @@ const RecordType& record_type<Member>() {
         {"verified", bind<&Member::verified>, false},
         {"start", bind<&Member::start>, false},
         {"spectator", bind<&Member::spectator>, false},
+        {"relay_ms", bind<&Member::relay_ms>, false},
     };
     static constexpr RecordType type{"Member", fields};
     return type;
@@ -72,7 +73,8 @@ const RecordType& record_type<StartPayload>() {
         {"tunnel_port", bind<&StartPayload::tunnel_port>, true}, {"seed", bind<&StartPayload::seed>, true},
         {"map_name", bind<&StartPayload::map_name>, true},       {"map_file", bind<&StartPayload::map_file>, true},
         {"players", bind<&StartPayload::players>, true},         {"options", bind<&StartPayload::options>, false, true},
-        {"map_id", bind<&StartPayload::map_id>, false},
+        {"map_id", bind<&StartPayload::map_id>, false},          {"relay", bind<&StartPayload::relay>, false},
+        {"relay_name", bind<&StartPayload::relay_name>, false},  {"network", bind<&StartPayload::network>, false, true},
     };
     static constexpr RecordType type{"StartPayload", fields};
     return type;
@@ -101,6 +103,8 @@ const RecordType& record_type<Room>() {
         {"seq", bind<&Room::seq>, false},
         {"options", bind<&Room::options>, false, true},
         {"map_id", bind<&Room::map_id>, false},
+        {"relay", bind<&Room::relay>, false},
+        {"relay_name", bind<&Room::relay_name>, false},
     };
     static constexpr RecordType type{"Room", fields};
     return type;
@@ -182,11 +186,13 @@ void bound_room(Room& room) {
     }
     bound_list(room.members);
     for (Member& member : room.members) bound_text(member.name, server_name_limit);
+    if (room.relay_name) bound_text(*room.relay_name, server_name_limit);
     if (!room.start_payload) return;
     StartPayload& ticket = *room.start_payload;
     for (std::string* text : {&ticket.tunnel_ip, &ticket.map_name, &ticket.map_file}) {
         bound_text(*text, server_name_limit);
     }
+    if (ticket.relay_name) bound_text(*ticket.relay_name, server_name_limit);
     bound_list(ticket.players);
     for (StartPlayer& player : ticket.players) bound_text(player.name, server_name_limit);
 }

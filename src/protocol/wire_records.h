@@ -13,6 +13,7 @@
 
 #include "common/json_decoder.h"
 #include "common/result.h"
+#include "protocol/lobby_relays.h"
 
 namespace vantorel::protocol {
 
@@ -29,6 +30,10 @@ struct Member {
     // whether the member watches instead of playing. Absent in version 1.
     std::optional<std::uint8_t> start;
     std::optional<bool> spectator;
+    // Protocol 2, feature "relays": the member's round trip to the room's
+    // relay as it stands (the pinned one, or the one the server would
+    // choose now), in ms; absent while the member reported none.
+    std::optional<std::uint32_t> relay_ms;
 
     bool operator==(const Member&) const = default;
 };
@@ -82,6 +87,11 @@ struct StartPayload {
     // SHA-256 in hex). Absent in version 1.
     std::optional<GameOptions> options;
     std::optional<std::string> map_id;
+    // Protocol 2, feature "relays": the relay the ids come from, by id and
+    // by name, and the network settings every member writes alike.
+    std::optional<std::string> relay;
+    std::optional<std::string> relay_name;
+    std::optional<NetworkSettings> network;
 
     bool operator==(const StartPayload&) const = default;
 };
@@ -111,6 +121,10 @@ struct Room {
     // (its SHA-256 in hex). Absent in version 1.
     std::optional<GameOptions> options;
     std::optional<std::string> map_id;
+    // Protocol 2, feature "relays": "auto" or the relay the host pinned, and
+    // the name of the relay that stands for it now.
+    std::optional<std::string> relay;
+    std::optional<std::string> relay_name;
 
     bool operator==(const Room&) const = default;
 };

@@ -83,15 +83,27 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
 
     const std::string ini_a = *platform::read_file(a_.game / "spawn.ini");
     const std::string ini_b = *platform::read_file(b_.game / "spawn.ini");
+    // The rest of a line after a mark, empty without the mark.
+    const auto after = [](const std::string& ini, const std::string& mark, std::size_t from = 0) {
+        const std::size_t at = ini.find(mark, from);
+        if (at == std::string::npos) return std::string();
+        return ini.substr(at + mark.size(), ini.find("\r\n", at + mark.size()) - at - mark.size());
+    };
     EXPECT_NE(ini_a.find("[Settings]\r\nName=甲\r\n"), std::string::npos);
-    EXPECT_NE(ini_a.find("Host=1\r\nPort=1\r\n"), std::string::npos);
     EXPECT_NE(ini_a.find("[Other1]\r\nName=乙\r\n"), std::string::npos);
     EXPECT_NE(ini_b.find("[Settings]\r\nName=乙\r\n"), std::string::npos);
-    EXPECT_NE(ini_b.find("Host=0\r\nPort=2\r\n"), std::string::npos);
     EXPECT_NE(ini_b.find("[Other1]\r\nName=甲\r\n"), std::string::npos);
-    for (const std::string* ini : {&ini_a, &ini_b}) {
-        EXPECT_NE(ini->find("[Tunnel]\r\nIp=203.0.113.7\r\nPort=50000\r\n"), std::string::npos);
-    }
+    // The relay's ids: one each, distinct, and each the other's Other1.
+    const std::string id_a = after(ini_a, "Host=1\r\nPort=");
+    const std::string id_b = after(ini_b, "Host=0\r\nPort=");
+    EXPECT_FALSE(id_a.empty() || id_a == "0") << ini_a;
+    EXPECT_FALSE(id_b.empty() || id_b == "0") << ini_b;
+    EXPECT_NE(id_a, id_b);
+    EXPECT_EQ(after(ini_a, "Port=", ini_a.find("[Other1]")), id_b);
+    EXPECT_EQ(after(ini_b, "Port=", ini_b.find("[Other1]")), id_a);
+    // The relay beside the lobby, on this machine.
+    for (const std::string* ini : {&ini_a, &ini_b}) EXPECT_EQ(after(*ini, "[Tunnel]\r\nIp="), "127.0.0.1");
+    EXPECT_EQ(after(ini_a, "[Tunnel]\r\nIp=127.0.0.1\r\nPort="), after(ini_b, "[Tunnel]\r\nIp=127.0.0.1\r\nPort="));
     const auto value = [](const std::string& ini, const std::string& key) {
         const std::size_t at = ini.find("\r\n" + key + "=") + key.size() + 3;
         return ini.substr(at, ini.find("\r\n", at) - at);

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 struct ClockedStore {
     explicit ClockedStore(StoreLimits limits = {})
         : now(std::make_shared<std::chrono::steady_clock::time_point>()),
-          store(test_tunnel, limits, 1, [now = now] { return *now; }) {}
+          store(test_tunnel(), limits, 1, [now = now] { return *now; }) {}
 
     void pass(std::chrono::seconds time) { *now += time; }
     bool holds(const std::string& id) {
@@ -100,7 +100,7 @@ TEST(AbandonedRooms, AGameWithoutEveryReportFallsBackToWaitingAfterTheGameLimit)
         room_of(store.join(id, guest));
         room_of(store.set_ready(id, ReadyChange{guest, true, 0, 0, static_cast<std::uint8_t>(guest[0])}));
     }
-    room_of(store.start(id, "a"));
+    room_of(start_with_ids(store, id, "a"));
     clocked.pass(2h);
     room_of(store.report_game_ended(id, "b"));  // only one player reports
     clocked.pass(59min);
@@ -132,7 +132,7 @@ TEST(AbandonedRooms, TheGameLimitEndsAGameWhoseSilentPlayerComesBeforeTheReporti
     const std::string id = room_of(store.create(room_request("a", 2))).id;
     room_of(store.join(id, "b"));
     room_of(store.set_ready(id, ReadyChange{"b", true, 0, 0, 1}));
-    const Room started = room_of(store.start(id, "a"));
+    const Room started = room_of(start_with_ids(store, id, "a"));
     ASSERT_EQ(names_of(started), (std::vector<std::string>{"a", "b"}));
     room_of(store.report_game_ended(id, "b"));
     clocked.pass(1min);

@@ -287,11 +287,21 @@ TEST(LobbyServer, VersionOneRequestsGetVersionOneBytesBesideVersionTwoRooms) {
         const std::size_t at = started.find("\"" + key + "\":") + key.size() + 3;
         return started.substr(at, started.find_first_of(",}", at) - at);
     };
-    const std::string payload = R"({"game_id":)" + number_after("game_id") +
-                                R"(,"tunnel_ip":"203.0.113.7","tunnel_port":50123,"seed":)" + number_after("seed") +
+    // The ids the relay allocated, whatever they are: two, distinct, non-zero.
+    const nlohmann::json players = nlohmann::json::parse(started).at("room").at("start_payload").at("players");
+    const auto tunnel_id = [&](int player) { return players.at(player).at("tunnel_id").get<std::uint16_t>(); };
+    EXPECT_NE(tunnel_id(0), tunnel_id(1));
+    EXPECT_NE(tunnel_id(0), 0);
+    EXPECT_NE(tunnel_id(1), 0);
+    const std::string payload = R"({"game_id":)" + number_after("game_id") + R"(,"tunnel_ip":")" + test_tunnel().ip +
+                                R"(","tunnel_port":)" + std::to_string(test_tunnel().port) + R"(,"seed":)" +
+                                number_after("seed") +
                                 R"(,"map_name":"冰天雪地","map_file":"2_snow_valley.map","players":[)"
-                                R"({"name":"a","tunnel_id":1,"side":0,"color":0,"host":true},)"
-                                R"({"name":"b","tunnel_id":2,"side":0,"color":1,"host":false}]})";
+                                R"({"name":"a","tunnel_id":)" +
+                                std::to_string(tunnel_id(0)) +
+                                R"(,"side":0,"color":0,"host":true},)"
+                                R"({"name":"b","tunnel_id":)" +
+                                std::to_string(tunnel_id(1)) + R"(,"side":0,"color":1,"host":false}]})";
     const std::string starting = v1_room(id, {host_member, v1_member("b", 1, true, false)}, payload);
     EXPECT_EQ(started, R"({"room":)" + starting + "}");
     const std::string listed = raw_exchange(server.port(), "GET /api/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -328,7 +338,7 @@ TEST(LobbyServer, VersionTwoAnswersKeepTheConnection) {
 
 TEST(LobbyServer, ASecondServerCannotTakeAPortInUse) {
     const RunningServer first;
-    LobbyServer second(RoomStore(test_tunnel, {}, 7), no_update());
+    LobbyServer second(RoomStore(test_tunnel(), {}, 7), no_update());
     const Result<std::uint16_t> port = second.bind("127.0.0.1", first.port());
     ASSERT_FALSE(port);
     EXPECT_TRUE(port.error().starts_with("cannot listen on 127.0.0.1 port")) << port.error();

@@ -33,7 +33,9 @@ TEST(LobbyIdentity, TheServerDescribesWhatItServes) {
         EXPECT_EQ(info->protocol, 2u);
         EXPECT_EQ(info->name, "测试大厅");
         EXPECT_EQ(info->motd, "今晚八点比赛");
-        EXPECT_EQ(info->features, (std::vector<std::string>{"identity", "events", "slots", "options", "maps", "chat"}));
+        // The test's lobby names a relay.
+        EXPECT_EQ(info->features,
+                  (std::vector<std::string>{"identity", "events", "slots", "options", "maps", "chat", "relays"}));
         EXPECT_EQ(info->limits->chat_chars, protocol::chat_text_limit);
         ASSERT_TRUE(info->limits);
         EXPECT_EQ(info->limits->max_players, 8u);
@@ -463,7 +465,7 @@ TEST(LobbyIdentity, ABanRefusesTheIdTheNameAndTheAddress) {
 }
 
 TEST(LobbyIdentity, AKickWithoutBanLetsTheMemberBackAndTellsWhoLeft) {
-    RoomStore store(test_tunnel, {}, 42);
+    RoomStore store(test_tunnel(), {}, 42);
     const Requester host("198.51.100.1", "id-host", true);
     const Requester guest("198.51.100.2", "id-guest", true);
     const std::string id = room_of(store.create(room_request("主机"), host)).id;

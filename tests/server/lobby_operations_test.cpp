@@ -36,11 +36,19 @@ TEST(LobbyServer, AWholeMatchFromCreationToTheNextRound) {
     ASSERT_TRUE(started.start_payload);
     const protocol::StartPayload& ticket = *started.start_payload;
     EXPECT_NE(ticket.game_id, 0u);
-    EXPECT_EQ(ticket.tunnel_ip, test_tunnel.ip);
-    EXPECT_EQ(ticket.tunnel_port, test_tunnel.port);
+    EXPECT_EQ(ticket.tunnel_ip, test_tunnel().ip);
+    EXPECT_EQ(ticket.tunnel_port, test_tunnel().port);
     EXPECT_EQ(ticket.map_name, created.map_name);
     EXPECT_EQ(ticket.map_file, "2_snow_valley.map");
-    EXPECT_EQ(ticket.players, (std::vector<protocol::StartPlayer>{{"042917", 1, 0, 3, true}, {"老王", 2, 6, 5, false}}));
+    // The ids are the relay's: two, distinct and non-zero.
+    ASSERT_EQ(ticket.players.size(), 2u);
+    const std::uint16_t host_id = ticket.players[0].tunnel_id;
+    const std::uint16_t guest_id = ticket.players[1].tunnel_id;
+    EXPECT_NE(host_id, guest_id);
+    EXPECT_NE(host_id, 0);
+    EXPECT_NE(guest_id, 0);
+    EXPECT_EQ(ticket.players,
+              (std::vector<protocol::StartPlayer>{{"042917", host_id, 0, 3, true}, {"老王", guest_id, 6, 5, false}}));
     EXPECT_EQ(server.rooms(), std::vector<Room>{started}) << "the other members see the ticket in the room list";
 
     EXPECT_EQ(server.act(server.send<request::ReportGameEnded>(id, "042917")), started)

@@ -1,6 +1,7 @@
 // The command line and the vantorel-lobby program itself.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -136,6 +137,14 @@ const std::vector<std::pair<std::vector<std::string_view>, std::string>> bad_com
     {{"--tunnel", "192.0.2.1:0"}, "--tunnel port must be 1..65535"},
     {{"--tunnel", "192.0.2.1:70000"}, "--tunnel port must be 1..65535"},
     {{"--host", ""}, "--host needs an address"},
+    {{"--static-relay", "192.0.2.1:50000"}, "--static-relay wants NAME=IPV4:PORT[,REGION,ISP]"},
+    {{"--static-relay", "East=192.0.2.1:50000"}, "--static-relay wants NAME=IPV4:PORT[,REGION,ISP]"},
+    {{"--static-relay", "east=relay.example:50000"}, "--static-relay wants IPv4-ADDRESS:PORT"},
+    {{"--static-relay", "east=192.0.2.1:0"}, "--static-relay port must be 1..65535"},
+    {{"--static-relay", "east=192.0.2.1:1,a,b,c"}, "--static-relay wants NAME=IPV4:PORT[,REGION,ISP]"},
+    {{"--static-relay", "east=192.0.2.1:1", "--static-relay", "east=192.0.2.2:1"}, "two relays are named \"east\""},
+    {{"--tunnel", "192.0.2.1:1", "--static-relay", "default=192.0.2.2:1"}, "two relays are named \"default\""},
+    {{"--relay-stale-seconds", "0"}, "--relay-stale-seconds must be 1..3600"},
     {{"--demo=yes"}, "--demo takes no value"},
     {{"--request-burst", "0"}, "--request-burst must be 1..100000"},
     {{"--memberships-per-address", "x"}, "--memberships-per-address must be 0..100000"},
@@ -156,6 +165,41 @@ const std::vector<std::pair<std::vector<std::string_view>, std::string>> bad_com
      "unix://[USER@]/PATH[?db=DB]: the socket's path must be absolute"},
     {{"--redis-password-file", "/etc/password"}, "--redis-password-file needs --redis"},
 };
+
+TEST(LobbyOptions, NamesTheRelaysAndDropsTheDefaultOneWhenOthersAreNamed) {
+    const std::string_view named[] = {"--static-relay", "east=192.0.2.1:50000,华东,电信", "--static-relay=west=192.0.2.2:1",
+                                      "--relay-secrets", "relays.txt", "--relay-stale-seconds", "20"};
+    const Result<LobbyOptions> options = parse_lobby_options(named);
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->static_relays, (std::vector<StaticRelay>{{"east", "192.0.2.1", 50000, "华东", "电信"},
+                                                                {"west", "192.0.2.2", 1, "", ""}}));
+    EXPECT_EQ(options->relay_secrets_file, "relays.txt");
+    EXPECT_EQ(options->relay_stale, std::chrono::seconds(20));
+    EXPECT_EQ(options->tunnel.port, 0) << "no default relay beside the named ones";
+    const std::string_view with_tunnel[] = {"--static-relay", "east=192.0.2.1:50000", "--tunnel", "192.0.2.9:7"};
+    EXPECT_EQ(parse_lobby_options(with_tunnel)->tunnel.port, 7) << "--tunnel names it";
+}
+
+TEST(LobbyOptions, ReadsRelaySecretsOnlyFromAFileOthersCannotRead) {
+    const test::TempDir folder;
+    const std::string path = platform::join_path(folder.path(), "relays");
+    const std::string key(64, 'a');
+    std::ofstream(path) << "# name secret\n\neast-1 " << key << "\n  west " << std::string(64, 'B') << "  \n";
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const Result<RelaySecrets> readable = read_relay_secrets(path);
+    ASSERT_FALSE(readable);
+    EXPECT_EQ(readable.error(), "the relay secrets " + path + " may be read by others: chmod 600 it");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const Result<RelaySecrets> secrets = read_relay_secrets(path);
+    ASSERT_TRUE(secrets) << secrets.error();
+    EXPECT_EQ(secrets->size(), 2u);
+    EXPECT_EQ(secrets->at("east-1"), std::string(32, '\xaa'));
+    EXPECT_EQ(secrets->at("west"), std::string(32, '\xbb'));
+    for (const std::string& bad : {"East " + key, "east " + key + "\neast " + key, std::string("east 00")}) {
+        std::ofstream(path) << bad << "\n";
+        EXPECT_FALSE(read_relay_secrets(path)) << bad;
+    }
+}
 
 TEST(LobbyOptions, ReadsRedisAddresses) {
     struct Case {

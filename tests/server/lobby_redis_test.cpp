@@ -239,7 +239,7 @@ TEST_F(LobbiesOnRedis, WhileRedisIsAwayRequestsGet503AndTheLobbyRecoversByItself
 // change: it is not kept, nothing of it stays in the process's copy, and
 // what was to follow it (an answer kept for replay) does not happen.
 TEST_F(LobbiesOnRedis, AChangeThatOutlivesItsLeaseIsNotKept) {
-    RoomStore store(test_tunnel, many_players_rooms(), 42);
+    RoomStore store(test_tunnel(), many_players_rooms(), 42);
     RedisStoreOptions options{redis_->address(), "lease-test:"};
     options.lease = 20ms;
     Result<std::unique_ptr<RedisKeeper>> keeper = RedisKeeper::open(options, store);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "server/redis_test_support.h"
 #include "server/room_store.h"
 #include "server/update_manifest.h"
+#include "support/stock_relay.h"
 
 // Readable failure output for the records the tests compare.
 namespace vantorel::protocol {
@@ -53,12 +55,33 @@ namespace result = api::result;
 using api::ApiResult;
 using protocol::Room;
 
-inline const TunnelAddress test_tunnel{"203.0.113.7", 50123};
+// The relay the tests' lobbies name: a stock relay's stand-in on loopback,
+// one for the whole test program.
+inline const TunnelAddress& test_tunnel() {
+    static test::StockRelay relay;
+    static const TunnelAddress address{"127.0.0.1", relay.port()};
+    return address;
+}
 
 // The store with a catalogue of the test's (none: the built-in map alone).
 inline RoomStore with_maps(RoomStore store, std::shared_ptr<const MapCatalogue> maps) {
     store.set_catalogue(std::move(maps));
     return store;
+}
+
+// A start as the lobby makes it, with ids of the test's own in place of a
+// relay's: 1001, 1002, ... on the first relay the store would try.
+inline Outcome<Room> start_with_ids(RoomStore& store, const std::string& room, const std::string& player,
+                                    const Requester& requester = {}) {
+    Outcome<StartPlan> plan = store.plan_start(room, player, requester);
+    if (!plan) return plan.refusal();
+    RelayIds allocated;
+    allocated.relay = plan->relays.empty() ? RelayEndpoint{"default", "default", test_tunnel().ip, test_tunnel().port}
+                                           : plan->relays.front();
+    for (std::size_t i = 0; i < plan->members.size(); ++i) {
+        allocated.ids.push_back(static_cast<std::uint16_t>(1001 + i));
+    }
+    return store.start(plan.value(), allocated, requester);
 }
 
 inline protocol::CreateRoomRequest room_request(std::string host, std::uint64_t max_players = 4) {
@@ -134,8 +157,12 @@ public:
     explicit RunningServer(const protocol::UpdateResponse& update = no_update(),
                            StoreLimits store_limits = many_players_rooms(),
                            ServerLimits server_limits = many_players_server(),
-                           std::shared_ptr<const MapCatalogue> maps = nullptr) {
-        RoomStore store = with_maps(RoomStore(test_tunnel, store_limits, 42), std::move(maps));
+                           std::shared_ptr<const MapCatalogue> maps = nullptr,
+                           std::optional<RelaySetup> relays = std::nullopt) {
+        // With relays of the test's own, no default relay.
+        RoomStore store =
+            with_maps(RoomStore(relays ? TunnelAddress{} : test_tunnel(), store_limits, 42), std::move(maps));
+        if (relays) store.set_relays(*relays);
         std::unique_ptr<StoreKeeper> keeper = keeper_under_test(store);
         server_ = std::make_unique<LobbyServer>(std::move(store), update, std::move(server_limits), std::move(keeper));
         const Result<std::uint16_t> port = server_->bind("127.0.0.1", 0);

@@ -33,7 +33,7 @@ struct SlotRoom {
         return {};
     }
 
-    RoomStore store{test_tunnel, {}, 7};
+    RoomStore store{test_tunnel(), {}, 7};
     bool v2;
     // The host's.
     Requester requester;
@@ -158,12 +158,12 @@ TEST(RoomSlots, TheStartRefusesMorePlayersThanPositionsAndCountsNoSpectator) {
     SlotRoom room({"乙", "丙"});
     room_of(room.ready(slot("乙", 1, std::nullopt, std::nullopt, true)));
     room_of(room.ready(slot("丙", 2, std::nullopt, std::nullopt, true)));
-    const Outcome<Room> refused = room.store.start(room.id, "甲", room.requester);
+    const Outcome<Room> refused = start_with_ids(room.store, room.id, "甲", room.requester);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.refusal().message, "此地图只有 2 个出生点，但有 3 名玩家");
     room_of(room.ready(slot("丙", 2, std::nullopt, true)));
     room_of(room.ready(slot("丙", 2, std::nullopt, true, true)));
-    const Room started = room_of(room.store.start(room.id, "甲", room.requester));
+    const Room started = room_of(start_with_ids(room.store, room.id, "甲", room.requester));
     ASSERT_TRUE(started.start_payload);
     const protocol::StartPlayer& watcher = started.start_payload->players.at(2);
     EXPECT_EQ(watcher.spectator, true);
@@ -176,7 +176,7 @@ TEST(RoomSlots, TheStartRefusesMorePlayersThanPositionsAndCountsNoSpectator) {
     moved.store.set_start_positions([&](const Room&) { return positions; });
     for (int twice = 0; twice < 2; ++twice) room_of(moved.ready(slot("乙", 1, 4, std::nullopt, true)));
     positions = 2;
-    EXPECT_EQ(moved.store.start(moved.id, "甲", moved.requester).refusal().message,
+    EXPECT_EQ(start_with_ids(moved.store, moved.id, "甲", moved.requester).refusal().message,
               "此地图只有 2 个出生点，没有出生点 4");
 
     // Every change is refused while the room starts.
@@ -202,7 +202,7 @@ TEST(RoomSlots, NewMembersPlayARandomCountryInAVersion2Room) {
         if (!v2) continue;
         // Readying with the country it has is no change of slot.
         EXPECT_TRUE(room_of(room.ready(slot("乙", 1, std::nullopt, std::nullopt, true))).members.at(1).ready);
-        const Room started = room_of(room.store.start(room.id, "甲", room.requester));
+        const Room started = room_of(start_with_ids(room.store, room.id, "甲", room.requester));
         ASSERT_TRUE(started.start_payload);
         for (const protocol::StartPlayer& player : started.start_payload->players) {
             EXPECT_LE(player.side, protocol::side_last) << player.name << ": drawn at start";
@@ -213,7 +213,7 @@ TEST(RoomSlots, NewMembersPlayARandomCountryInAVersion2Room) {
 TEST(RoomSlots, AVersion1TicketGainsNoKey) {
     SlotRoom room({"乙"}, false);
     room_of(room.ready(ReadyChange{"乙", true, 1, 255, 255}));
-    const Room started = room_of(room.store.start(room.id, "甲"));
+    const Room started = room_of(start_with_ids(room.store, room.id, "甲"));
     ASSERT_TRUE(started.start_payload);
     const std::string ticket = json::encode(*started.start_payload);
     for (const char* key : {"\"team\"", "\"start\"", "\"spectator\"", "\"options\""}) {
@@ -310,7 +310,7 @@ TEST(RoomSlots, TheSameStoreSeedGivesTheSameTicket) {
         room_of(room.ready(ReadyChange{"乙", true, 1, 255, 255, 0, false}));
         room_of(room.ready(ReadyChange{"丙", true, 2, 255, 255, 0, true}));
         room_of(room.ready(ReadyChange{"丙", true, 2, 255, 255, 0, true}));
-        return *room_of(room.store.start(room.id, "甲", room.requester)).start_payload;
+        return *room_of(start_with_ids(room.store, room.id, "甲", room.requester)).start_payload;
     };
     const protocol::StartPayload first = ticket();
     EXPECT_EQ(json::encode(first), json::encode(ticket()));

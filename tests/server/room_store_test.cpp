@@ -62,7 +62,7 @@ TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
          nullptr},
     };
     for (const Case& c : cases) {
-        RoomStore store(test_tunnel, {}, 1);
+        RoomStore store(test_tunnel(), {}, 1);
         protocol::CreateRoomRequest asked = room_request("042917");
         c.change(asked);
         const Outcome<Room> created = store.create(asked);
@@ -88,7 +88,7 @@ TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
 TEST(RoomStore, RoomIdsAreUrlSafeAndNeverReused) {
     std::set<std::string> seen;
     for (const std::uint64_t seed : {1u, 2u}) {  // two runs of the server
-        RoomStore store(test_tunnel, {}, seed);
+        RoomStore store(test_tunnel(), {}, seed);
         for (int i = 0; i < 5; ++i) {
             const Room room = room_of(store.create(room_request("p" + std::to_string(i))));
             EXPECT_EQ(api::encode_path_segment(room.id), room.id) << "an id needs no escaping";
@@ -101,7 +101,7 @@ TEST(RoomStore, RoomIdsAreUrlSafeAndNeverReused) {
 }
 
 TEST(RoomStore, RoomCapRefusesNewRoomsUntilOneCloses) {
-    RoomStore store(test_tunnel, StoreLimits{.max_rooms = 2}, 1);
+    RoomStore store(test_tunnel(), StoreLimits{.max_rooms = 2}, 1);
     const Room first = room_of(store.create(room_request("a")));
     room_of(store.create(room_request("b")));
     const Outcome<Room> third = store.create(room_request("c"));
@@ -113,7 +113,7 @@ TEST(RoomStore, RoomCapRefusesNewRoomsUntilOneCloses) {
 }
 
 TEST(RoomStore, NewMembersGetTheLowestColourNobodyHolds) {
-    RoomStore store(test_tunnel, {}, 1);
+    RoomStore store(test_tunnel(), {}, 1);
     const std::string id = room_of(store.create(room_request("a", 8))).id;
     for (const char* name : {"b", "c"}) room_of(store.join(id, name));
     room_of(store.set_ready(id, ReadyChange{"a", false, 0, 0, 5}));  // a gives colour 0 up for 5
@@ -128,7 +128,7 @@ TEST(RoomStore, NewMembersGetTheLowestColourNobodyHolds) {
 // The host has no ready button: its ready request changes its slot and it
 // stays ready; a start waits for every other member.
 TEST(RoomStore, TheHostStaysReadyAndAStartWaitsForEveryOtherMember) {
-    RoomStore store(test_tunnel, {}, 1);
+    RoomStore store(test_tunnel(), {}, 1);
     // Three players need a map with three start positions.
     store.set_start_positions([](const Room&) { return std::uint8_t{3}; });
     const std::string id = room_of(store.create(room_request("a", 3))).id;
@@ -137,10 +137,10 @@ TEST(RoomStore, TheHostStaysReadyAndAStartWaitsForEveryOtherMember) {
     EXPECT_EQ(changed.members.at(0), (protocol::Member{"a", 2, 6, 5, true, true})) << "slot changed, still ready";
 
     room_of(store.set_ready(id, ReadyChange{"b", true, 0, 0, 1}));
-    EXPECT_EQ(store.start(id, "a").refusal().message, "还有玩家没有准备") << "c is not ready";
+    EXPECT_EQ(start_with_ids(store, id, "a").refusal().message, "还有玩家没有准备") << "c is not ready";
     room_of(store.set_ready(id, ReadyChange{"c", true, 0, 0, 2}));
     room_of(store.set_ready(id, ReadyChange{"a", false, 0, 0, 5}));
-    const Room started = room_of(store.start(id, "a"));
+    const Room started = room_of(start_with_ids(store, id, "a"));
     EXPECT_EQ(started.state, "starting");
 
     // A guest who takes over as host is ready from then on, whatever it said.
@@ -159,7 +159,7 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     using namespace std::chrono_literals;
     auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + 500h);
     const StoreClock clock = [now] { return *now; };
-    RoomStore original(test_tunnel, {}, 7, clock);
+    RoomStore original(test_tunnel(), {}, 7, clock);
     const Requester host("198.51.100.1", "id-host", true);
     const Requester guest("198.51.100.2", "id-guest", true);
     const Requester banned("198.51.100.3", "id-banned", true);
@@ -170,24 +170,28 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     ASSERT_TRUE(original.chat(v2_room, protocol::ChatBody{"客人", "大家好"}, guest));
     {
         // The kicked id is told of its kick as before.
-        RoomStore at_kick(test_tunnel, {}, 3, clock);
+        RoomStore at_kick(test_tunnel(), {}, 3, clock);
         ASSERT_TRUE(at_kick.restore(original.snapshot()));
         const auto told = at_kick.kicked_events(v2_room, "id-banned", 0);
         ASSERT_TRUE(told && told->ok());
         EXPECT_EQ(told->value(), original.kicked_events(v2_room, "id-banned", 0)->value());
         EXPECT_EQ(told->value().events.at(0).kind, "kicked");
     }
+    original.relay_heard({"east", "198.51.100.40", 50000, "华东", "电信", 10, 400, 1, false});
+    room_of(original.set_relay_pings(v2_room, {"客人", {{"default", 30, 0}, {"east", 20, 1}}}, guest));
     *now += 10min;
     const std::string match = room_of(original.create(room_request("a", 2))).id;
     room_of(original.join(match, "b"));
     room_of(original.set_ready(match, ReadyChange{"b", true, 1, 2, 3}));
-    room_of(original.start(match, "a"));
+    room_of(start_with_ids(original, match, "a"));
     room_of(original.report_game_ended(match, "b"));
     *now += 1min;
     room_of(original.create(room_request("闲置", 3), "203.0.113.9"));
+    // Heard again: listed now.
+    original.relay_heard({"east", "198.51.100.40", 50000, "华东", "电信", 12, 400, 1, false});
 
     const std::string text = original.snapshot();
-    RoomStore restored(test_tunnel, {}, 99, clock);
+    RoomStore restored(test_tunnel(), {}, 99, clock);
     ASSERT_TRUE(restored.restore(text));
     EXPECT_EQ(restored.snapshot(), text);
     // A copy knows no line of the text: it writes every room anew.
@@ -197,6 +201,8 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     EXPECT_EQ(restored.run_tag(), original.run_tag());
     EXPECT_EQ(restored.revision(), original.revision());
     EXPECT_EQ(restored.events_since(v2_room, 0).value(), original.events_since(v2_room, 0).value());
+    EXPECT_EQ(restored.listed_relays(), original.listed_relays());
+    EXPECT_EQ(restored.listed_relays().size(), 2u) << "the relay heard is kept";
 
     struct Case {
         const char* what;
@@ -208,6 +214,10 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
          [&](RoomStore& s) { return s.join(match, "客人", Requester("198.51.100.4", "id-other", true)); }},
         {"a keyless request acts as a keyed member", [&](RoomStore& s) { return s.leave(v2_room, "客人"); }},
         {"the host's key closes its room", [&](RoomStore& s) { return s.close(v2_room, host); }},
+        {"the host pins the relay heard, the guest's figure for it stands",
+         [&](RoomStore& s) {
+             return s.set_relay(v2_room, {"房主", "east"}, host);
+         }},
         {"the last player of the match reports", [&](RoomStore& s) { return s.report_game_ended(match, "a"); }},
         {"a new room takes the next id", [&](RoomStore& s) { return s.create(room_request("新人")); }},
         {"the id's second room", [&](RoomStore& s) { return s.create(room_request("房主2"), host); }},
@@ -221,8 +231,8 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     };
     for (const Case& c : cases) {
         // Each case on a fresh pair, restored from the same text.
-        RoomStore before(test_tunnel, {}, 7, clock);
-        RoomStore after(test_tunnel, {}, 99, clock);
+        RoomStore before(test_tunnel(), {}, 7, clock);
+        RoomStore after(test_tunnel(), {}, 99, clock);
         ASSERT_TRUE(before.restore(text));
         ASSERT_TRUE(after.restore(text));
         const Outcome<Room> expected = c.operation(before);
@@ -245,7 +255,7 @@ TEST(RoomStore, LookAlikeHoldsAndBansOutliveASnapshot) {
     using namespace std::chrono_literals;
     auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + 500h);
     const StoreClock clock = [now] { return *now; };
-    RoomStore original(test_tunnel, {}, 7, clock);
+    RoomStore original(test_tunnel(), {}, 7, clock);
     const Requester host("198.51.100.1", "id-host", true);
     const std::string room = room_of(original.create(room_request("房主", 8), host)).id;
     room_of(original.join(room, "Mallory", Requester("198.51.100.2", "id-mallory", true)));
@@ -257,7 +267,7 @@ TEST(RoomStore, LookAlikeHoldsAndBansOutliveASnapshot) {
     ASSERT_EQ(without_skeletons.find("\"skeleton\""), std::string::npos);
     for (const std::string& stored : {text, without_skeletons}) {
         const bool old = &stored == &without_skeletons;
-        RoomStore restored(test_tunnel, {}, 99, clock);
+        RoomStore restored(test_tunnel(), {}, 99, clock);
         ASSERT_TRUE(restored.restore(stored)) << old;
         *now += 31min;  // the kicked name's hold is over; Steve, a member, holds his
         const auto join_as = [&](const char* name, const char* id, const char* address) {
@@ -272,7 +282,7 @@ TEST(RoomStore, LookAlikeHoldsAndBansOutliveASnapshot) {
 }
 
 TEST(RoomStore, ABrokenSnapshotIsRefusedAndTheStoreKeepsItsState) {
-    RoomStore store(test_tunnel, {}, 1);
+    RoomStore store(test_tunnel(), {}, 1);
     room_of(store.create(room_request("a")));
     const std::string kept = store.snapshot();
     std::string other_format = kept;

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <memory>
+
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/helpers.h"
+#include "support/relay_program.h"
 
 namespace vantorel::test {
 
@@ -24,7 +28,16 @@ public:
         }
         platform::ProcessSpec launch;
         launch.program = program;
-        launch.arguments = {"--port", "0", "--tunnel", "203.0.113.7:50000"};
+        launch.arguments = {"--port", "0"};
+        const auto names = [&](std::string_view option) {
+            return std::any_of(more_arguments.begin(), more_arguments.end(),
+                               [&](const std::string& argument) { return argument.starts_with(option); });
+        };
+        if (!names("--tunnel") && !names("--static-relay") && !names("--relay-secrets")) {
+            relay_ = std::make_unique<RelayProgram>(VANTOREL_RELAY_PROGRAM);
+            launch.arguments.insert(launch.arguments.end(),
+                                    {"--tunnel", "127.0.0.1:" + std::to_string(relay_->port())});
+        }
         launch.arguments.insert(launch.arguments.end(), more_arguments.begin(), more_arguments.end());
         launch.stdout_mode = platform::OutputMode::pipe;
         launch.stderr_mode = platform::OutputMode::null_device;
@@ -64,6 +77,7 @@ public:
     }
 
 private:
+    std::unique_ptr<RelayProgram> relay_;
     platform::ChildProcess process_;
     std::thread drain_;
     std::string address_;
