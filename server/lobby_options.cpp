@@ -1,11 +1,10 @@
 #include "server/lobby_options.h"
 
-#include <arpa/inet.h>
-
 #include <map>
 
 #include "common/ascii.h"
 #include "common/text.h"
+#include "platform/datagram_socket.h"
 #include "server/client_address.h"
 
 namespace vantorel::server {
@@ -22,8 +21,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text, std::uint16_t low
 Result<TunnelAddress> parse_tunnel(std::string_view text) {
     const std::size_t colon = text.rfind(':');
     const std::string ip(text.substr(0, colon == std::string_view::npos ? text.size() : colon));
-    in_addr parsed{};
-    if (colon == std::string_view::npos || inet_pton(AF_INET, ip.c_str(), &parsed) != 1) {
+    if (colon == std::string_view::npos || !platform::parse_ipv4(ip)) {
         return fail("--tunnel wants IPv4-ADDRESS:PORT, got \"" + std::string(text) + "\"");
     }
     const auto port = parse_port(text.substr(colon + 1), 1);
