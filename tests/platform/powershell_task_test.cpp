@@ -13,7 +13,6 @@
 #include "launcher/installer_download.h"
 #include "platform/environment.h"
 #include "support/fake_powershell.h"
-#include "support/script_pieces.h"
 
 namespace vantorel::platform {
 namespace {
@@ -21,7 +20,6 @@ namespace {
 using launcher::folder_picker_script;
 using launcher::pick_game_folder;
 using test::Behaviour;
-using test::split_script;
 
 TEST(Quoting, DoublesEverySingleQuotePowershellKnows) {
     const std::pair<std::string, std::string> cases[] = {
