@@ -33,20 +33,6 @@ constexpr std::size_t batch = 64;
 
 }  // namespace
 
-DatagramSocket::DatagramSocket(DatagramSocket&& other) noexcept
-    : handle_(std::exchange(other.handle_, invalid_handle)), port_(other.port_) {}
-
-DatagramSocket& DatagramSocket::operator=(DatagramSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, invalid_handle);
-        port_ = other.port_;
-    }
-    return *this;
-}
-
-DatagramSocket::~DatagramSocket() { close(); }
-
 Result<DatagramSocket> DatagramSocket::bind(std::uint32_t address, std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(last_system_error_text());

@@ -36,20 +36,6 @@ Result<bool> readable(SOCKET socket, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-DatagramSocket::DatagramSocket(DatagramSocket&& other) noexcept
-    : handle_(std::exchange(other.handle_, invalid_handle)), port_(other.port_) {}
-
-DatagramSocket& DatagramSocket::operator=(DatagramSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, invalid_handle);
-        port_ = other.port_;
-    }
-    return *this;
-}
-
-DatagramSocket::~DatagramSocket() { close(); }
-
 Result<DatagramSocket> DatagramSocket::bind(std::uint32_t address, std::uint16_t port) {
     ensure_winsock();
     const SOCKET handle = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);

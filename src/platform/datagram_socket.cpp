@@ -1,6 +1,11 @@
-#include <charconv>
-
 #include "platform/datagram_socket.h"
+
+#include <charconv>
+#include <utility>
+
+// What the datagram socket does alike on every system: IPv4 addresses as
+// text, and the socket's ownership, handed on when moved and closed when it
+// ends. The system's own calls are in posix/ and win32/datagram_socket.cpp.
 
 namespace vantorel::platform {
 
@@ -31,5 +36,19 @@ std::string ipv4_text(std::uint32_t address) {
     return std::to_string(address >> 24) + '.' + std::to_string((address >> 16) & 0xff) + '.' +
            std::to_string((address >> 8) & 0xff) + '.' + std::to_string(address & 0xff);
 }
+
+DatagramSocket::DatagramSocket(DatagramSocket&& other) noexcept
+    : handle_(std::exchange(other.handle_, invalid_handle)), port_(other.port_) {}
+
+DatagramSocket& DatagramSocket::operator=(DatagramSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, invalid_handle);
+        port_ = other.port_;
+    }
+    return *this;
+}
+
+DatagramSocket::~DatagramSocket() { close(); }
 
 }  // namespace vantorel::platform
