@@ -7,7 +7,7 @@
 
 #include "app/chat_log.h"
 #include "app/ui/chat_pane.h"
-#include "ui/headless_ui.h"
+#include "app/ui/headless_ui.h"
 
 namespace {
 

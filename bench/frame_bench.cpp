@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ui/headless_ui.h"
+#include "app/ui/headless_ui.h"
 
 namespace {
 

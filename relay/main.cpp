@@ -2,15 +2,13 @@
 // game through one UDP port, with ids it allocates per game. See README.md
 // beside this file.
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cstdio>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/stop_signals.h"
 #include "relay/relay_options.h"
 #include "relay/relay_server.h"
 
@@ -46,12 +44,8 @@ int main(int argc, char** argv) {
 
     // SIGINT and SIGTERM are taken by a thread of their own; every other
     // thread, the library's included, is started with them blocked.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    platform::block_stop_signals();
+    platform::ignore_broken_pipes();
 
     const std::string secret_copy = secret;
     RelayServer server(*options, std::move(secret));
@@ -67,15 +61,14 @@ int main(int argc, char** argv) {
     if (!options->lobbies.empty()) heartbeats.emplace(*options, secret_copy, *port, [&] { return server.load(); });
 
     std::thread waiter([&] {
-        int received = 0;
-        sigwait(&stop_signals, &received);
+        platform::wait_for_stop_signal();
         server.stop();
     });
     const Status ran = server.run();
     if (!ran) {
         std::fprintf(stderr, "vantorel-relay: %s\n", ran.error().c_str());
         // The waiter still waits for a signal: send it one.
-        pthread_kill(waiter.native_handle(), SIGTERM);
+        platform::wake_stop_signal_waiter(waiter);
         waiter.join();
         return exit_failure;
     }

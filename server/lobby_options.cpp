@@ -1,11 +1,10 @@
 #include "server/lobby_options.h"
 
-#include <arpa/inet.h>
-
 #include <map>
 
 #include "common/ascii.h"
 #include "common/text.h"
+#include "platform/datagram_socket.h"
 #include "server/client_address.h"
 #include "protocol/relay_signature.h"
 
@@ -35,8 +34,7 @@ std::size_t count_code_points(std::string_view utf8) {
 Result<TunnelAddress> parse_tunnel(std::string_view text, std::string_view option = "--tunnel") {
     const std::size_t colon = text.rfind(':');
     const std::string ip(text.substr(0, colon == std::string_view::npos ? text.size() : colon));
-    in_addr parsed{};
-    if (colon == std::string_view::npos || inet_pton(AF_INET, ip.c_str(), &parsed) != 1) {
+    if (colon == std::string_view::npos || !platform::parse_ipv4(ip)) {
         return fail(std::string(option) + " wants IPv4-ADDRESS:PORT, got \"" + std::string(text) + "\"");
     }
     const auto port = parse_port(text.substr(colon + 1), 1);

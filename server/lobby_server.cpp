@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "platform/stop_signals.h"
 #include "protocol/lobby_v2.h"
 #include "server/client_address.h"
 #include "server/held_events.h"
@@ -402,7 +402,7 @@ LobbyServer::LobbyServer(RoomStore store, const protocol::UpdateResponse& update
     : impl_(std::make_unique<Impl>(std::move(store), update, std::move(limits), std::move(keeper))) {
     // A client that goes away before its answer is written must not end the
     // whole process.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignore_broken_pipes();
 }
 
 LobbyServer::~LobbyServer() {

@@ -1,20 +1,19 @@
 // vantorel-lobby: a lobby server that speaks the Vantorel client's API, with
 // its rooms in memory or in Redis. See README.md beside this file.
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/descriptor_limit.h"
+#include "platform/stop_signals.h"
 #include "server/demo_rooms.h"
 #include "server/lobby_options.h"
 #include "server/lobby_server.h"
@@ -38,17 +37,13 @@ std::uint64_t entropy() {
 // Each connection is a descriptor: take as many as the system allows, and
 // keep the connection limit within them (with room for the rest).
 void fit_connections_to_descriptors(ServerLimits& limits) {
-    rlimit descriptors{};
-    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return;
-    descriptors.rlim_cur = descriptors.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &descriptors);
-    getrlimit(RLIMIT_NOFILE, &descriptors);
-    constexpr rlim_t reserved = 64;
-    if (descriptors.rlim_cur == RLIM_INFINITY || descriptors.rlim_cur <= reserved) return;
-    const auto available = static_cast<std::size_t>(descriptors.rlim_cur - reserved);
+    const std::optional<std::size_t> descriptors = platform::raise_descriptor_limit();
+    constexpr std::size_t reserved = 64;
+    if (!descriptors || *descriptors <= reserved) return;
+    const std::size_t available = *descriptors - reserved;
     if (limits.connections > available) {
         std::fprintf(stderr, "vantorel-lobby: %zu connections at most: the system allows %zu descriptors\n", available,
-                     static_cast<std::size_t>(descriptors.rlim_cur));
+                     *descriptors);
         limits.connections = available;
     }
 }
@@ -145,11 +140,7 @@ int main(int argc, char** argv) {
     // every connection is closed and the serving threads end, whatever the
     // clients are doing. Blocked before any thread
     // exists, so every thread inherits the mask.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    platform::block_stop_signals();
 
     fit_connections_to_descriptors(limits);
     LobbyServer server(std::move(store), update, limits, std::move(keeper));
@@ -179,14 +170,13 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> signalled{false};
     std::thread signal_waiter([&] {
-        int signal_number = 0;
-        sigwait(&stop_signals, &signal_number);
+        platform::wait_for_stop_signal();
         signalled = true;
         server.stop();
     });
     const Status served = server.run();
     // The server may also end by itself (accepting failed): wake the waiter.
-    if (!signalled) pthread_kill(signal_waiter.native_handle(), SIGTERM);
+    if (!signalled) platform::wake_stop_signal_waiter(signal_waiter);
     signal_waiter.join();
 
     if (!served) {

@@ -33,8 +33,8 @@ Result<std::string> pick_game_folder() {
     if (!program) return fail(std::string(start_failed) + program.error());
     platform::ProcessSpec launch;
     launch.program = *program;
-    launch.arguments.assign(std::begin(FOLDER_PICKER_FLAGS), std::end(FOLDER_PICKER_FLAGS));
-    launch.arguments.emplace_back(FOLDER_PICKER_SCRIPT);
+    launch.arguments.assign(std::begin(folder_picker_flags), std::end(folder_picker_flags));
+    launch.arguments.emplace_back(folder_picker_script);
     launch.stdout_mode = platform::OutputMode::pipe;
     launch.stderr_mode = platform::OutputMode::pipe;
     launch.no_window = true;

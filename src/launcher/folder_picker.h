@@ -10,7 +10,7 @@
 
 namespace vantorel::launcher {
 
-inline constexpr std::string_view FOLDER_PICKER_FLAGS[] =
+inline constexpr std::string_view folder_picker_flags[] =
     {"-STA", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"};
 
 // Shows the dialog and writes the chosen folder to standard output as UTF-8
@@ -18,7 +18,7 @@ inline constexpr std::string_view FOLDER_PICKER_FLAGS[] =
 // are written to the raw output stream because [Console]::Out would encode
 // them in the console's code page, which turns a Chinese folder name into
 // bytes that are not UTF-8 (or into question marks).
-inline constexpr std::string_view FOLDER_PICKER_SCRIPT =
+inline constexpr std::string_view folder_picker_script =
     "$ErrorActionPreference='Stop'; Add-Type -AssemblyName System.Windows.Forms; "
     "$d=New-Object System.Windows.Forms.FolderBrowserDialog; "
     "$d.Description='Select the Red Alert 2 / Yuri''s Revenge game folder'; $d.ShowNewFolderButton=$false; "

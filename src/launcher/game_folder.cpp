@@ -44,7 +44,7 @@ Result<std::string> normalize_game_path(std::string_view text) {
 
 Status validate_game_folder(const std::string& path) {
     if (!is_folder(path)) return fail("游戏目录不存在: " + path);
-    for (const std::string_view name : GAME_FILES) {
+    for (const std::string_view name : game_files) {
         if (!is_file(platform::join_path(path, std::string(name)))) {
             return fail("当前目录不是有效的尤里的复仇目录，缺少 " + std::string(name));
         }
@@ -54,7 +54,7 @@ Status validate_game_folder(const std::string& path) {
 
 Status check_runtime_files(const std::string& path) {
     if (!is_folder(path)) return fail("游戏目录不存在: " + path);
-    for (const std::string_view name : RUNTIME_FILES) {
+    for (const std::string_view name : runtime_files) {
         if (!is_file(platform::join_path(path, std::string(name)))) {
             return fail("游戏目录缺少 " + std::string(name) + "，请先安装/导入 CnCNet YR 运行库");
         }
@@ -82,10 +82,10 @@ std::vector<std::string> install_candidates() {
 
     std::vector<std::string> candidates;
     for (const std::string& base : bases) {
-        for (const std::string_view location : INSTALL_LOCATIONS)
+        for (const std::string_view location : install_locations)
             candidates.push_back(join_install_path(base, location));
     }
-    candidates.emplace_back(LAST_INSTALL_CANDIDATE);
+    candidates.emplace_back(last_install_candidate);
     return candidates;
 }
 

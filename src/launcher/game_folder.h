@@ -14,10 +14,10 @@
 
 namespace vantorel::launcher {
 
-inline constexpr std::array<std::string_view, 4> GAME_FILES = {"gamemd.exe", "ra2.mix", "ra2md.mix", "binkw32.dll"};
-inline constexpr std::array<std::string_view, 5> RUNTIME_FILES = {"Syringe.exe", "gamemd-spawn.exe", "Ares.dll",
+inline constexpr std::array<std::string_view, 4> game_files = {"gamemd.exe", "ra2.mix", "ra2md.mix", "binkw32.dll"};
+inline constexpr std::array<std::string_view, 5> runtime_files = {"Syringe.exe", "gamemd-spawn.exe", "Ares.dll",
                                                                   "CnCNet-Spawner.dll", "Phobos.dll"};
-inline constexpr std::array<std::string_view, 6> INSTALL_LOCATIONS = {
+inline constexpr std::array<std::string_view, 6> install_locations = {
     "EA Games\\Command & Conquer Red Alert II",
     "EA Games\\Command & Conquer The First Decade\\Command & Conquer(tm) Red Alert(tm) II",
     "Origin Games\\Command and Conquer Red Alert II",
@@ -25,7 +25,7 @@ inline constexpr std::array<std::string_view, 6> INSTALL_LOCATIONS = {
     "CnCNet\\Yuri's Revenge",
     "CnCNetYR",
 };
-inline constexpr std::string_view LAST_INSTALL_CANDIDATE = "C:\\CnCNetYR";
+inline constexpr std::string_view last_install_candidate = "C:\\CnCNetYR";
 
 // Trims white space, then every leading and trailing double quote.
 Result<std::string> normalize_game_path(std::string_view text);

@@ -43,7 +43,7 @@ Result<platform::ChildProcess> start_game(const std::string& game_path, const pr
 
     platform::ProcessSpec launch;
     launch.program = platform::join_path(*folder, "Syringe.exe");
-    launch.arguments.assign(SYRINGE_ARGS.begin(), SYRINGE_ARGS.end());
+    launch.arguments.assign(syringe_args.begin(), syringe_args.end());
     launch.working_directory = *folder;
     launch.stdout_mode = platform::OutputMode::null_device;
     launch.stderr_mode = platform::OutputMode::null_device;

@@ -13,7 +13,7 @@
 
 namespace vantorel::launcher {
 
-inline constexpr std::array<std::string_view, 6> SYRINGE_ARGS = {
+inline constexpr std::array<std::string_view, 6> syringe_args = {
     "-SPAWN",        "-i=Ares.dll",      "-i=CnCNet-Spawner.dll",
     "-i=Phobos.dll", "gamemd-spawn.exe", "--args=-SPAWN -LOG -CD -Include -Inheritance -RA2ModeSaveID=0x8d113b94",
 };

@@ -18,7 +18,7 @@ constexpr bool is_plain_host_name(std::string_view host) {
 }
 
 // Both values go into the script; a build with a malformed one must not exist.
-static_assert(is_sha256_hex(RUNTIME_INSTALLER_SHA256, HexCase::lower),
+static_assert(is_sha256_hex(runtime_installer_sha256, HexCase::lower),
               "VANTOREL_RUNTIME_INSTALLER_SHA256 must be 64 lowercase hexadecimal digits");
 static_assert(is_plain_host_name(build_config::runtime_download_host),
               "VANTOREL_RUNTIME_DOWNLOAD_HOST must be a host name without port or path");
@@ -43,7 +43,7 @@ constexpr std::string_view script_end =
 // The runtime's files as a PowerShell list of quoted names.
 std::string required_files_list() {
     std::string list;
-    for (const std::string_view name : RUNTIME_FILES) {
+    for (const std::string_view name : runtime_files) {
         if (!list.empty()) list += ',';
         list.append("'").append(platform::quote_powershell_literal(name)).append("'");
     }
@@ -66,7 +66,7 @@ std::string runtime_installer_url() {
 
 std::string build_runtime_install_script(std::string_view url, std::string_view sha256, std::string_view folder) {
     const std::string quoted_folder = platform::quote_powershell_literal(folder);
-    std::string script = platform::download_and_verify_script({
+    std::string script = download_and_verify_script({
         .url = url,
         .file_name = "CnCNet5_YR_Installer.exe",
         .sha256 = sha256,
@@ -88,16 +88,16 @@ Status install_runtime(const std::string& game_path, TaskProgress& progress, std
     if (Status valid = validate_game_folder(*folder); !valid) return valid;
     if (!can_pass_to_installer(*folder)) return fail("游戏目录路径包含安装程序无法接受的字符");
 
-    const std::string script = build_runtime_install_script(runtime_installer_url(), RUNTIME_INSTALLER_SHA256, *folder);
+    const std::string script = build_runtime_install_script(runtime_installer_url(), runtime_installer_sha256, *folder);
     const platform::TaskMessages messages{"调用运行库安装程序失败: ", "无法读取运行库下载进度",
-                                          "无法读取运行库安装错误", "等待运行库安装程序失败: ",
-                                          platform::stalled_text("运行库下载", stall_limit)};
+                                          "无法读取运行库安装错误",
+                                          "等待运行库安装程序失败: ", stalled_text("运行库下载", stall_limit)};
     const auto handle_line = [&progress](std::string_view line) {
-        platform::apply_task_line(progress, line, RUNTIME_INSTALL_STAGES);
+        apply_task_line(progress, line, runtime_install_stages);
     };
     // Quiet is allowed once the download is over: the installer prints nothing.
     const Result<platform::ScriptExit> finished =
-        platform::run_powershell_task(script, handle_line, messages, platform::SilenceLimit{stall_limit, "HASHING"});
+        platform::run_powershell_task(script, handle_line, messages, download_silence(stall_limit, "HASHING"));
     if (!finished) return finished.failure();
 
     if (finished->exit_code != 0) {

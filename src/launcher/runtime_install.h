@@ -12,15 +12,15 @@
 #include "common/build_config.h"
 #include "common/result.h"
 #include "common/task_progress.h"
-#include "platform/powershell_task.h"
+#include "launcher/installer_download.h"
 
 namespace vantorel::launcher {
 
-inline constexpr std::string_view RUNTIME_INSTALLER_SHA256 = build_config::runtime_installer_sha256;
+inline constexpr std::string_view runtime_installer_sha256 = build_config::runtime_installer_sha256;
 // "https://<download host>/downloads/CnCNet5_YR_Installer.exe".
 std::string runtime_installer_url();
 
-inline constexpr platform::StageLine RUNTIME_INSTALL_STAGES[] = {
+inline constexpr StageLine runtime_install_stages[] = {
     {"HASHING", 95, "校验安装包"},
     {"HASH_OK", 97, "校验完成"},
     {"INSTALLING", 98, "正在安装运行库"},
@@ -36,6 +36,6 @@ std::string build_runtime_install_script(std::string_view url, std::string_view 
 // files are there, or the text to show. Blocks for the whole install.
 // A download that sends nothing for `stall_limit` is ended.
 Status install_runtime(const std::string& game_path, TaskProgress& progress,
-                       std::chrono::milliseconds stall_limit = platform::DOWNLOAD_STALL_LIMIT);
+                       std::chrono::milliseconds stall_limit = download_stall_limit);
 
 }  // namespace vantorel::launcher

@@ -253,12 +253,12 @@ Status write_spawn_files(const std::string& game_folder, const protocol::StartPa
     if (plays_kept_map(ticket)) {
         const Result<std::string> map = read_kept_map(maps_folder, *ticket.map_id);
         if (!map) return map.failure();
-        if (Status s = write_game_file(game_folder, SPAWN_MAP_FILE, *map, "写入 spawnmap.ini 失败: "); !s) return s;
-        return write_game_file(game_folder, SPAWN_INI_FILE, build_spawn_ini(ticket, local_name),
+        if (Status s = write_game_file(game_folder, spawn_map_file, *map, "写入 spawnmap.ini 失败: "); !s) return s;
+        return write_game_file(game_folder, spawn_ini_file, build_spawn_ini(ticket, local_name),
                                "写入 spawn.ini 失败: ");
     }
 
-    if (Status s = write_game_file(game_folder, SPAWN_MAP_FILE, snow_valley_map(), "写入 spawnmap.ini 失败: "); !s) {
+    if (Status s = write_game_file(game_folder, spawn_map_file, snow_valley_map(), "写入 spawnmap.ini 失败: "); !s) {
         return s;
     }
     if (Status s =
@@ -266,7 +266,7 @@ Status write_spawn_files(const std::string& game_folder, const protocol::StartPa
         !s) {
         return s;
     }
-    return write_game_file(game_folder, SPAWN_INI_FILE, build_spawn_ini(ticket, local_name), "写入 spawn.ini 失败: ");
+    return write_game_file(game_folder, spawn_ini_file, build_spawn_ini(ticket, local_name), "写入 spawn.ini 失败: ");
 }
 
 }  // namespace vantorel::launcher

@@ -12,8 +12,8 @@
 
 namespace vantorel::launcher {
 
-inline constexpr std::string_view SPAWN_MAP_FILE = "spawnmap.ini";
-inline constexpr std::string_view SPAWN_INI_FILE = "spawn.ini";
+inline constexpr std::string_view spawn_map_file = "spawnmap.ini";
+inline constexpr std::string_view spawn_ini_file = "spawn.ini";
 
 // The built-in map, byte for byte.
 std::string_view snow_valley_map();

@@ -3,8 +3,9 @@
 #include <charconv>
 #include <utility>
 
-// What the POSIX and Win32 sockets share: ownership of the handle, and
-// dotted addresses.
+// What the datagram socket does alike on every system: IPv4 addresses as
+// text, and the socket's ownership, handed on when moved and closed when it
+// ends. The system's own calls are in posix/ and win32/datagram_socket.cpp.
 
 namespace vantorel::platform {
 

@@ -1,14 +1,11 @@
 #include "platform/powershell_task.h"
 
 #include <algorithm>
-#include <charconv>
 #include <condition_variable>
-#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
-#include "common/ascii.h"
 #include "common/text.h"
 #include "platform/console_text.h"
 #include "platform/process.h"
@@ -20,15 +17,6 @@ namespace {
 constexpr bool is_typographic_single_quote(std::string_view text, std::size_t index) {
     return index + 2 < text.size() && text[index] == '\xE2' && text[index + 1] == '\x80' &&
            static_cast<unsigned char>(text[index + 2]) >= 0x98 && static_cast<unsigned char>(text[index + 2]) <= 0x9B;
-}
-
-// Exactly one digit after the point. to_chars rounds the exact binary value
-// the same way on every target, unlike the C runtimes' printf.
-std::string one_decimal(double value) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-    if (error != std::errc()) return "0.0";
-    return std::string(buffer, end);
 }
 
 // Pieces of a byte stream cut at "\n", without "\r\n" or "\n".
@@ -114,7 +102,7 @@ std::string collect_error_lines(platform::PipeReader& pipe) {
     return decode_console_output(text);
 }
 
-// Ends the child when its download receives nothing past the limit: a
+// Ends the child when its byte count stops rising past the limit: a
 // thread that waits for each new byte count and gives up waiting at the limit.
 class SilenceWatch {
 public:
@@ -122,6 +110,7 @@ public:
         if (!silence) return;
         limit_ = silence->limit;
         until_line_ = silence->until_line;
+        if (silence->received) received_count_ = silence->received;
         last_byte_ = std::chrono::steady_clock::now();
         try {
             thread_ = std::thread([this] { watch(); });
@@ -137,13 +126,14 @@ public:
 
     void heard(std::string_view line) {
         if (!thread_.joinable()) return;
-        const std::optional<std::uint64_t> received = progress_line_received(line);
+        const std::optional<std::uint64_t> reported = received_count_(line);
+        const bool rising = reported && *reported > received_;
         const bool quiet_from_now = line == until_line_;
-        if (!quiet_from_now && (!received || *received <= received_)) return;
+        if (!quiet_from_now && !rising) return;
         {
             std::lock_guard lock(mutex_);
-            if (received) {
-                received_ = *received;
+            if (rising) {
+                received_ = *reported;
                 last_byte_ = std::chrono::steady_clock::now();
             }
             if (quiet_from_now) quiet_allowed_ = true;
@@ -182,6 +172,9 @@ private:
     platform::ChildProcess& child_;
     std::chrono::milliseconds limit_{0};
     std::string until_line_;
+    std::optional<std::uint64_t> (*received_count_)(std::string_view) = [](std::string_view) {
+        return std::optional<std::uint64_t>();
+    };
     std::mutex mutex_;
     std::condition_variable changed_;
     std::chrono::steady_clock::time_point last_byte_;
@@ -193,13 +186,6 @@ private:
     bool failed_ = false;
     std::thread thread_;
 };
-
-// The numbers of a progress line; nothing when the line is not one.
-std::vector<std::string_view> progress_pieces(std::string_view line) {
-    constexpr std::string_view prefix = "PROGRESS ";
-    if (!line.starts_with(prefix)) return {};
-    return split_unicode_whitespace(line.substr(prefix.size()));
-}
 
 // The stand-in that replaces the system's powershell.exe, when one does.
 std::mutex replacement_mutex;
@@ -230,57 +216,6 @@ std::string quote_powershell_literal(std::string_view text) {
     return quoted;
 }
 
-std::string download_and_verify_script(const DownloadCheck& check) {
-    const std::string limit = std::to_string(check.size_limit);
-    std::string script =
-        "$ErrorActionPreference='Stop'; $ProgressPreference='SilentlyContinue'; Add-Type -AssemblyName "
-        "System.Net.Http; $dir=Join-Path $env:TEMP ([System.IO.Path]::GetRandomFileName()); "
-        "[void][System.IO.Directory]::CreateDirectory($dir); $out=Join-Path $dir '";
-    script.append(quote_powershell_literal(check.file_name));
-    script.append(
-        "'; $output=$null; $held=$null; try { $client=New-Object System.Net.Http.HttpClient; "
-        "$response=$client.GetAsync('");
-    script.append(quote_powershell_literal(check.url));
-    script.append(
-        "',[System.Net.Http.HttpCompletionOption]::ResponseHeadersRead).GetAwaiter().GetResult(); "
-        "$response.EnsureSuccessStatusCode(); $total=$response.Content.Headers.ContentLength; ");
-    if (check.size_limit > 0) {
-        script.append("if($total -gt ").append(limit).append("){throw '");
-        script.append(quote_powershell_literal(check.too_large_text)).append("'}; ");
-    }
-    script.append(
-        "$input=$response.Content.ReadAsStreamAsync().GetAwaiter().GetResult(); "
-        "$output=[System.IO.File]::Create($out); $buffer=New-Object byte[] 131072; $readTotal=0; $lastReport=0; "
-        "$sinceReport=[System.Diagnostics.Stopwatch]::StartNew(); "
-        "while(($read=$input.Read($buffer,0,$buffer.Length)) -gt 0) { $output.Write($buffer,0,$read); "
-        "$readTotal += $read; ");
-    if (check.size_limit > 0) {
-        script.append("if($readTotal -gt ").append(limit).append("){throw '");
-        script.append(quote_powershell_literal(check.too_large_text)).append("'}; ");
-    }
-    script.append("if (($readTotal - $lastReport) -ge 1048576 -or $sinceReport.ElapsedMilliseconds -ge ");
-    script.append(std::to_string(DOWNLOAD_REPORT_PERIOD.count()));
-    script.append(
-        " -or $readTotal -eq $total) { [Console]::Out.WriteLine(\"PROGRESS $readTotal $total\"); "
-        "[Console]::Out.Flush(); $lastReport=$readTotal; $sinceReport.Restart() } }; $output.Close(); "
-        "$input.Close(); $client.Dispose(); ");
-    if (!check.empty_text.empty()) {
-        script.append("if($readTotal -le 0){throw '").append(quote_powershell_literal(check.empty_text)).append("'}; ");
-    }
-    script.append("[Console]::Out.WriteLine('").append(quote_powershell_literal(check.checking_line));
-    script.append(
-        "'); $held=[System.IO.File]::Open($out,'Open','Read','Read'); "
-        "$hash=(Get-FileHash -InputStream $held -Algorithm SHA256).Hash.ToLowerInvariant(); if($hash -ne '");
-    script.append(quote_powershell_literal(check.sha256));
-    script.append("'){throw '").append(quote_powershell_literal(check.mismatch_text));
-    // Whatever failed, nothing of the download stays behind.
-    script.append(
-        "'} } catch { if($output){$output.Dispose()}; if($held){$held.Dispose()}; Remove-Item -LiteralPath $dir "
-        "-Recurse -Force -ErrorAction SilentlyContinue; throw }; [Console]::Out.WriteLine('");
-    script.append(quote_powershell_literal(check.checked_line)).append("'); ");
-    return script;
-}
-
 Result<std::string> powershell_program() {
     {
         std::lock_guard lock(replacement_mutex);
@@ -294,53 +229,13 @@ void replace_powershell_program(std::optional<std::string> program) {
     replacement = std::move(program);
 }
 
-std::string stalled_text(std::string_view what, std::chrono::milliseconds limit) {
-    const auto seconds = (limit.count() + 999) / 1000;
-    return std::string(what) + " " + std::to_string(seconds) + " 秒没有任何进展，已中止";
-}
-
-std::optional<std::uint64_t> progress_line_received(std::string_view line) {
-    const std::vector<std::string_view> pieces = progress_pieces(line);
-    if (pieces.empty()) return std::nullopt;
-    return parse_decimal(pieces[0], LeadingPlus::accepted);
-}
-
-std::optional<ProgressUpdate> parse_progress_line(std::string_view line) {
-    const std::vector<std::string_view> pieces = progress_pieces(line);
-    if (pieces.size() < 2) return std::nullopt;
-    const std::optional<std::uint64_t> received = parse_decimal(pieces[0], LeadingPlus::accepted);
-    const std::optional<std::uint64_t> total = parse_decimal(pieces[1], LeadingPlus::accepted);
-    if (!received || !total || *total == 0) return std::nullopt;
-
-    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t scaled = *received > most / 100 ? most : *received * 100;
-    const std::uint64_t percent = std::min<std::uint64_t>(scaled / *total, 100);
-    // The text is not capped: a server that sends more than it announced shows it.
-    const double shown = static_cast<double>(*received) * 100.0 / static_cast<double>(*total);
-    return ProgressUpdate{static_cast<std::uint8_t>(percent), "下载中 " + one_decimal(shown) + "%"};
-}
-
-bool apply_task_line(TaskProgress& progress, std::string_view line, std::span<const StageLine> stages) {
-    if (std::optional<ProgressUpdate> update = parse_progress_line(line)) {
-        progress.set_progress(update->percent, std::move(update->message));
-        return true;
-    }
-    for (const StageLine& stage : stages) {
-        if (line == stage.line) {
-            progress.set_progress(stage.percent, std::string(stage.message));
-            return true;
-        }
-    }
-    return false;
-}
-
 Result<ScriptExit> run_powershell_task(const std::string& script, const LineHandler& handle_line,
                                        const TaskMessages& messages, std::optional<SilenceLimit> silence) {
     const Result<std::string> program = powershell_program();
     if (!program) return fail(messages.start_failed + program.error());
     platform::ProcessSpec launch;
     launch.program = *program;
-    launch.arguments.assign(std::begin(POWERSHELL_TASK_FLAGS), std::end(POWERSHELL_TASK_FLAGS));
+    launch.arguments.assign(std::begin(powershell_task_flags), std::end(powershell_task_flags));
     launch.arguments.push_back(script);
     launch.stdout_mode = platform::OutputMode::pipe;
     launch.stderr_mode = platform::OutputMode::pipe;

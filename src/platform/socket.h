@@ -60,7 +60,7 @@ private:
     static constexpr std::uintptr_t invalid_handle = ~std::uintptr_t{0};
     explicit TcpStream(std::uintptr_t handle) : handle_(handle) {}
     std::uintptr_t handle_ = invalid_handle;
-    [[maybe_unused]] std::uint32_t receive_timeout_ms_ = 0;  // 0: none; Win32 polls with it
+    std::uint32_t receive_timeout_ms_ = 0;  // 0: none; Win32 polls with it
 };
 
 // A listening socket on the IPv4 loopback address, for local servers.

@@ -53,7 +53,7 @@ Result<std::string> update_download_url(std::string_view download_url, bool http
 
 std::string build_update_script(std::string_view file_name, std::string_view url, std::string_view sha256,
                                 std::uint64_t size_bytes) {
-    std::string script = platform::download_and_verify_script({
+    std::string script = launcher::download_and_verify_script({
         .url = url,
         .file_name = file_name,
         .sha256 = sha256,
@@ -71,7 +71,7 @@ std::string build_update_script(std::string_view file_name, std::string_view url
 Status install_update(const protocol::UpdateResponse& update, TaskProgress& progress,
                       std::chrono::milliseconds stall_limit) {
     progress.set_progress(0, "准备下载更新");
-    const Result<std::string> url = update_download_url(update.download_url, UPDATES_ARE_SIGNED);
+    const Result<std::string> url = update_download_url(update.download_url, updates_are_signed);
     if (!url) return url.failure();
     const std::optional<std::string> sha256 = lowercase_sha256(update.sha256);
     if (!sha256) return fail("服务器返回的更新 SHA-256 无效");
@@ -79,16 +79,17 @@ Status install_update(const protocol::UpdateResponse& update, TaskProgress& prog
     const std::string script =
         build_update_script(update_installer_file_name(update.version), *url, *sha256, update.size_bytes);
     const platform::TaskMessages messages{"启动更新下载失败: ", "无法读取更新下载进度", "无法读取更新错误",
-                                          "等待更新安装失败: ", platform::stalled_text("更新下载", stall_limit)};
+                                          "等待更新安装失败: ", launcher::stalled_text("更新下载", stall_limit)};
     std::optional<std::string> installer_exit;
     const auto handle_line = [&progress, &installer_exit](std::string_view line) {
         if (line.starts_with(installer_exit_prefix))
             installer_exit = std::string(line.substr(installer_exit_prefix.size()));
-        platform::apply_task_line(progress, line, UPDATE_INSTALL_STAGES);
+        launcher::apply_task_line(progress, line, update_install_stages);
     };
     // Quiet is allowed once the download is over: the installer prints nothing.
     const Result<platform::ScriptExit> finished =
-        platform::run_powershell_task(script, handle_line, messages, platform::SilenceLimit{stall_limit, "VERIFYING"});
+        platform::run_powershell_task(script, handle_line, messages,
+                                      launcher::download_silence(stall_limit, "VERIFYING"));
     if (!finished) return finished.failure();
     // The installer's own failure (most likely a file the running client
     // holds) is not a finished update.

@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/wire_records.h"
 #include "common/build_config.h"
 #include "common/result.h"
 #include "common/task_progress.h"
-#include "platform/powershell_task.h"
+#include "launcher/installer_download.h"
+#include "protocol/wire_records.h"
 
 namespace vantorel::update {
 
-inline constexpr platform::StageLine UPDATE_INSTALL_STAGES[] = {
+inline constexpr launcher::StageLine update_install_stages[] = {
     {"VERIFYING", 92, "校验安装包"},
     {"VERIFIED", 96, "校验完成"},
     {"INSTALLING", 98, "正在安装更新"},
@@ -29,7 +29,7 @@ std::string update_installer_file_name(std::string_view version);
 
 // A client built with the release's public key takes only signed
 // announcements, and downloads only over HTTPS.
-inline constexpr bool UPDATES_ARE_SIGNED = build_config::update_public_key[0] != '\0';
+inline constexpr bool updates_are_signed = build_config::update_public_key[0] != '\0';
 
 // The announced address, trimmed, when it is a plain https:// one, or an
 // http:// one unless `https_only`.
@@ -45,6 +45,6 @@ std::string build_update_script(std::string_view file_name, std::string_view url
 // A download that receives no byte for `stall_limit` is ended; an installer
 // that exits with a code other than 0 fails the update.
 Status install_update(const protocol::UpdateResponse& update, TaskProgress& progress,
-                      std::chrono::milliseconds stall_limit = platform::DOWNLOAD_STALL_LIMIT);
+                      std::chrono::milliseconds stall_limit = launcher::download_stall_limit);
 
 }  // namespace vantorel::update

@@ -443,7 +443,7 @@ TEST_F(FrameSteps, RuntimeIsLookedForWhileMissing) {
     app_.launch.game_path = game.path();
     recheck_runtime(app_);
     EXPECT_FALSE(app_.launch.runtime_ready);
-    ASSERT_TRUE(test::put_files(game.path(), launcher::RUNTIME_FILES));
+    ASSERT_TRUE(test::put_files(game.path(), launcher::runtime_files));
     recheck_runtime(app_);
     EXPECT_TRUE(app_.launch.runtime_ready);
 }

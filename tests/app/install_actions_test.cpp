@@ -68,7 +68,7 @@ TEST_F(RuntimeInstallAction, ProgressShowsWhileItRunsAndSuccessIsSaved) {
     test::installs_runtime(behaviour, game_.path()).out("INSTALLED\n").exit(0);
     fake_.set_task(behaviour);
     fake_.expect_task_script(launcher::build_runtime_install_script(launcher::runtime_installer_url(),
-                                                                    launcher::RUNTIME_INSTALLER_SHA256, game_.path()));
+                                                                    launcher::runtime_installer_sha256, game_.path()));
 
     start_runtime_install(app());
     EXPECT_EQ(app().lines.status(), "正在下载 CnCNet YR 运行库...");
@@ -202,8 +202,8 @@ TEST_F(RuntimeInstallAction, CancelledDialogStartsNothing) {
     EXPECT_FALSE(platform::path_info(app().paths.settings_file).exists);
     const auto calls = fake_.calls();
     ASSERT_EQ(calls.size(), 1u);
-    std::vector<std::string> dialog(std::begin(launcher::FOLDER_PICKER_FLAGS), std::end(launcher::FOLDER_PICKER_FLAGS));
-    dialog.emplace_back(launcher::FOLDER_PICKER_SCRIPT);
+    std::vector<std::string> dialog(std::begin(launcher::folder_picker_flags), std::end(launcher::folder_picker_flags));
+    dialog.emplace_back(launcher::folder_picker_script);
     EXPECT_EQ(calls[0], dialog);
 }
 
@@ -227,7 +227,7 @@ TEST_F(RuntimeInstallAction, ChosenFolderWithApostrophesReachesTheScriptIntact) 
 
     const auto calls = fake_.calls();
     ASSERT_EQ(calls.size(), 2u);
-    ASSERT_EQ(calls[1].size(), std::size(platform::POWERSHELL_TASK_FLAGS) + 1);
+    ASSERT_EQ(calls[1].size(), std::size(platform::powershell_task_flags) + 1);
     const std::vector<test::ScriptPiece> pieces = test::split_script(calls[1].back());
     EXPECT_EQ(test::literals_after(pieces, "(Join-Path "), std::vector<std::string>{folder});
     EXPECT_EQ(test::literals_holding(pieces, "/DIR=\"" + folder + "\""), 1u);

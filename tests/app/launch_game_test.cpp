@@ -16,6 +16,7 @@
 #include "app/actions.h"
 #include "app/frame_steps.h"
 #include "app/start_game.h"
+#include "app/ui/headless_ui.h"
 #include "launcher/game_launch.h"
 #include "launcher/map_files.h"
 #include "launcher/spawn_files.h"
@@ -24,7 +25,6 @@
 #include "support/fake_powershell.h"
 #include "support/fake_syringe.h"
 #include "support/tickets.h"
-#include "ui/headless_ui.h"
 
 namespace vantorel::app {
 namespace {
@@ -104,7 +104,7 @@ TEST_F(GameStart, StartsOncePerTicketAndReportsTheEndOnce) {
 
     launch(room);  // the next room refresh repeats the ticket
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1),
-              std::vector<std::string>{test::syringe_call(game_.path(), launcher::SYRINGE_ARGS)});
+              std::vector<std::string>{test::syringe_call(game_.path(), launcher::syringe_args)});
     // The nickname as typed is trimmed for the game.
     EXPECT_EQ(*platform::read_file(game_ / "spawn.ini"), launcher::build_spawn_ini(*room.start_payload, "B"));
     EXPECT_EQ(log_messages(), std::vector<std::string>{launcher::launch_ok_log_line(*room.start_payload)});

@@ -23,7 +23,7 @@ TEST(SaveSettings, SavesTheTextsAsTheyAreAndRefreshesTheRuntimeFlag) {
     test::CaughtApp caught;
     LobbyApp& app = caught.app;
     test::TempDir game;
-    ASSERT_TRUE(test::put_files(game.path(), launcher::RUNTIME_FILES));
+    ASSERT_TRUE(test::put_files(game.path(), launcher::runtime_files));
     app.launch.game_path = " \"" + game.path() + "\" ";
     app.lobby.nickname = " 玩家 ";
     app.lines.failed("old error");

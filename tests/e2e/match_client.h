@@ -18,13 +18,13 @@
 
 #include "app/chat_log.h"
 #include "app/lobby_app_setup.h"
+#include "app/ui/headless_ui.h"
 #include "common/ascii.h"
 #include "launcher/map_files.h"
 #include "platform/clock.h"
 #include "settings/settings_store.h"
 #include "support/fake_syringe.h"
 #include "support/helpers.h"
-#include "ui/headless_ui.h"
 
 namespace vantorel::test {
 

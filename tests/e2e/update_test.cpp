@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "protocol/update_signature.h"
 #include "app/lobby_app_setup.h"
+#include "app/ui/headless_ui.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "protocol/update_signature.h"
 #include "support/helpers.h"
 #include "support/lobby_program.h"
-#include "ui/headless_ui.h"
 
 namespace vantorel {
 namespace {

@@ -3,13 +3,13 @@
 // a stalled download is told from a slow one.
 
 #include "fuzz_check.h"
-#include "platform/powershell_task.h"
+#include "launcher/installer_download.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     using namespace vantorel;
     const std::string_view line = fuzz::as_text(data, size);
-    const auto update = platform::parse_progress_line(line);
-    const auto received = platform::progress_line_received(line);
+    const auto update = launcher::parse_progress_line(line);
+    const auto received = launcher::progress_line_received(line);
     fuzz::check(!received || line.starts_with("PROGRESS "), "only progress lines give a byte count");
     if (!update) return 0;
     fuzz::check(received.has_value(), "a line with progress has a byte count");

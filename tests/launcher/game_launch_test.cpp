@@ -58,7 +58,7 @@ TEST_F(StartGame, WritesTheSpawnFilesAndStartsSyringeInTheFolder) {
     Result<platform::ChildProcess> game = start_game(" \"" + game_.path() + "\" ", ticket(9001), "B");
     ASSERT_TRUE(game.ok()) << game.error();
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1),
-              std::vector<std::string>{test::syringe_call(game_.path(), SYRINGE_ARGS)});
+              std::vector<std::string>{test::syringe_call(game_.path(), syringe_args)});
     EXPECT_EQ(*platform::read_file(game_ / "spawn.ini"), build_spawn_ini(ticket(9001), "B"));
 
     // The process given back is the game: it ends when the stand-in does.

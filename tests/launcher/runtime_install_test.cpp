@@ -10,8 +10,8 @@
 
 #include "common/background_task.h"
 #include "launcher/game_folder.h"
-#include "support/app_fixtures.h"
 #include "support/fake_powershell.h"
+#include "support/game_folders.h"
 #include "support/script_pieces.h"
 
 namespace vantorel::launcher {
@@ -28,7 +28,7 @@ const std::string folder = "D:\\Tom's ‘Games’\\YR";
 
 std::vector<std::string> stage_lines() {
     std::vector<std::string> lines;
-    for (const platform::StageLine& stage : RUNTIME_INSTALL_STAGES) lines.emplace_back(stage.line);
+    for (const StageLine& stage : runtime_install_stages) lines.emplace_back(stage.line);
     return lines;
 }
 
@@ -50,7 +50,7 @@ TEST(RuntimeInstallScript, WaitsForTheRuntimeFilesTheClientChecks) {
     const auto required =
         test::literal_list_after(split_script(build_runtime_install_script(url, digest, folder)), "$required=@(");
     ASSERT_TRUE(required.has_value());
-    EXPECT_EQ(*required, std::vector<std::string>(RUNTIME_FILES.begin(), RUNTIME_FILES.end()));
+    EXPECT_EQ(*required, std::vector<std::string>(runtime_files.begin(), runtime_files.end()));
 }
 
 TEST(RuntimeInstallScript, EveryPathIsTakenLiterally) {
@@ -85,7 +85,7 @@ TEST(RuntimeInstallScript, HostileValuesStayInsideTheirLiterals) {
 TEST(RuntimeInstallScript, DownloadsFromTheConfiguredHost) {
     EXPECT_EQ(runtime_installer_url(),
               "https://" + std::string(build_config::runtime_download_host) + "/downloads/CnCNet5_YR_Installer.exe");
-    EXPECT_EQ(RUNTIME_INSTALLER_SHA256.size(), 64u);
+    EXPECT_EQ(runtime_installer_sha256.size(), 64u);
 }
 
 // A game folder without the runtime and the stand-in powershell.exe first on PATH.
@@ -130,7 +130,7 @@ TEST_F(RuntimeInstall, ProgressFollowsTheStagesToTheEnd) {
     test::installs_runtime(behaviour, game_.path()).out("INSTALLED\n").wait_for(fake_.gate("go6")).exit(0);
     fake_.set_task(behaviour);
     fake_.expect_task_script(
-        build_runtime_install_script(runtime_installer_url(), RUNTIME_INSTALLER_SHA256, game_.path()));
+        build_runtime_install_script(runtime_installer_url(), runtime_installer_sha256, game_.path()));
 
     BackgroundTask<Status> install;
     ASSERT_TRUE(

@@ -12,8 +12,13 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "A layer could not include the layers below it:\n${output}")
 endif()
 
-foreach(probe IN ITEMS "layering_probe_app:app/lobby_app.h" "layering_probe_server:launcher/game_folder.h"
-                   "layering_probe_server_transport:api/http_transport.h")
+# The server's probes exist where the server is built (not on a cross build).
+set(probes "layering_probe_app:app/lobby_app.h")
+if(SERVER_PROBES)
+  list(APPEND probes "layering_probe_server:launcher/game_folder.h"
+                     "layering_probe_server_transport:api/http_transport.h")
+endif()
+foreach(probe IN LISTS probes)
   string(REPLACE ":" ";" parts "${probe}")
   list(GET parts 0 target)
   list(GET parts 1 header)

@@ -132,7 +132,7 @@ private:
 // What the real runtime installer leaves in the folder: the runtime's files,
 // Syringe.exe a stand-in that can be started (see helpers/fake_syringe.cpp).
 inline Behaviour& installs_runtime(Behaviour& behaviour, const std::string& folder) {
-    for (const std::string_view name : launcher::RUNTIME_FILES) {
+    for (const std::string_view name : launcher::runtime_files) {
         const std::string path = platform::join_path(folder, std::string(name));
         if (name == "Syringe.exe") {
             behaviour.copy(helper_program("fake_syringe"), path);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "support/app_fixtures.h"
+#include "support/game_folders.h"
 #include "support/helpers.h"
 
 namespace vantorel::test {

@@ -109,7 +109,7 @@ TEST(UpdateScript, WritesTheStageLinesOfTheTable) {
     EXPECT_EQ(std::erase_if(written, [](const std::string& line) { return line.starts_with("INSTALLER_EXIT "); }), 1u);
     std::erase_if(written, [](const std::string& line) { return line.starts_with("PROGRESS "); });
     std::vector<std::string> stages;
-    for (const platform::StageLine& stage : UPDATE_INSTALL_STAGES) stages.emplace_back(stage.line);
+    for (const launcher::StageLine& stage : update_install_stages) stages.emplace_back(stage.line);
     EXPECT_EQ(written, stages);
 }
 
@@ -200,7 +200,7 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
         bool prefix_only = false;
         // Short only where the stall is the point: starting a program under
         // Wine can take longer than that.
-        std::chrono::milliseconds stall_limit = platform::DOWNLOAD_STALL_LIMIT;
+        std::chrono::milliseconds stall_limit = launcher::download_stall_limit;
     };
     const std::vector<Case> cases = {
         {"upper-case scheme", [](protocol::UpdateResponse& u) { u.download_url = "HTTPS://example.test/a.exe"; },

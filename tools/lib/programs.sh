@@ -11,6 +11,8 @@ required_programs=(
   "x86_64-w64-mingw32-gcc-posix gcc-mingw-w64-x86-64-posix"
   "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64" "x86_64-w64-mingw32-strip binutils-mingw-w64-x86-64"
   "clang++-14 clang-14"
+  # The layout of changed lines (tools/check-format, run by .ci/run).
+  "clang-format-14 clang-format-14" "clang-format-diff-14 clang-format-14"
   # tools/fetch-font, tools/fetch-windows-gui-sources, tools/make-installer.
   "npm npm" "dpkg-source dpkg-dev" "makensis nsis"
   # The Windows programs under Wine (tools/wine-run, tools/wine-start).

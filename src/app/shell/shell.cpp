@@ -212,7 +212,7 @@ int run_shell(int frame_limit, ShellFigures* figures) {
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             ImGui::PushFont(ui.fonts.body);
-            vantorel::app::ui::update(app, ui);
+            vantorel::app::ui::run_frame(app, ui);
             ImGui::PopFont();
             ImGui::Render();
             carry_out_attention_request(window, app);

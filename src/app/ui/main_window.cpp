@@ -451,7 +451,7 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     if (app.launch.error) draw_launch_failure_window(app, ui);
 }
 
-void update(LobbyApp& app, Ui& ui) {
+void run_frame(LobbyApp& app, Ui& ui) {
     run_frame_steps(app, ui.now);
     draw_main_window(app, ui);
     if (ui.previews != nullptr) ui.previews->end_frame();

@@ -55,6 +55,6 @@ void draw_update_window(LobbyApp& app, Ui& ui);
 void draw_launch_failure_window(LobbyApp& app, Ui& ui);
 
 // One frame: the frame steps, then the whole window.
-void update(LobbyApp& app, Ui& ui);
+void run_frame(LobbyApp& app, Ui& ui);
 
 }  // namespace vantorel::app::ui

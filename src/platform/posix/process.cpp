@@ -204,18 +204,6 @@ Result<OutputEnds> prepare_output(OutputMode mode) {
 
 }  // namespace
 
-PipeReader::PipeReader(PipeReader&& other) noexcept : handle_(std::exchange(other.handle_, invalid_handle)) {}
-
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, invalid_handle);
-    }
-    return *this;
-}
-
-PipeReader::~PipeReader() { close(); }
-
 Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
     if (!is_open()) return fail(system_error_text(EBADF));
     for (;;) {

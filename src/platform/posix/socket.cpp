@@ -72,19 +72,6 @@ Result<std::vector<Endpoint>> resolve_stream_endpoints(const std::string& host, 
     return endpoints;
 }
 
-TcpStream::TcpStream(TcpStream&& other) noexcept : handle_(other.handle_) { other.handle_ = invalid_handle; }
-
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = invalid_handle;
-    }
-    return *this;
-}
-
-TcpStream::~TcpStream() { close(); }
-
 Result<TcpStream> TcpStream::connect(const Endpoint& endpoint, std::chrono::milliseconds timeout) {
     // Non-blocking while connecting, so the wait can be bounded; blocking
     // again afterwards, where the stream's own time-outs hold.
@@ -137,22 +124,6 @@ void TcpStream::close() {
         handle_ = invalid_handle;
     }
 }
-
-TcpListener::TcpListener(TcpListener&& other) noexcept : handle_(other.handle_), port_(other.port_) {
-    other.handle_ = invalid_handle;
-}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        port_ = other.port_;
-        other.handle_ = invalid_handle;
-    }
-    return *this;
-}
-
-TcpListener::~TcpListener() { close(); }
 
 Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port, int backlog) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -143,18 +143,6 @@ Status check_working_folder(const std::string& folder) {
 
 }  // namespace
 
-PipeReader::PipeReader(PipeReader&& other) noexcept : handle_(std::exchange(other.handle_, invalid_handle)) {}
-
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, invalid_handle);
-    }
-    return *this;
-}
-
-PipeReader::~PipeReader() { close(); }
-
 Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
     if (!is_open()) return fail(system_error_text(ERROR_INVALID_HANDLE));
     if (size == 0) return std::size_t{0};

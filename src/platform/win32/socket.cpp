@@ -92,23 +92,6 @@ Result<std::vector<Endpoint>> resolve_stream_endpoints(const std::string& host, 
     return endpoints;
 }
 
-TcpStream::TcpStream(TcpStream&& other) noexcept
-    : handle_(other.handle_), receive_timeout_ms_(other.receive_timeout_ms_) {
-    other.handle_ = invalid_handle;
-}
-
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        receive_timeout_ms_ = other.receive_timeout_ms_;
-        other.handle_ = invalid_handle;
-    }
-    return *this;
-}
-
-TcpStream::~TcpStream() { close(); }
-
 Result<TcpStream> TcpStream::connect(const Endpoint& endpoint, std::chrono::milliseconds timeout) {
     ensure_winsock();
     // Not inheritable: a child process must never keep our connection open.
@@ -172,22 +155,6 @@ void TcpStream::close() {
         handle_ = invalid_handle;
     }
 }
-
-TcpListener::TcpListener(TcpListener&& other) noexcept : handle_(other.handle_), port_(other.port_) {
-    other.handle_ = invalid_handle;
-}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        port_ = other.port_;
-        other.handle_ = invalid_handle;
-    }
-    return *this;
-}
-
-TcpListener::~TcpListener() { close(); }
 
 Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port, int backlog) {
     ensure_winsock();

@@ -92,7 +92,7 @@ public:
         ImGui::PushFont(ui_.fonts.body);
         if (frame_steps_) {
             ui_.now = platform::monotonic_milliseconds();
-            app::ui::update(app, ui_);
+            app::ui::run_frame(app, ui_);
         } else if (part_) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
