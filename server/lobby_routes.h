@@ -126,6 +126,11 @@ struct LobbyPolicy {
     RateLimit requests_per_address;
     IdentityRates identity;
     ChatRates chat;
+    // Room passwords hashed (create, join, the host's change) for one client
+    // address, and how many hashes run at once (0: half the processor's
+    // threads): each costs tens of milliseconds.
+    RateLimit password_hashes_per_address{2, 10};
+    unsigned password_hashes_at_once = 0;
     // Version 1 requests that change state are refused.
     bool require_identity = false;
     std::string name = "Vantorel 对战大厅";
@@ -246,6 +251,9 @@ private:
     HttpAnswer map_file(const Call& call);
     HttpAnswer map_preview(const Call& call);
     HttpAnswer choose_map(const Call& call);
+    HttpAnswer set_room_password(const Call& call);
+    // A slot for one password hash of the caller's, or the refusal (429, 503).
+    std::variant<HashingSlots::Slot, HttpAnswer> hashing_slot(const Call& call);
     // The catalogue map a {map} segment names, or the refusal to answer.
     std::variant<const CatalogueMap*, HttpAnswer> catalogue_map(const Call& call);
     // The store's answer, or the first answer to the request's X-Request-Id.
@@ -265,6 +273,8 @@ private:
     RateLimiter chat_per_player_;
     RateLimiter chat_per_address_;
     RateLimiter chat_per_room_;
+    RateLimiter password_hashes_;
+    HashingSlots hashing_;
     // Guarded by mutex_.
     RequestReplay replay_;
     const std::shared_ptr<const std::string> server_body_;

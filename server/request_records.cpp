@@ -27,6 +27,16 @@ Result<std::string> decode_player_body(std::string_view body, NameSpaces spaces)
     return player_name(decoded->player, spaces);
 }
 
+Result<protocol::JoinBody> decode_join_body(std::string_view body, NameSpaces spaces) {
+    auto decoded = json::decode<protocol::JoinBody>(body);
+    if (decoded) decoded->player = player_name(decoded->player, spaces);
+    return decoded;
+}
+
+Result<protocol::PasswordBody> decode_password_body(std::string_view body) {
+    return json::decode<protocol::PasswordBody>(body);
+}
+
 Result<ReadyChange> decode_ready_body(std::string_view body, NameSpaces spaces) {
     auto decoded = json::decode<protocol::ReadyBody>(body);
     if (!decoded) return std::move(decoded).failure();

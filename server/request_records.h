@@ -23,6 +23,11 @@ Result<protocol::CreateRoomRequest> decode_create_room_body(std::string_view bod
                                                             NameSpaces spaces = NameSpaces::trimmed);
 // The nickname of a join, leave, start or game-ended body.
 Result<std::string> decode_player_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
+// A join: the nickname and, for a room with a password, the password (kept
+// as sent).
+Result<protocol::JoinBody> decode_join_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
+// The host's password change: version 2 only, kept as sent.
+Result<protocol::PasswordBody> decode_password_body(std::string_view body);
 Result<ReadyChange> decode_ready_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 Result<protocol::KickBody> decode_kick_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 // A chat line: version 2 only, so the nickname and the text are kept as sent.

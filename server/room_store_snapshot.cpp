@@ -13,7 +13,12 @@
 //               "finished": […], "owner": …, "owner_id": …,
 //               "seats": [{"name", "address", "id", "v2"}],
 //               "bans": [{"id", "name", "address", "skeleton"}],
-//               "touched_ms": …, "started_ms": …}]}
+//               "touched_ms": …, "started_ms": …,
+//               "password": {"salt", "hash", "rounds"},
+//               "tries": [{"who", "at_ms"}]}]}
+//
+// A room's password is there as its salt and hash (hex) only, never as the
+// text; "password" is left out for a room without one.
 //
 // Each room, and each closed room, is one line of its own, so that a
 // snapshot re-encodes and a restore decodes only the rooms whose line
@@ -37,6 +42,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/ascii.h"
 #include "common/json_encoder.h"
 #include "server/player_names.h"
 #include "server/room_store.h"
@@ -150,6 +156,15 @@ struct RoomStore::SnapshotCache {
             fields["bans"].push_back(
                 {{"id", ban.id}, {"name", ban.name}, {"address", ban.address}, {"skeleton", ban.skeleton}});
         }
+        if (entry.password) {
+            fields["password"] = {{"salt", to_hex(entry.password->salt)},
+                                  {"hash", to_hex(entry.password->hash)},
+                                  {"rounds", entry.password->rounds}};
+        }
+        fields["tries"] = nlohmann::json::array();
+        for (const Entry::PasswordTry& tried : entry.tries) {
+            fields["tries"].push_back({{"who", tried.who}, {"at_ms", wall_ms(tried.at)}});
+        }
         std::string text = open_object(fields) + ",\"room\":" + json::encode(entry.room) + ',';
         write_events(text, entry.events);
         return text + '}';
@@ -172,6 +187,16 @@ struct RoomStore::SnapshotCache {
             const std::string name = ban.at("name").get<std::string>();
             entry.bans.push_back({ban.at("id").get<std::string>(), name, ban.at("address").get<std::string>(),
                                   stored_skeleton(ban, name)});
+        }
+        // A state kept before rooms had passwords has none.
+        if (const auto password = stored.find("password"); password != stored.end()) {
+            std::optional<std::string> salt = decode_hex(password->at("salt").get<std::string>());
+            std::optional<std::string> hash = decode_hex(password->at("hash").get<std::string>());
+            if (!salt || !hash) return fail("a stored room's password is no hex");
+            entry.password = PasswordHash{std::move(*salt), std::move(*hash), password->at("rounds").get<std::uint32_t>()};
+        }
+        for (const nlohmann::json& tried : stored.value("tries", nlohmann::json::array())) {
+            entry.tries.push_back({tried.at("who").get<std::string>(), steady(tried.at("at_ms").get<std::uint64_t>())});
         }
         entry.touched = steady(stored.at("touched_ms").get<std::uint64_t>());
         entry.started = steady(stored.at("started_ms").get<std::uint64_t>());

@@ -34,6 +34,7 @@ inline constexpr std::string_view slots = "slots";
 inline constexpr std::string_view options = "options";
 inline constexpr std::string_view maps = "maps";
 inline constexpr std::string_view chat = "chat";
+inline constexpr std::string_view password = "password";
 }  // namespace feature
 
 struct ServerLimits {
