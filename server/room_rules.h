@@ -29,8 +29,6 @@ inline Refusal needs_v2_client() { return conflict("该房间需要新版客户�
 // A version 2 request without a key would add a member nobody owns.
 inline Refusal needs_key() { return {RefusalKind::unauthorized, std::string(invalid_key_text)}; }
 
-std::size_t count_code_points(std::string_view utf8);
-
 enum class Blank : bool { allowed, refused };
 
 // Every text a player sends: valid UTF-8, within the limits in code points
