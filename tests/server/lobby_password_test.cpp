@@ -248,6 +248,28 @@ TEST(LobbyPassword, VersionOneRoomsAndClientsKeepTheirWays) {
               "409 此房间不支持设置密码");
 }
 
+// The client's own requests, over loopback: the create's password, and the
+// join's refusal as the player reads it.
+TEST(LobbyPassword, TheClientsRequestsCarryItOverTheWire) {
+    const RunningServer server;
+    const std::string host_key(64, '1');
+    const std::string guest_key(64, '2');
+    protocol::CreateRoomRequest request = room_request("主机");
+    request.password = secret;
+    const ApiResult created = server.send<request::CreateRoom>(request, host_key);
+    const auto* room = std::get_if<result::RoomLoaded>(&created);
+    ASSERT_NE(room, nullptr) << describe(created);
+    EXPECT_TRUE(room->room.require_password);
+    const ApiResult wrong = server.send<request::JoinRoom>(room->room.id, "客人", guest_key, "错的");
+    const auto* refused = std::get_if<result::RequestFailed>(&wrong);
+    ASSERT_NE(refused, nullptr) << describe(wrong);
+    EXPECT_EQ(refused->message, "服务器返回 403: 房间密码错误");
+    EXPECT_EQ(refused->status, 403);
+    const ApiResult joined = server.send<request::JoinRoom>(room->room.id, "客人", guest_key, secret);
+    ASSERT_TRUE(std::holds_alternative<result::RoomLoaded>(joined)) << describe(joined);
+    EXPECT_EQ(std::get<result::RoomLoaded>(joined).room.players, 2u);
+}
+
 // Every hash costs tens of milliseconds: one address gets a few at a time.
 TEST(LobbyPassword, OneAddressHashesAFewAtATime) {
     LobbyPolicy policy = Lobby::relaxed();

@@ -257,7 +257,7 @@ TEST_F(V2Screens, JoiningARoomWithAPasswordAsksForIt) {
     EXPECT_EQ(join.room_id, "r");
     EXPECT_EQ(join.password, "abc");
     EXPECT_EQ(join.server_key, "key(lobby:9001)");
-    answer(result::RequestFailed{"房间密码错误", 403});
+    answer(result::RequestFailed{"服务器返回 403: 房间密码错误", 403});
     ui_.frame(app_);
     ASSERT_TRUE(app_.windows.room_password.has_value());
     const ImDrawList* window = test::window_list("输入房间密码");
