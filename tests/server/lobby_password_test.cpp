@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ascii.h"
+#include "platform/process.h"
 #include "protocol/wire_records.h"
 #include "server/lobby_service_support.h"
 #include "server/room_password.h"
@@ -268,6 +269,45 @@ TEST(LobbyPassword, TheClientsRequestsCarryItOverTheWire) {
     const ApiResult joined = server.send<request::JoinRoom>(room->room.id, "客人", guest_key, secret);
     ASSERT_TRUE(std::holds_alternative<result::RoomLoaded>(joined)) << describe(joined);
     EXPECT_EQ(std::get<result::RoomLoaded>(joined).room.players, 2u);
+}
+
+// The program's request log names each request, never its body.
+TEST(LobbyPassword, TheRequestLogNeverHoldsIt) {
+    Result<platform::ChildProcess> child = platform::spawn_process(
+        {VANTOREL_LOBBY_PROGRAM, {"--port", "0"}, "", platform::OutputMode::pipe, platform::OutputMode::inherit, false});
+    ASSERT_TRUE(child) << child.error();
+    const auto read_line = [&] {
+        std::string line;
+        for (char c = 0; c != '\n';) {
+            const Result<std::size_t> count = child->stdout_pipe().read(&c, 1);
+            if (!count || *count == 0) break;
+            line += c;
+        }
+        return line;
+    };
+    const std::string first_line = read_line();
+    const std::string prefix = "vantorel-lobby listening on 127.0.0.1 port ";
+    ASSERT_TRUE(first_line.starts_with(prefix)) << first_line;
+    const std::string address = "127.0.0.1:" + first_line.substr(prefix.size(), first_line.find(',') - prefix.size());
+    protocol::CreateRoomRequest create = room_request("主机");
+    create.password = secret;
+    const ApiResult created = api::run_request(request::CreateRoom{address, create, std::string(64, '1')});
+    const auto* room = std::get_if<result::RoomLoaded>(&created);
+    std::string log;
+    if (room != nullptr) {
+        for (const std::string& password : {std::string("错的口令"), secret}) {
+            (void)api::run_request(request::JoinRoom{address, room->room.id, "客人", std::string(64, '2'), password});
+        }
+        for (int line = 0; line < 3; ++line) log += read_line();
+    }
+    child->kill();
+    (void)child->wait();
+    ASSERT_NE(room, nullptr) << describe(created);
+    EXPECT_NE(log.find("/join -> 403"), std::string::npos) << log;
+    EXPECT_NE(log.find("/join -> 200"), std::string::npos) << log;
+    for (const std::string& form : {secret, std::string("Pass-7"), std::string("错的口令")}) {
+        EXPECT_EQ(log.find(form), std::string::npos) << log;
+    }
 }
 
 // Every hash costs tens of milliseconds: one address gets a few at a time.
