@@ -37,7 +37,9 @@ Outcome<std::optional<PasswordHash>> RoomStore::password_to_check(std::string_vi
     const std::string who = who_tries(requester);
     const auto tried = std::count_if(entry.tries.begin(), entry.tries.end(),
                                      [&](const Entry::PasswordTry& one) { return one.who == who; });
-    if (static_cast<std::size_t>(tried) >= password_tries) return too_many_password_tries();
+    if (static_cast<std::size_t>(tried) >= password_tries || entry.tries.size() >= kept_password_tries) {
+        return too_many_password_tries();
+    }
     // Taken before the comparison, so that tries made at once are counted
     // at once: no more than five hashes run for one requester and room.
     entry.tries.push_back({who, clock_()});

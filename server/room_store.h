@@ -209,6 +209,9 @@ public:
     Outcome<protocol::Room> set_password(std::string_view room_id, std::string_view host, const Requester& requester,
                                          std::optional<PasswordHash> password);
     static constexpr std::size_t password_tries = 5;
+    // The tries a room keeps at most: past them, in the 10 minutes, every
+    // try is refused as one too many (a room under attack waits).
+    static constexpr std::size_t kept_password_tries = 256;
     static constexpr std::chrono::seconds password_tries_window{600};
     // Gives the room as it was left, also when that emptied and removed it.
     // The operations below act as a member: one added with a key only for a

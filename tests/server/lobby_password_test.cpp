@@ -357,5 +357,29 @@ TEST(LobbyPassword, AMatchWithAPasswordChangedMeanwhileIsRefused) {
     EXPECT_TRUE(store.join(created->id, "客人", guest, {*again.value(), password_matches("二号", *again.value())}));
 }
 
+// A room keeps so many tries at most, whatever number of ids send them:
+// what it keeps (and writes to Redis) stays small.
+TEST(LobbyPassword, ARoomKeepsABoundedNumberOfTries) {
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1000)};
+    RoomStore store(test_tunnel, {}, 42, [&] { return now; });
+    const Requester host("198.51.100.1", std::string(32, 'a'), true);
+    const Result<PasswordHash> password = hash_password("一号", 1000);
+    ASSERT_TRUE(password);
+    const Outcome<Room> created = store.create(room_request("主机"), host, *password);
+    ASSERT_TRUE(created);
+    const auto try_as = [&](std::size_t id) {
+        const std::string hex = to_hex(std::string(reinterpret_cast<const char*>(&id), sizeof id));
+        const Requester guest("198.51.100." + std::to_string(id % 200), hex + std::string(32 - hex.size(), 'c'), true);
+        return store.password_to_check(created->id, "客人" + std::to_string(id), guest, true);
+    };
+    std::size_t id = 0;
+    for (; id < RoomStore::kept_password_tries; ++id) ASSERT_TRUE(try_as(id)) << id;
+    const Outcome<std::optional<PasswordHash>> past = try_as(id);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.refusal().kind, RefusalKind::too_many);
+    now += RoomStore::password_tries_window;
+    EXPECT_TRUE(try_as(id + 1));
+}
+
 }  // namespace
 }  // namespace vantorel::server
