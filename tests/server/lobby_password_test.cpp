@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "protocol/wire_records.h"
 #include "server/lobby_service_support.h"
+#include "server/player_identity.h"
 #include "server/room_password.h"
 
 namespace vantorel::server {
@@ -331,6 +332,41 @@ TEST(LobbyPassword, HashingSlotsBoundTheHashesAtOnce) {
     EXPECT_FALSE(slots.take());
     first.reset();
     EXPECT_TRUE(slots.take());
+}
+
+// The hash is made outside the store's lock: while one join's hash runs
+// (a slow one here, 5,000,000 rounds), the store answers others.
+TEST(LobbyPassword, TheStoreAnswersWhileAHashRuns) {
+    Lobby lobby;
+    const Client host = v2_player('1');
+    const Client guest = v2_player('2', "198.51.100.2");
+    const Result<PasswordHash> slow = hash_password("一号", 5'000'000);
+    ASSERT_TRUE(slow);
+    const Result<std::string> host_id = player_id_from(host.key);
+    ASSERT_TRUE(host_id);
+    const Outcome<Room> created = lobby.service().with_store([&](RoomStore& store) {
+        return store.create(room_request("主机"), Requester(host.address, *host_id, true), *slow);
+    });
+    ASSERT_TRUE(created) << created.refusal().message;
+    std::atomic<bool> done = false;
+    Answer joined;
+    std::thread join([&] {
+        joined = lobby.act(guest, created->id, "join", join_body("客人", "一号"));
+        done = true;
+    });
+    // The try is taken under the lock before the hash, and given back once
+    // the join is let in: seen only while the hash runs.
+    bool seen = false;
+    while (!done && !seen) {
+        const std::string state = lobby.service().with_store([](RoomStore& store) { return store.snapshot(); });
+        seen = state.find("\"who\"") != std::string::npos;
+        if (!seen) std::this_thread::yield();
+    }
+    EXPECT_TRUE(seen) << "the store answered nothing while the hash ran";
+    EXPECT_EQ(lobby.send(host, "GET", "/api/rooms").status, 200);
+    EXPECT_FALSE(done) << "the store waited for the hash";
+    join.join();
+    EXPECT_EQ(joined.status, 200) << joined.body;
 }
 
 // The store side of the comparison made outside its lock: a join counts a
