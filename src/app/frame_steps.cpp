@@ -78,6 +78,7 @@ void apply(LobbyApp& app, api::result::RoomsLoaded&& loaded) {
         app.lines.show_list_count("房间列表已更新，共 " + std::to_string(app.lobby.rooms.size()) + " 个房间");
     }
     follow_current_room(app);
+    close_password_of_unlisted_room(app);
 }
 
 template <typename Kind>

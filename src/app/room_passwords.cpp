@@ -1,5 +1,7 @@
 #include "app/room_passwords.h"
 
+#include <algorithm>
+
 #include "app/actions.h"
 #include "app/lobby_requests.h"
 #include "app/server_version.h"
@@ -50,6 +52,14 @@ void password_join_refused(LobbyApp& app, const api::request::JoinRoom& join, co
     if (!join.password || !prompt || prompt->room_id != join.room_id) return;
     prompt->error = message;
     prompt->password.clear();
+}
+
+void close_password_of_unlisted_room(LobbyApp& app) {
+    const std::optional<PasswordPrompt>& prompt = app.windows.room_password;
+    if (!prompt) return;
+    const bool listed = std::any_of(app.lobby.rooms.begin(), app.lobby.rooms.end(),
+                                    [&](const protocol::Room& room) { return room.id == prompt->room_id; });
+    if (!listed) app.windows.room_password.reset();
 }
 
 }  // namespace vantorel::app

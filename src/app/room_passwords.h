@@ -27,5 +27,8 @@ bool is_room_password(std::string_view text);
 // shows the server's text in it.
 void password_join_answered(LobbyApp& app, const api::request::JoinRoom& join);
 void password_join_refused(LobbyApp& app, const api::request::JoinRoom& join, const std::string& message);
+// A room list without the window's room (closed, or another server's list):
+// the window closes.
+void close_password_of_unlisted_room(LobbyApp& app);
 
 }  // namespace vantorel::app

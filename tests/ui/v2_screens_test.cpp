@@ -294,6 +294,12 @@ TEST_F(V2Screens, OnlyAVersion2RoomOnAServerWithPasswordsAsks) {
     ui_.click(app_, "取消");
     EXPECT_FALSE(app_.windows.room_password.has_value());
     EXPECT_TRUE(sent().empty());
+    // A list without the room (closed, or another server's) closes the window.
+    ui_.click(app_, "加入");
+    ASSERT_TRUE(app_.windows.room_password.has_value());
+    answer(result::RoomsLoaded{{make_room("other", 1, 4)}});
+    EXPECT_FALSE(app_.windows.room_password.has_value());
+    app_.lobby.rooms = {room};
 
     for (const bool v2_room : {false, true}) {
         app_.lobby.rooms[0].protocol = v2_room ? std::optional<std::uint64_t>(2) : std::nullopt;
