@@ -19,7 +19,8 @@ std::string who_tries(const Requester& requester) {
 
 void RoomStore::forget_old_tries(Entry& entry) const {
     const Time now = clock_();
-    std::erase_if(entry.tries, [&](const Entry::PasswordTry& tried) { return now - tried.at >= password_tries_window; });
+    std::erase_if(entry.tries,
+                  [&](const Entry::PasswordTry& tried) { return now - tried.at >= password_tries_window; });
 }
 
 Outcome<std::optional<PasswordHash>> RoomStore::password_to_check(std::string_view room_id, std::string_view player,

@@ -193,7 +193,8 @@ struct RoomStore::SnapshotCache {
             std::optional<std::string> salt = decode_hex(password->at("salt").get<std::string>());
             std::optional<std::string> hash = decode_hex(password->at("hash").get<std::string>());
             if (!salt || !hash) return fail("a stored room's password is no hex");
-            entry.password = PasswordHash{std::move(*salt), std::move(*hash), password->at("rounds").get<std::uint32_t>()};
+            entry.password =
+                PasswordHash{std::move(*salt), std::move(*hash), password->at("rounds").get<std::uint32_t>()};
         }
         for (const nlohmann::json& tried : stored.value("tries", nlohmann::json::array())) {
             entry.tries.push_back({tried.at("who").get<std::string>(), steady(tried.at("at_ms").get<std::uint64_t>())});

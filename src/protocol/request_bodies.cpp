@@ -6,9 +6,9 @@ namespace vantorel::json {
 
 using protocol::CreateRoomRequest;
 using protocol::JoinBody;
-using protocol::PasswordBody;
 using protocol::MapBody;
 using protocol::OptionsBody;
+using protocol::PasswordBody;
 using protocol::PlayerBody;
 using protocol::ReadyBody;
 

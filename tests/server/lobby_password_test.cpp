@@ -169,7 +169,8 @@ TEST(LobbyPassword, APasswordIsOneTo32VisibleCharacters) {
         {"ab\u200Bc", "400 房间密码含有不可见的格式字符"},
     };
     for (const Case& bad : cases) {
-        const Answer created = lobby.send(v2_player('2'), "POST", "/api/rooms", create_with_password("二号", bad.password));
+        const Answer created =
+            lobby.send(v2_player('2'), "POST", "/api/rooms", create_with_password("二号", bad.password));
         EXPECT_EQ(error_text(created), bad.refusal);
         const Answer changed = lobby.act(host, id, "password", password_body("主机", bad.password));
         EXPECT_EQ(error_text(changed), bad.refusal);
@@ -274,8 +275,12 @@ TEST(LobbyPassword, TheClientsRequestsCarryItOverTheWire) {
 
 // The program's request log names each request, never its body.
 TEST(LobbyPassword, TheRequestLogNeverHoldsIt) {
-    Result<platform::ChildProcess> child = platform::spawn_process(
-        {VANTOREL_LOBBY_PROGRAM, {"--port", "0"}, "", platform::OutputMode::pipe, platform::OutputMode::inherit, false});
+    Result<platform::ChildProcess> child = platform::spawn_process({VANTOREL_LOBBY_PROGRAM,
+                                                                    {"--port", "0"},
+                                                                    "",
+                                                                    platform::OutputMode::pipe,
+                                                                    platform::OutputMode::inherit,
+                                                                    false});
     ASSERT_TRUE(child) << child.error();
     const auto read_line = [&] {
         std::string line;
