@@ -32,6 +32,7 @@ int status_of(RefusalKind kind) {
         case RefusalKind::forbidden: return 403;
         case RefusalKind::conflict: return 409;
         case RefusalKind::unavailable: return 503;
+        case RefusalKind::too_many: return 429;
     }
     return 400;
 }
@@ -60,6 +61,13 @@ bool is_served_method(std::string_view method) { return method == "GET" || metho
 bool changes_state(std::string_view method) { return method == "POST" || method == "DELETE"; }
 
 constexpr std::string_view not_owner_text = "无权以该玩家的身份操作";
+
+// A body that may carry a room's password is refused without the reader's
+// message, which may quote the body.
+std::string body_refusal(std::string_view body, const std::string& error) {
+    if (body.find("\"password\"") != std::string_view::npos) return "请求内容无效";
+    return "请求内容无效: " + error;
+}
 
 // The events request's query: after=<seq>&wait=<seconds>, each optional;
 // other keys are ignored. None for a value that is not a number or a wait
@@ -189,7 +197,8 @@ std::string encode_server_info(const LobbyPolicy& policy, bool relays) {
     // Only what this server serves: the client draws a control per feature.
     info.features = {std::string(protocol::feature::identity), std::string(protocol::feature::events),
                      std::string(protocol::feature::slots),    std::string(protocol::feature::options),
-                     std::string(protocol::feature::maps),     std::string(protocol::feature::chat)};
+                     std::string(protocol::feature::maps),     std::string(protocol::feature::chat),
+                     std::string(protocol::feature::password)};
     if (relays) info.features.emplace_back(protocol::feature::relays);
     info.limits = protocol::ServerLimits{};
     info.limits->chat_chars = protocol::chat_text_limit;
@@ -214,6 +223,8 @@ LobbyService::LobbyService(RoomStore store, const protocol::UpdateResponse& upda
       chat_per_player_(policy_.chat.per_player),
       chat_per_address_(policy_.chat.per_address),
       chat_per_room_(policy_.chat.per_room),
+      password_hashes_(policy_.password_hashes_per_address),
+      hashing_(policy_.password_hashes_at_once),
       server_body_(shared(encode_server_info(policy_, !policy_.relay_secrets.empty() || store_.has_static_relays()))),
       update_body_(shared(encode_update_answer(update))),
       keeper_(keeper ? std::move(keeper) : std::make_unique<MemoryKeeper>()) {
@@ -243,7 +254,7 @@ std::span<const LobbyService::Route> LobbyService::routes() {
         {"GET", "api/rooms", 1, "", &LobbyService::list_rooms},
         {"POST", "api/rooms", 1, "CreateRoomRequest", &LobbyService::create},
         {"DELETE", "api/rooms/{room}", 1, "", &LobbyService::close},
-        {"POST", "api/rooms/{room}/join", 1, "PlayerBody", &LobbyService::join},
+        {"POST", "api/rooms/{room}/join", 1, "JoinBody", &LobbyService::join},
         {"POST", "api/rooms/{room}/leave", 1, "PlayerBody", &LobbyService::leave},
         {"POST", "api/rooms/{room}/ready", 1, "ReadyBody", &LobbyService::ready},
         {"POST", "api/rooms/{room}/start", 1, "PlayerBody", &LobbyService::start},
@@ -258,6 +269,7 @@ std::span<const LobbyService::Route> LobbyService::routes() {
         {"POST", "api/rooms/{room}/relay", 2, "RelayChoiceBody", &LobbyService::choose_relay},
         {"POST", "api/rooms/{room}/relay-pings", 2, "RelayPingsBody", &LobbyService::relay_pings},
         {"GET", "api/relays", 1, "", &LobbyService::list_relays},
+        {"POST", "api/rooms/{room}/password", 2, "PasswordBody", &LobbyService::set_room_password},
         // The catalogue: reading it changes nothing, so any client may, with
         // the version 2 headers or without.
         {"GET", "api/maps", 1, "", &LobbyService::list_maps},
@@ -428,10 +440,29 @@ HttpAnswer LobbyService::create(const Call& call) {
     const bool v2 = call.requester.v2;
     Result<protocol::CreateRoomRequest> body =
         decode_create_room_body(call.http.body, v2 ? NameSpaces::kept : NameSpaces::trimmed);
-    if (!body) return refuse(400, "请求内容无效: " + body.error());
+    if (!body) return refuse(400, body_refusal(call.http.body, body.error()));
+    // Hashed before the store's lock is taken; a version 1 room has no password.
+    std::optional<PasswordHash> password;
+    if (v2 && body->password) {
+        if (std::optional<std::string> refused = password_text_refusal(*body->password)) return refuse(400, *refused);
+        std::variant<HashingSlots::Slot, HttpAnswer> slot = hashing_slot(call);
+        if (auto* refused = std::get_if<HttpAnswer>(&slot)) return std::move(*refused);
+        Result<PasswordHash> hashed = hash_password(*body->password);
+        if (!hashed) return refusal_answer(500);
+        password = std::move(*hashed);
+    }
     return answered_once(call, [&](RoomStore& store) {
-        return room_answer(with_newest_event(store, v2, store.create(*body, call.requester)), v2);
+        return room_answer(with_newest_event(store, v2, store.create(*body, call.requester, password)), v2);
     });
+}
+
+std::variant<HashingSlots::Slot, HttpAnswer> LobbyService::hashing_slot(const Call& call) {
+    if (!call.requester.address.empty() && !password_hashes_.take(call.requester.address)) {
+        return refusal_answer(429);
+    }
+    std::optional<HashingSlots::Slot> slot = hashing_.take();
+    if (!slot) return refusal_answer(503);
+    return std::move(*slot);
 }
 
 HttpAnswer LobbyService::close(const Call& call) {
@@ -448,11 +479,27 @@ NameSpaces spaces_of(const Requester& requester) { return requester.v2 ? NameSpa
 }  // namespace
 
 HttpAnswer LobbyService::join(const Call& call) {
-    Result<std::string> player = decode_player_body(call.http.body, spaces_of(call.requester));
-    if (!player) return refuse(400, "请求内容无效: " + player.error());
+    Result<protocol::JoinBody> body = decode_join_body(call.http.body, spaces_of(call.requester));
+    if (!body) return refuse(400, body_refusal(call.http.body, body.error()));
+    // A password is compared outside the store's lock, with the copy of the
+    // room's hash taken under it (and a try taken from the player's share);
+    // the join then counts it only if the room still has that password.
+    JoinPassword password;
+    if (body->password) {
+        std::variant<HashingSlots::Slot, HttpAnswer> slot = hashing_slot(call);
+        if (auto* refused = std::get_if<HttpAnswer>(&slot)) return std::move(*refused);
+        const Outcome<std::optional<PasswordHash>> check = with_store([&](RoomStore& store) {
+            return store.password_to_check(call.room_id, body->player, call.requester, true);
+        });
+        if (!check) return refuse(status_of(check.refusal().kind), check.refusal().message);
+        if (check.value()) {
+            password.matched = password_matches(*body->password, *check.value());
+            password.compared = *check.value();
+        }
+    }
     return answered_once(call, [&](RoomStore& store) {
         return room_answer(with_newest_event(store, call.requester.v2,
-                                             store.join(call.room_id, *player, call.requester)),
+                                             store.join(call.room_id, body->player, call.requester, password)),
                            call.requester.v2);
     });
 }
@@ -552,6 +599,29 @@ HttpAnswer LobbyService::choose_map(const Call& call) {
     Result<protocol::MapBody> body = decode_map_body(call.http.body);
     if (!body) return refuse(400, "请求内容无效: " + body.error());
     return room_answer(with_store([&](RoomStore& store) { return store.set_map(call.room_id, *body, call.requester); }),
+                       true);
+}
+
+HttpAnswer LobbyService::set_room_password(const Call& call) {
+    Result<protocol::PasswordBody> body = decode_password_body(call.http.body);
+    if (!body) return refuse(400, body_refusal(call.http.body, body.error()));
+    // An empty text clears the password; a new one is hashed outside the
+    // store's lock, once the host is known to be the one asking.
+    std::optional<PasswordHash> password;
+    if (!body->password.empty()) {
+        if (std::optional<std::string> refused = password_text_refusal(body->password)) return refuse(400, *refused);
+        const std::optional<Refusal> refused = with_current_store(
+            [&](RoomStore& store) { return store.check_password_change(call.room_id, body->player, call.requester); });
+        if (refused) return refuse(status_of(refused->kind), refused->message);
+        std::variant<HashingSlots::Slot, HttpAnswer> slot = hashing_slot(call);
+        if (auto* busy = std::get_if<HttpAnswer>(&slot)) return std::move(*busy);
+        Result<PasswordHash> hashed = hash_password(body->password);
+        if (!hashed) return refusal_answer(500);
+        password = std::move(*hashed);
+    }
+    return room_answer(with_store([&](RoomStore& store) {
+                           return store.set_password(call.room_id, body->player, call.requester, std::move(password));
+                       }),
                        true);
 }
 

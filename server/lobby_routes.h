@@ -128,6 +128,11 @@ struct LobbyPolicy {
     RateLimit requests_per_address;
     IdentityRates identity;
     ChatRates chat;
+    // Room passwords hashed (create, join, the host's change) for one client
+    // address, and how many hashes run at once (0: half the processor's
+    // threads): each costs tens of milliseconds.
+    RateLimit password_hashes_per_address{2, 10};
+    unsigned password_hashes_at_once = 0;
     // Version 1 requests that change state are refused.
     bool require_identity = false;
     std::string name = "Vantorel 对战大厅";
@@ -265,6 +270,9 @@ private:
     // start made under it again.
     Outcome<protocol::Room> start_game(const std::string& room_id, const std::string& player,
                                        const Requester& requester);
+    HttpAnswer set_room_password(const Call& call);
+    // A slot for one password hash of the caller's, or the refusal (429, 503).
+    std::variant<HashingSlots::Slot, HttpAnswer> hashing_slot(const Call& call);
     // The catalogue map a {map} segment names, or the refusal to answer.
     std::variant<const CatalogueMap*, HttpAnswer> catalogue_map(const Call& call);
     // The store's answer, or the first answer to the request's X-Request-Id.
@@ -284,6 +292,8 @@ private:
     RateLimiter chat_per_player_;
     RateLimiter chat_per_address_;
     RateLimiter chat_per_room_;
+    RateLimiter password_hashes_;
+    HashingSlots hashing_;
     // Guarded by mutex_.
     RequestReplay replay_;
     // The relays' signed heartbeats seen, under its own lock.

@@ -34,6 +34,16 @@ Result<protocol::GameEndedBody> decode_game_ended_body(std::string_view body, Na
     return decoded;
 }
 
+Result<protocol::JoinBody> decode_join_body(std::string_view body, NameSpaces spaces) {
+    auto decoded = json::decode<protocol::JoinBody>(body);
+    if (decoded) decoded->player = player_name(decoded->player, spaces);
+    return decoded;
+}
+
+Result<protocol::PasswordBody> decode_password_body(std::string_view body) {
+    return json::decode<protocol::PasswordBody>(body);
+}
+
 Result<ReadyChange> decode_ready_body(std::string_view body, NameSpaces spaces) {
     auto decoded = json::decode<protocol::ReadyBody>(body);
     if (!decoded) return std::move(decoded).failure();

@@ -25,6 +25,11 @@ Result<protocol::CreateRoomRequest> decode_create_room_body(std::string_view bod
 Result<std::string> decode_player_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 // A game-ended body: the nickname, and (version 2) why the game could not be started.
 Result<protocol::GameEndedBody> decode_game_ended_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
+// A join: the nickname and, for a room with a password, the password (kept
+// as sent).
+Result<protocol::JoinBody> decode_join_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
+// The host's password change: version 2 only, kept as sent.
+Result<protocol::PasswordBody> decode_password_body(std::string_view body);
 Result<ReadyChange> decode_ready_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 Result<protocol::KickBody> decode_kick_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 // A chat line: version 2 only, so the nickname and the text are kept as sent.

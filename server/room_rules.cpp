@@ -9,11 +9,6 @@ namespace vantorel::server {
 
 Refusal not_a_member() { return not_found("玩家不在房间中"); }
 
-std::size_t count_code_points(std::string_view utf8) {
-    return static_cast<std::size_t>(
-        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::optional<Refusal> check_text(std::string_view text, std::string_view caption, Blank blank,
                                   const StoreLimits& limits) {
     const std::string what(caption);

@@ -23,11 +23,11 @@ inline Refusal conflict(std::string message) { return {RefusalKind::conflict, st
 inline Refusal room_not_found() { return not_found("房间不存在"); }
 inline Refusal not_yours() { return forbidden("无权以该玩家的身份操作"); }
 inline Refusal banned() { return forbidden("你已被房主移出此房间"); }
+inline Refusal wrong_password() { return forbidden("房间密码错误"); }
+inline Refusal too_many_password_tries() { return {RefusalKind::too_many, "密码错误次数过多，请稍后再试"}; }
 inline Refusal needs_v2_client() { return conflict("该房间需要新版客户端，请更新 Vantorel"); }
 // A version 2 request without a key would add a member nobody owns.
 inline Refusal needs_key() { return {RefusalKind::unauthorized, std::string(invalid_key_text)}; }
-
-std::size_t count_code_points(std::string_view utf8);
 
 enum class Blank : bool { allowed, refused };
 

@@ -90,7 +90,8 @@ void RoomStore::expire() {
     settle_relays_of_rooms();
 }
 
-Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& request, const Requester& requester) {
+Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& request, const Requester& requester,
+                                          std::optional<PasswordHash> password) {
     expire();
     forget_old_kicks();
     // A version 2 request makes a version 2 room, whose members all have keys.
@@ -134,7 +135,9 @@ Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& req
     room.host = request.host;
     room.max_players = request.max_players;
     room.region = request.region;
-    room.require_password = request.require_password;
+    // A version 1 room has no password: its flag is the host's word alone.
+    if (!requester.v2) password.reset();
+    room.require_password = requester.v2 ? password.has_value() : request.require_password;
     room.state = std::string(protocol::room_state_waiting);
     // The host has no ready button of its own: it declares itself ready by
     // starting, so it is ready as long as it hosts.
@@ -147,7 +150,8 @@ Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& req
     }
     settle(room);
     const Time now = clock_();
-    entries_.push_back(Entry{room, {}, owner, {{request.host, requester}}, requester.id, {}, {}, now, now, {}});
+    entries_.push_back(Entry{room,   {}, owner, {{request.host, requester}}, requester.id, {}, {}, now, now, {},
+                             std::move(password), {}});
     if (chosen_map) {
         // One member: every map holds it.
         apply_map(entries_.back(), *chosen_map);
@@ -159,10 +163,13 @@ Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& req
     return room;
 }
 
-Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_view player, const Requester& requester) {
+Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_view player, const Requester& requester,
+                                        const JoinPassword& password) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
+    // The try is settled first, whatever else refuses the join.
+    const std::optional<Refusal> password_refused = admit_password(*entry, requester, password);
     protocol::Room& room = entry->room;
     if (room.protocol && !requester.v2) return needs_v2_client();
     if (room.protocol && requester.id.empty()) return needs_key();
@@ -174,14 +181,8 @@ Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_vi
         if (auto refused = check_acting(*entry, player, requester)) return *refused;
         return room;
     }
-    const std::string folded = fold_name(player);
-    const std::string skeleton = name_skeleton(player);
-    const bool is_banned = std::any_of(entry->bans.begin(), entry->bans.end(), [&](const Entry::Ban& ban) {
-        return (!ban.id.empty() && ban.id == requester.id) || (!ban.name.empty() && ban.name == folded) ||
-               (!ban.skeleton.empty() && ban.skeleton == skeleton) ||
-               (!ban.address.empty() && ban.address == requester.address);
-    });
-    if (is_banned) return banned();
+    if (is_banned(*entry, player, requester)) return banned();
+    if (password_refused) return *password_refused;
     if (room.state != protocol::room_state_waiting) return conflict("游戏已开始，暂时不能加入");
     if (room.members.size() >= room.max_players) return conflict("房间已满");
     if (auto refused = check_memberships(requester)) return *refused;
@@ -195,6 +196,16 @@ Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_vi
     touch(*entry);
     record_event(*entry, protocol::event_kind::joined, player);
     return room;
+}
+
+bool RoomStore::is_banned(const Entry& entry, std::string_view player, const Requester& requester) const {
+    const std::string folded = fold_name(player);
+    const std::string skeleton = name_skeleton(player);
+    return std::any_of(entry.bans.begin(), entry.bans.end(), [&](const Entry::Ban& ban) {
+        return (!ban.id.empty() && ban.id == requester.id) || (!ban.name.empty() && ban.name == folded) ||
+               (!ban.skeleton.empty() && ban.skeleton == skeleton) ||
+               (!ban.address.empty() && ban.address == requester.address);
+    });
 }
 
 Outcome<protocol::Room> RoomStore::leave(std::string_view room_id, std::string_view player,

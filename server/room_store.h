@@ -30,13 +30,14 @@
 #include "server/event_log.h"
 #include "server/map_catalogue.h"
 #include "server/relay_choice.h"
+#include "server/room_password.h"
 
 namespace vantorel::server {
 
 // Why a request was refused. The HTTP side turns the kind into a status code;
 // the message is shown to the player unchanged.
 // unavailable: nothing the request can change, a later one may pass (503).
-enum class RefusalKind : std::uint8_t { invalid, unauthorized, not_found, forbidden, conflict, unavailable };
+enum class RefusalKind : std::uint8_t { invalid, unauthorized, not_found, forbidden, conflict, too_many, unavailable };
 
 struct Refusal {
     RefusalKind kind;
@@ -144,6 +145,15 @@ struct ReadyChange {
     std::optional<bool> spectator;
 };
 
+// What a join brings of the room's password: the password it was compared
+// with outside the store's lock (the copy password_to_check gave; none: the
+// join carried no password to compare) and whether it matched. The join
+// counts it only if the room's password is still that one.
+struct JoinPassword {
+    std::optional<PasswordHash> compared;
+    bool matched = false;
+};
+
 // The number of start positions of a room's map; none when the lookup does
 // not know the map (the store then allows the protocol's most, 8).
 using StartPositions = std::function<std::optional<std::uint8_t>(const protocol::Room&)>;
@@ -193,11 +203,39 @@ public:
     // Whether expire() would change anything now.
     bool expiry_due() const;
 
-    Outcome<protocol::Room> create(const protocol::CreateRoomRequest& request, const Requester& requester = {});
+    // A version 2 room has the password whose hash is given (none: no
+    // password), and require_password says whether it has one; a version 1
+    // room keeps the body's require_password as the flag it always was.
+    Outcome<protocol::Room> create(const protocol::CreateRoomRequest& request, const Requester& requester = {},
+                                   std::optional<PasswordHash> password = std::nullopt);
     // A version 2 request opens and joins version 2 rooms with a key only:
     // every member of such a room belongs to a key.
     // Idempotent for a member, whatever the room's state.
-    Outcome<protocol::Room> join(std::string_view room_id, std::string_view player, const Requester& requester = {});
+    // A room with a password lets in only a join whose password matched it.
+    Outcome<protocol::Room> join(std::string_view room_id, std::string_view player, const Requester& requester = {},
+                                 const JoinPassword& password = {});
+
+    // Room passwords (room_passwords.cpp). Before a join: the password to
+    // compare the join's with, outside the lock, as one wrong try taken from
+    // the requester's share (given back by a join that matched). None when
+    // the join needs no comparison (no password, or the player is a member,
+    // or join refuses it for another reason). Refused 403 without a password
+    // given, and 429 once five tries of the requester's id (its address
+    // without a key) on this room in 10 minutes were wrong.
+    Outcome<std::optional<PasswordHash>> password_to_check(std::string_view room_id, std::string_view player,
+                                                           const Requester& requester, bool password_given);
+    // The host of a version 2 room sets its password (none: clears it).
+    // check_password_change gives set_password's refusal, if any, before the
+    // new password is hashed.
+    std::optional<Refusal> check_password_change(std::string_view room_id, std::string_view host,
+                                                 const Requester& requester);
+    Outcome<protocol::Room> set_password(std::string_view room_id, std::string_view host, const Requester& requester,
+                                         std::optional<PasswordHash> password);
+    static constexpr std::size_t password_tries = 5;
+    // The tries a room keeps at most: past them, in the 10 minutes, every
+    // try is refused as one too many (a room under attack waits).
+    static constexpr std::size_t kept_password_tries = 256;
+    static constexpr std::chrono::seconds password_tries_window{600};
     // Gives the room as it was left, also when that emptied and removed it.
     // The operations below act as a member: one added with a key only for a
     // request with the same key. A request whose id the host moved out of
@@ -337,6 +375,17 @@ private:
         Time touched;
         Time started;
         EventLog events;
+        // The room's password, as its salted hash only (none: no password).
+        std::optional<PasswordHash> password;
+        // The wrong passwords of the last 10 minutes, by who tried (its id,
+        // or its address without one), and each try that is being compared.
+        struct PasswordTry {
+            std::string who;
+            Time at;
+
+            bool operator==(const PasswordTry&) const = default;
+        };
+        std::vector<PasswordTry> tries;
 
         bool operator==(const Entry&) const = default;
     };
@@ -367,6 +416,11 @@ private:
     void record_finished(Entry& entry, std::string_view player);
     // The match is over for everyone: back to waiting, without a ticket.
     void end_game(Entry& entry);
+    // Whether a ban of the room holds the player or the requester.
+    bool is_banned(const Entry& entry, std::string_view player, const Requester& requester) const;
+    // What a join counts of its password: a refusal, or none to go on.
+    std::optional<Refusal> admit_password(Entry& entry, const Requester& requester, const JoinPassword& password);
+    void forget_old_tries(Entry& entry) const;
     // A refusal when the requester holds its share of memberships already.
     std::optional<Refusal> check_memberships(const Requester& requester) const;
     std::optional<Refusal> check_rooms_hosted(const Requester& requester) const;

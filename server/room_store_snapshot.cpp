@@ -14,7 +14,12 @@
 //               "seats": [{"name", "address", "id", "v2"}],
 //               "bans": [{"id", "name", "address", "skeleton"}],
 //               "figures": [{"member", "relay", "ms", "loss"}],
-//               "touched_ms": …, "started_ms": …}]}
+//               "touched_ms": …, "started_ms": …,
+//               "password": {"salt", "hash", "rounds"},
+//               "tries": [{"who", "at_ms"}]}]}
+//
+// A room's password is there as its salt and hash (hex) only, never as the
+// text; "password" is left out for a room without one.
 //
 // Each room, and each closed room, is one line of its own, so that a
 // snapshot re-encodes and a restore decodes only the rooms whose line
@@ -38,6 +43,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/ascii.h"
 #include "common/json_encoder.h"
 #include "server/player_names.h"
 #include "server/room_store.h"
@@ -158,6 +164,15 @@ struct RoomStore::SnapshotCache {
                     {{"member", member}, {"relay", relay}, {"ms", figure.ms}, {"loss", figure.loss}});
             }
         }
+        if (entry.password) {
+            fields["password"] = {{"salt", to_hex(entry.password->salt)},
+                                  {"hash", to_hex(entry.password->hash)},
+                                  {"rounds", entry.password->rounds}};
+        }
+        fields["tries"] = nlohmann::json::array();
+        for (const Entry::PasswordTry& tried : entry.tries) {
+            fields["tries"].push_back({{"who", tried.who}, {"at_ms", wall_ms(tried.at)}});
+        }
         std::string text = open_object(fields) + ",\"room\":" + json::encode(entry.room) + ',';
         write_events(text, entry.events);
         return text + '}';
@@ -187,6 +202,17 @@ struct RoomStore::SnapshotCache {
                 entry.figures[figure.at("member").get<std::string>()][figure.at("relay").get<std::string>()] =
                     RelayFigure{figure.at("ms").get<std::uint32_t>(), figure.at("loss").get<std::uint8_t>()};
             }
+        }
+        // A state kept before rooms had passwords has none.
+        if (const auto password = stored.find("password"); password != stored.end()) {
+            std::optional<std::string> salt = decode_hex(password->at("salt").get<std::string>());
+            std::optional<std::string> hash = decode_hex(password->at("hash").get<std::string>());
+            if (!salt || !hash) return fail("a stored room's password is no hex");
+            entry.password =
+                PasswordHash{std::move(*salt), std::move(*hash), password->at("rounds").get<std::uint32_t>()};
+        }
+        for (const nlohmann::json& tried : stored.value("tries", nlohmann::json::array())) {
+            entry.tries.push_back({tried.at("who").get<std::string>(), steady(tried.at("at_ms").get<std::uint64_t>())});
         }
         entry.touched = steady(stored.at("touched_ms").get<std::uint64_t>());
         entry.started = steady(stored.at("started_ms").get<std::uint64_t>());

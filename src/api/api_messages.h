@@ -73,6 +73,9 @@ struct JoinRoom {
     std::string room_id;
     std::string player;
     std::string server_key;
+    // Version 2, feature "password": the password of a room that has one;
+    // sent only with a server key.
+    std::optional<std::string> password;
 };
 struct LeaveRoom {
     std::string server;

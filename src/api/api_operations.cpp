@@ -142,7 +142,9 @@ struct Dispatch {
         return result::RoomLoaded{std::move(*room)};
     }
     ApiResult operator()(const request::JoinRoom& r) const {
-        return room_action(r.server, r.room_id, "join", protocol::encode_player_body(r.player),
+        // A version 1 server gets exactly the version 1 body.
+        const std::optional<std::string> password = r.server_key.empty() ? std::nullopt : r.password;
+        return room_action(r.server, r.room_id, "join", protocol::encode_join_body({r.player, password}),
                            headers_for(r.server_key, true));
     }
     ApiResult operator()(const request::LeaveRoom& r) const {

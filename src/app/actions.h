@@ -26,7 +26,14 @@ void confirm_server_change(LobbyApp& app);
 void cancel_server_change(LobbyApp& app);
 void refresh_rooms(LobbyApp& app, std::uint64_t now);
 void select_room(LobbyApp& app, const std::string& room_id);
+// A version 2 room with a password, on a server with the feature
+// "password", opens the password window instead; the join follows from it.
 void join_room(LobbyApp& app, const std::string& room_id);
+// The password window: joins its room with the password typed (the window
+// stays, and shows the server's refusal, until the join is let in), or
+// closes without joining.
+void join_with_password(LobbyApp& app);
+void cancel_room_password(LobbyApp& app);
 // The player stays in the room until the server's answer lets it go.
 void leave_room(LobbyApp& app, const std::string& room_id);
 void close_room(LobbyApp& app, const std::string& room_id);
@@ -57,7 +64,8 @@ void start_room(LobbyApp& app, const std::string& room_id);
 void kick_member(LobbyApp& app, const std::string& room_id, const std::string& target, bool ban);
 // The create-room form, trimmed and with the player count clamped to 2..8;
 // with a catalogue map chosen (v2, feature "maps"), that map, its name, and
-// no more players than it has positions.
+// no more players than it has positions; with "需要密码" on a server with
+// the feature "password", the password typed (1 to 32 characters).
 void create_room(LobbyApp& app);
 
 // The maps (v2, feature "maps").

@@ -15,12 +15,6 @@ std::string hours_and_minutes(std::uint64_t unix_seconds) {
     return text;
 }
 
-std::size_t code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t index = 0; index < text.size(); ++count) (void)next_code_point(text, index);
-    return count;
-}
-
 }  // namespace
 
 std::string room_line_text(std::string_view kind, std::string_view nickname) {
@@ -81,7 +75,7 @@ std::optional<std::string> sendable_chat_text(std::string_view draft) {
     if (text.empty() || !is_valid_utf8(text) || has_control_character(text, ControlCharacters::ascii_and_c1)) {
         return std::nullopt;
     }
-    if (code_points(text) > chat_text_limit) return std::nullopt;
+    if (count_code_points(text) > chat_text_limit) return std::nullopt;
     return std::string(text);
 }
 

@@ -16,6 +16,7 @@
 #include "app/game_record.h"
 #include "app/room_chat.h"
 #include "app/room_events.h"
+#include "app/room_passwords.h"
 #include "app/server_version.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
@@ -77,6 +78,7 @@ void apply(LobbyApp& app, api::result::RoomsLoaded&& loaded) {
         app.lines.show_list_count("房间列表已更新，共 " + std::to_string(app.lobby.rooms.size()) + " 个房间");
     }
     follow_current_room(app);
+    close_password_of_unlisted_room(app);
 }
 
 template <typename Kind>
@@ -111,6 +113,9 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
             app.lobby.selected_room_id = loaded.room.id;
             app.windows.create_room = false;
             remember_nickname(app, entered_as(*asked));
+            // The password is the room's now: the form keeps none.
+            if (answers<api::request::CreateRoom>(asked)) app.create_form.password.clear();
+            if (const auto* join = std::get_if<api::request::JoinRoom>(&*asked)) password_join_answered(app, *join);
         }
         std::optional<protocol::Room> before = std::exchange(current, std::move(loaded.room));
         if (before) note_room_change(app, *before);
@@ -198,6 +203,9 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                     // unless the server refused because the player is not
                     // (or no longer) in it.
                     forget_refused_room(app, asked, value.status);
+                    if (const auto* join = asked ? std::get_if<api::request::JoinRoom>(&*asked) : nullptr) {
+                        password_join_refused(app, *join, value.message);
+                    }
                     // A refused report is one the server will never take: the room is gone.
                     if (answers<api::request::ReportGameEnded>(asked) && value.status >= 400 && value.status < 500) {
                         record_game_end_reported(app);

@@ -135,8 +135,20 @@ struct CreateForm {
     std::string region = "自动";
     std::uint64_t max_players = 4;
     bool require_password = false;
+    // The room's password (v2, feature "password"), typed while
+    // require_password is on.
+    std::string password;
     // The catalogue map chosen (v2, feature "maps"); empty: none.
     std::string map_id;
+};
+
+// The password window of a join (v2, feature "password"): the room it is
+// for, the password typed, and the server's refusal of the last one sent.
+struct PasswordPrompt {
+    std::string room_id;
+    std::string room_name;
+    std::string password;
+    std::optional<std::string> error;
 };
 
 // The game folder, the runtime and the game start.
@@ -188,6 +200,8 @@ struct Windows {
     bool room_map = false;
     // The question whether to leave the room for the server typed.
     bool server_change = false;
+    // The password asked for before joining a room that has one.
+    std::optional<PasswordPrompt> room_password;
 };
 
 // The one message a game watch gives: its game has ended.

@@ -13,6 +13,7 @@
 #include "app/lobby_requests.h"
 #include "app/map_catalogue.h"
 #include "app/map_fetch.h"
+#include "app/room_passwords.h"
 #include "app/server_version.h"
 #include "common/text.h"
 
@@ -62,6 +63,10 @@ void select_room(LobbyApp& app, const std::string& room_id) {
 
 void join_room(LobbyApp& app, const std::string& room_id) {
     app.lines.player_acted();
+    if (const protocol::Room* room = listed_room(app, room_id); room != nullptr && asks_password(app, *room)) {
+        app.windows.room_password = PasswordPrompt{room_id, room->name, {}, std::nullopt};
+        return;
+    }
     send_request(app, api::request::JoinRoom{app.lobby.described_address, room_id, app.lobby.nickname, server_key(app)});
     if (const protocol::Room* room = listed_room(app, room_id)) app.lines.show("正在加入 " + room->name + "...");
 }
@@ -160,6 +165,13 @@ void create_room(LobbyApp& app) {
                                      std::clamp<std::uint64_t>(form.max_players, 2, 8),
                                      trimmed(form.region),
                                      form.require_password};
+    if (form.require_password && passwords_enabled(app)) {
+        if (!is_room_password(form.password)) {
+            app.lines.failed(std::string(room_password_rule));
+            return;
+        }
+        room.password = form.password;
+    }
     if (const protocol::MapEntry* map = find_map(app, form.map_id)) {
         room.map = map->id;
         room.map_name = map->name;

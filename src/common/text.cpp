@@ -85,6 +85,12 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::size_t count_code_points(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t index = 0; index < text.size(); ++count) (void)next_code_point(text, index);
+    return count;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t index = 0;
     while (index < bytes.size()) {

@@ -27,6 +27,9 @@ std::optional<char32_t> decode_utf8(std::string_view bytes, std::size_t& length)
 // it; U+FFFD for an invalid unit.
 char32_t next_code_point(std::string_view text, std::size_t& index);
 
+// The code points of the text, each invalid unit counted as one.
+std::size_t count_code_points(std::string_view text);
+
 // The pieces between runs of Unicode white space (none for blank text).
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 

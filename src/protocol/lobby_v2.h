@@ -35,6 +35,7 @@ inline constexpr std::string_view options = "options";
 inline constexpr std::string_view maps = "maps";
 inline constexpr std::string_view chat = "chat";
 inline constexpr std::string_view relays = "relays";
+inline constexpr std::string_view password = "password";
 }  // namespace feature
 
 struct ServerLimits {

@@ -6,8 +6,10 @@ namespace vantorel::json {
 
 using protocol::CreateRoomRequest;
 using protocol::GameEndedBody;
+using protocol::JoinBody;
 using protocol::MapBody;
 using protocol::OptionsBody;
+using protocol::PasswordBody;
 using protocol::PlayerBody;
 using protocol::ReadyBody;
 
@@ -24,6 +26,7 @@ const RecordType& record_type<CreateRoomRequest>() {
         {"region", bind<&CreateRoomRequest::region>, true},
         {"require_password", bind<&CreateRoomRequest::require_password>, true},
         {"map", bind<&CreateRoomRequest::map>, false},
+        {"password", bind<&CreateRoomRequest::password>, false},
     };
     static constexpr RecordType type{"CreateRoomRequest", fields};
     return type;
@@ -82,6 +85,26 @@ const RecordType& record_type<MapBody>() {
     return type;
 }
 
+template <>
+const RecordType& record_type<JoinBody>() {
+    static constexpr FieldType fields[] = {
+        {"player", bind<&JoinBody::player>, true},
+        {"password", bind<&JoinBody::password>, false},
+    };
+    static constexpr RecordType type{"JoinBody", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<PasswordBody>() {
+    static constexpr FieldType fields[] = {
+        {"player", bind<&PasswordBody::player>, true},
+        {"password", bind<&PasswordBody::password>, true},
+    };
+    static constexpr RecordType type{"PasswordBody", fields};
+    return type;
+}
+
 }  // namespace vantorel::json
 
 namespace vantorel::protocol {
@@ -102,5 +125,9 @@ std::string encode_ready_body(const ReadyBody& body) { return json::encode(body)
 std::string encode_options_body(const OptionsBody& body) { return json::encode(body); }
 
 std::string encode_map_body(const MapBody& body) { return json::encode(body); }
+
+std::string encode_join_body(const JoinBody& body) { return json::encode(body); }
+
+std::string encode_password_body(const PasswordBody& body) { return json::encode(body); }
 
 }  // namespace vantorel::protocol

@@ -4,6 +4,7 @@
 // once by its field table: compact JSON, keys in the table's order, strings
 // escaped only where JSON requires it (non-ASCII text is written as itself).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,11 +28,18 @@ struct CreateRoomRequest {
     bool require_password = false;
     // Protocol 2, feature "maps": the catalogue map to open the room with.
     std::optional<std::string> map;
+    // Protocol 2, feature "password": the room's password, which
+    // require_password then follows.
+    std::optional<std::string> password;
 
     bool operator==(const CreateRoomRequest&) const = default;
 };
 
-// The body of a join, leave, start or (version 1) game-ended request.
+// A room's password: 1 to this many code points, no control or invisible
+// format characters.
+inline constexpr std::size_t room_password_limit = 32;
+
+// The body of a leave, start or (version 1) game-ended request.
 struct PlayerBody {
     std::string player;
 
@@ -49,6 +57,24 @@ struct GameEndedBody {
     std::optional<GameResult> result;
 
     bool operator==(const GameEndedBody&) const = default;
+};
+
+// The body of a join: the player, and (protocol 2, feature "password") the
+// password of a room that has one.
+struct JoinBody {
+    std::string player;
+    std::optional<std::string> password;
+
+    bool operator==(const JoinBody&) const = default;
+};
+
+// POST /api/rooms/<id>/password: the host sets the room's password, or
+// clears it with an empty text.
+struct PasswordBody {
+    std::string player;
+    std::string password;
+
+    bool operator==(const PasswordBody&) const = default;
 };
 
 // The body of a ready request. Its keys have always been written in
@@ -93,6 +119,9 @@ std::string encode_ready_body(const std::string& player, bool ready, std::uint8_
 std::string encode_ready_body(const ReadyBody& body);
 std::string encode_options_body(const OptionsBody& body);
 std::string encode_map_body(const MapBody& body);
+// The join body; without a password, the version 1 body byte for byte.
+std::string encode_join_body(const JoinBody& body);
+std::string encode_password_body(const PasswordBody& body);
 
 }  // namespace vantorel::protocol
 
@@ -110,4 +139,8 @@ template <>
 const RecordType& record_type<protocol::OptionsBody>();
 template <>
 const RecordType& record_type<protocol::MapBody>();
+template <>
+const RecordType& record_type<protocol::JoinBody>();
+template <>
+const RecordType& record_type<protocol::PasswordBody>();
 }  // namespace vantorel::json

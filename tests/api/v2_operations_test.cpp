@@ -94,7 +94,7 @@ TEST(V2Operations, EveryRequestWithAKeyCarriesTheHeadersAndNoneWithout) {
 
 // The slot keys of the ready body go to a version 2 server only, and only
 // when set; the options body names each option set and no other.
-TEST(V2Operations, SlotAndOptionsBodies) {
+TEST(V2Operations, SlotOptionsAndJoinBodies) {
     KeepingServer server([](platform::TcpStream& connection, const std::string&, std::size_t) {
         ScriptServer::write_all(connection, KeepingServer::kept_answer(room_body));
         return false;
@@ -128,6 +128,11 @@ TEST(V2Operations, SlotAndOptionsBodies) {
         {request::ReportGameEnded{s, "r1", "p", key}, "POST /api/rooms/r1/game-ended HTTP/1.1", R"({"player":"p"})"},
         {request::ReportGameEnded{s, "r1", "p", "", "缺少 ra2.mix"}, "POST /api/rooms/r1/game-ended HTTP/1.1",
          R"({"player":"p"})"},
+        // A room's password goes with the join only to a version 2 server.
+        {request::JoinRoom{s, "r1", "p", key, "雪 \"1\""}, "POST /api/rooms/r1/join HTTP/1.1",
+         R"({"player":"p","password":"雪 \"1\""})"},
+        {request::JoinRoom{s, "r1", "p", key}, "POST /api/rooms/r1/join HTTP/1.1", R"({"player":"p"})"},
+        {request::JoinRoom{s, "r1", "p", "", "雪"}, "POST /api/rooms/r1/join HTTP/1.1", R"({"player":"p"})"},
     };
     for (const Case& c : cases) {
         close_kept_connection();

@@ -103,6 +103,16 @@ TEST(RecordRoundTrip, RequestBodiesAndTheUpdateAnswer) {
         {"042917", std::nullopt, std::nullopt},
     };
     for (const GameEndedBody& body : ended_bodies) expect_round_trip(body, "game ended " + body.player);
+    // Feature "password": the create's password, the join's and the host's.
+    CreateRoomRequest with_password = requests[0];
+    with_password.password = "雪原 \"7\"";
+    expect_round_trip(with_password, "create with a password");
+    for (const JoinBody& body : {JoinBody{"042917", "口令"}, JoinBody{"042917", std::nullopt}, JoinBody{"p", ""}}) {
+        expect_round_trip(body, "join " + body.password.value_or("(none)"));
+    }
+    for (const PasswordBody& body : {PasswordBody{"房主", "口令"}, PasswordBody{"房主", ""}}) {
+        expect_round_trip(body, "password " + body.password);
+    }
 
     const UpdateResponse updates[] = {
         {"0.9.0", "https://example.com/更新.exe", std::string(64, 'a'), 123456789, "修复：\n- 一\n- 二",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_decoder.h"
+
 namespace vantorel::protocol {
 namespace {
 
@@ -53,6 +55,38 @@ TEST(RequestBodies, StringsAreEscapedTheJsonWayOnly) {
     const auto body = encode_create_room_body(request);
     ASSERT_TRUE(body.ok());
     EXPECT_TRUE(body->starts_with(R"({"name":"say \"hi\"\n","game":"")")) << *body;
+}
+
+// Feature "password": each key is written only when set, so that a body
+// without one is the version 1 body byte for byte, and each body reads back
+// as the record it was written from.
+TEST(RequestBodies, PasswordKeysOnlyWhenSet) {
+    CreateRoomRequest request{"新房间", "红色警戒2", "共和国之辉", "1.0", "随机地图", "042917", 4, "自动", false};
+    const std::string v1_create = *encode_create_room_body(request);
+    EXPECT_EQ(v1_create.find("\"password\""), std::string::npos) << v1_create;
+    request.require_password = true;
+    request.map = std::string(64, 'a');
+    request.password = "雪原 \"7\"";
+    const Result<std::string> create = encode_create_room_body(request);
+    ASSERT_TRUE(create.ok());
+    EXPECT_TRUE(create->ends_with(R"("require_password":true,"map":")" + std::string(64, 'a') +
+                                  R"(","password":"雪原 \"7\""})"))
+        << *create;
+    EXPECT_EQ(json::decode<CreateRoomRequest>(*create).value(), request);
+
+    EXPECT_EQ(encode_join_body({"042917", std::nullopt}), encode_player_body("042917"));
+    const JoinBody join{"042917", "口令"};
+    EXPECT_EQ(encode_join_body(join), R"({"player":"042917","password":"口令"})");
+    EXPECT_EQ(json::decode<JoinBody>(encode_join_body(join)).value(), join);
+    EXPECT_EQ(json::decode<JoinBody>(R"({"player":"p"})").value(), (JoinBody{"p", std::nullopt}));
+
+    for (const PasswordBody& body : {PasswordBody{"主机", "口令"}, PasswordBody{"主机", ""}}) {
+        EXPECT_EQ(json::decode<PasswordBody>(encode_password_body(body)).value(), body);
+    }
+    EXPECT_EQ(encode_password_body({"主机", ""}), R"({"player":"主机","password":""})");
+    // Clearing says so: a body without the key is no request to clear.
+    EXPECT_FALSE(json::decode<PasswordBody>(R"({"player":"主机"})").ok());
+    EXPECT_FALSE(json::decode<JoinBody>(R"({"player":"p","password":7})").ok());
 }
 
 TEST(RequestBodies, InvalidUtf8NeverFailsTheEncoding) {

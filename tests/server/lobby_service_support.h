@@ -81,6 +81,7 @@ public:
         policy.identity.requests_per_id.per_second = 0;
         policy.identity.keyed_requests_per_address.per_second = 0;
         policy.identity.new_ids_per_address.per_second = 0;
+        policy.password_hashes_per_address.per_second = 0;
         return policy;
     }
 

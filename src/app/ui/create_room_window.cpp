@@ -2,6 +2,7 @@
 
 #include "app/actions.h"
 #include "app/map_catalogue.h"
+#include "app/room_passwords.h"
 #include "app/ui/map_preview.h"
 #include "app/ui/screens.h"
 
@@ -55,6 +56,16 @@ void draw_create_room_window(LobbyApp& app, Ui& ui, const RoomView& view) {
     if (ui.recorder) ui.recorder->record("最大人数", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
     ImGui::Checkbox("需要密码", &app.create_form.require_password);
     if (ui.recorder) ui.recorder->record("需要密码", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
+    // A server with passwords keeps the room's: the box then asks for it.
+    if (app.create_form.require_password && passwords_enabled(app)) {
+        ImGui::AlignTextToFramePadding();
+        label_sized(ui, "密码", ImGui::GetStyleColorVec4(ImGuiCol_Text), ui.px(70, 28));
+        ImGui::SameLine();
+        if (password_field(ui, "房间密码", app.create_form.password, "1 到 32 个字符", ui.px(300, 28)) &&
+            !view.creating) {
+            create_room(app);
+        }
+    }
     ImGui::Dummy(ui.gap(8));
     if (button(ui, "创建", !view.creating)) create_room(app);
     ImGui::SameLine();

@@ -444,6 +444,7 @@ void draw_main_window(LobbyApp& app, Ui& ui) {
     ImGui::End();
 
     if (app.windows.create_room) draw_create_room_window(app, ui, view);
+    if (app.windows.room_password) draw_room_password_window(app, ui, view);
     if (app.windows.room_map) draw_room_map_window(app, ui, view);
     if (app.windows.settings) draw_settings_window(app, ui);
     if (app.windows.server_change) draw_server_change_window(app, ui);

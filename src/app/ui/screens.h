@@ -48,6 +48,8 @@ void draw_update_banner(LobbyApp& app, Ui& ui);
 float update_banner_width(const LobbyApp& app, Ui& ui);
 
 void draw_create_room_window(LobbyApp& app, Ui& ui, const RoomView& view);
+// The password of the room the player is joining (app.windows.room_password).
+void draw_room_password_window(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_settings_window(LobbyApp& app, Ui& ui);
 // Whether to leave the room for the server typed.
 void draw_server_change_window(LobbyApp& app, Ui& ui);

@@ -241,7 +241,7 @@ bool field(Ui& ui, std::string_view id, std::string& text, std::string_view hint
     const bool answer = ImGui::InputTextWithHint(label_id.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
                                                  flags | ImGuiInputTextFlags_CallbackResize, resize_string, &text);
     ImGui::PopStyleVar();
-    ui.glyphs->need(text);
+    if ((flags & ImGuiInputTextFlags_Password) == 0) ui.glyphs->need(text);
     report(ui, id, true);
     return answer;
 }
@@ -250,6 +250,10 @@ bool field(Ui& ui, std::string_view id, std::string& text, std::string_view hint
 
 bool text_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size) {
     return field(ui, id, text, hint, size, ImGuiInputTextFlags_None);
+}
+
+bool password_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size) {
+    return field(ui, id, text, hint, size, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
 bool submit_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size) {

@@ -77,6 +77,10 @@ bool text_field(Ui& ui, std::string_view id, std::string& text, std::string_view
 // The same field for a line that is sent with Enter: gives true in the frame
 // Enter was pressed in it, and keeps the keyboard in it for the next line.
 bool submit_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size);
+// A masked field for a password (each character drawn as "*"), whose text
+// no glyph request and no report names: gives true in the frame Enter was
+// pressed in it.
+bool password_field(Ui& ui, std::string_view id, std::string& text, std::string_view hint, ImVec2 size);
 // A drop-down list width wide (physical pixels), showing the preview text,
 // reported under id. While it is open it gives true: the items follow, then
 // end_combo. A swatch colour draws a square before the preview's text.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/server_version.h"
+#include "drawn_glyphs.h"
 #include "screens_fixture.h"
 
 namespace vantorel::app {
@@ -192,6 +193,125 @@ TEST_F(V2Screens, ReadyWaitsForTheRoomsMap) {
     EXPECT_FALSE(ui_.exists("重试下载"));
     ui_.click(app_, "准备");
     EXPECT_EQ(sent().size(), 1u);
+}
+
+// "需要密码" on a server with passwords asks for the room's, in a masked
+// field, and the create sends it; elsewhere the box stays the flag it was.
+TEST_F(V2Screens, CreateWindowTakesTheRoomsPassword) {
+    speak(ServerInfo{2, "北方大厅", "", {"identity", "password"}, std::nullopt});
+    app_.windows.create_room = true;
+    ui_.warm_up(app_);
+    EXPECT_FALSE(ui_.exists("房间密码"));
+    ui_.click(app_, "需要密码");
+    ui_.frame(app_);
+    ASSERT_TRUE(ui_.exists("房间密码"));
+    ui_.click(app_, "创建");
+    EXPECT_EQ(app_.lines.error(), "房间密码须为 1 到 32 个字符");
+    EXPECT_TRUE(sent().empty());
+
+    ui_.type(app_, "房间密码", "xyz");
+    EXPECT_EQ(app_.create_form.password, "xyz");
+    ui_.frame(app_);
+    const ImDrawList* window = test::window_list("创建房间");
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(test::drew_text(*window, *ImGui::GetFont(), "xyz")) << "the password shows as it is";
+    EXPECT_TRUE(test::drew_text(*window, *ImGui::GetFont(), "***"));
+    ui_.click(app_, "创建");
+    std::vector<ApiRequest> requests = sent();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& create = std::get<request::CreateRoom>(requests[0]);
+    EXPECT_EQ(create.room.password, "xyz");
+    EXPECT_TRUE(create.room.require_password);
+    app_.api.unanswered.clear();
+
+    speak(ServerInfo{2, "北方大厅", "", {"identity"}, std::nullopt});
+    ui_.warm_up(app_);
+    EXPECT_FALSE(ui_.exists("房间密码"));
+    ui_.click(app_, "创建");
+    requests = sent();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(std::get<request::CreateRoom>(requests[0]).room.password.has_value());
+    EXPECT_TRUE(std::get<request::CreateRoom>(requests[0]).room.require_password);
+}
+
+// Joining a v2 room with a password opens "输入房间密码": a wrong password
+// gets the server's refusal in the window, the right one the room.
+TEST_F(V2Screens, JoiningARoomWithAPasswordAsksForIt) {
+    speak(ServerInfo{2, "北方大厅", "", {"identity", "password"}, std::nullopt});
+    Room room = make_room("r", 1, 4, {Member{"甲", 0, 0, 0, true, true, true}}, "甲");
+    room.protocol = 2;
+    room.require_password = true;
+    app_.lobby.rooms = {room};
+    ui_.warm_up(app_);
+    ui_.click(app_, "加入");
+    EXPECT_TRUE(sent().empty()) << "nothing is sent before the password";
+    ui_.frame(app_);
+    ASSERT_TRUE(ui_.exists("房间密码"));
+    EXPECT_FALSE(ui_.enabled("确定")) << "no empty password";
+
+    ui_.type(app_, "房间密码", "abc");
+    ui_.click(app_, "确定");
+    std::vector<ApiRequest> requests = sent();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& join = std::get<request::JoinRoom>(requests[0]);
+    EXPECT_EQ(join.room_id, "r");
+    EXPECT_EQ(join.password, "abc");
+    EXPECT_EQ(join.server_key, "key(lobby:9001)");
+    answer(result::RequestFailed{"服务器返回 403: 房间密码错误", 403});
+    ui_.frame(app_);
+    ASSERT_TRUE(app_.windows.room_password.has_value());
+    const ImDrawList* window = test::window_list("输入房间密码");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(test::drew_text(*window, *ImGui::GetFont(), "房间密码错误"));
+    EXPECT_FALSE(app_.lobby.current_room.has_value());
+
+    ui_.type(app_, "房间密码", "雪");
+    ui_.press_key(app_, ImGuiKey_Enter);
+    requests = sent();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(std::get<request::JoinRoom>(requests[0]).password, "雪") << "Enter sends it too";
+    Room joined = room;
+    joined.members.push_back(Member{"042917", 0, 0, 0, false, false, true});
+    answer(result::RoomLoaded{joined});
+    EXPECT_FALSE(app_.windows.room_password.has_value()) << "let in: the window closes";
+    ASSERT_TRUE(app_.lobby.current_room.has_value());
+    EXPECT_EQ(app_.lobby.current_room->id, "r");
+    ui_.frame(app_);
+    EXPECT_FALSE(ui_.exists("确定"));
+}
+
+// "取消" joins nothing; a v1 room's flag and a server without passwords
+// ask for nothing: the join goes at once, without a password.
+TEST_F(V2Screens, OnlyAVersion2RoomOnAServerWithPasswordsAsks) {
+    speak(ServerInfo{2, "北方大厅", "", {"identity", "password"}, std::nullopt});
+    Room room = make_room("r", 1, 4, {Member{"甲", 0, 0, 0, true, true, true}}, "甲");
+    room.protocol = 2;
+    room.require_password = true;
+    app_.lobby.rooms = {room};
+    ui_.warm_up(app_);
+    ui_.click(app_, "加入");
+    ui_.frame(app_);
+    ui_.click(app_, "取消");
+    EXPECT_FALSE(app_.windows.room_password.has_value());
+    EXPECT_TRUE(sent().empty());
+    // A list without the room (closed, or another server's) closes the window.
+    ui_.click(app_, "加入");
+    ASSERT_TRUE(app_.windows.room_password.has_value());
+    answer(result::RoomsLoaded{{make_room("other", 1, 4)}});
+    EXPECT_FALSE(app_.windows.room_password.has_value());
+    app_.lobby.rooms = {room};
+
+    for (const bool v2_room : {false, true}) {
+        app_.lobby.rooms[0].protocol = v2_room ? std::optional<std::uint64_t>(2) : std::nullopt;
+        if (v2_room) speak(ServerInfo{2, "北方大厅", "", {"identity"}, std::nullopt});
+        ui_.warm_up(app_);
+        ui_.click(app_, "加入");
+        const std::vector<ApiRequest> requests = sent();
+        ASSERT_EQ(requests.size(), 1u) << v2_room;
+        EXPECT_FALSE(std::get<request::JoinRoom>(requests[0]).password.has_value()) << v2_room;
+        EXPECT_FALSE(app_.windows.room_password.has_value()) << v2_room;
+        app_.api.unanswered.clear();
+    }
 }
 
 }  // namespace
