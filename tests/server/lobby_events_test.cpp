@@ -479,8 +479,16 @@ TEST(LobbyEvents, AHungUpHeldRequestFreesItsPlacesAtOnce) {
         await_held(server, 3);
         for (Client* client : {&room.host, &room.guest, &third}) client->close();
     }
-    // Well within the 20 s the waits would have lasted.
+    // Well within the 20 s the waits would have lasted, the held requests
+    // are let go...
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.held_requests() != 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(server.held_requests(), 0u) << "the hung-up requests were not let go within 5 s";
+    // ...and the address's next connection is served and holds (so the one
+    // held from here on is this client's: a connection refused while the
+    // address's places were still being freed is tried again).
     std::unique_ptr<Client> again;
     while (std::chrono::steady_clock::now() < give_up) {
         auto client = std::make_unique<Client>(server.port(), 1);
