@@ -199,6 +199,14 @@ std::string build_spawn_ini(const protocol::StartPayload& ticket, const std::str
     ini.key("Port", unsigned{local.tunnel_id});
     ini.key("ForceMultiplayer", "true");
     if (v2 && ticket.options) write_game_options(ini, *ticket.options);
+    // The network settings the server chose, so that every member writes the
+    // same (the spawner reads them under [Settings]: Spawner.Config.cpp).
+    if (v2 && ticket.network) {
+        ini.key("Protocol", unsigned{ticket.network->protocol});
+        ini.key("FrameSendRate", unsigned{ticket.network->frame_send_rate});
+        ini.key("MaxLatencyLevel", unsigned{ticket.network->max_latency_level});
+        ini.key("ReconnectTimeout", unsigned{ticket.network->reconnect_timeout});
+    }
     ini.blank();
     ini.section("Tunnel");
     ini.key("Ip", ticket.tunnel_ip);

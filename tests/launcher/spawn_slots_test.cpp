@@ -200,6 +200,25 @@ TEST(SpawnSlots, EachOptionSetIsOneLineOfSettingsAndAnAbsentOneNone) {
                                                                   {"MultiEngineer", "true"}}));
 }
 
+// The network settings the server chose are written as the spawner reads
+// them, the same on every machine; a ticket without them (a version 1
+// ticket among them) leaves the spawner's defaults.
+TEST(SpawnSlots, TheTicketsNetworkSettingsGoUnderSettings) {
+    StartPayload ticket = three_players();
+    const char* keys[] = {"Protocol", "FrameSendRate", "MaxLatencyLevel", "ReconnectTimeout"};
+    for (const char* key : keys) {
+        EXPECT_EQ(value_of(parse_ini(build_spawn_ini(ticket, "甲")), "Settings", key), "<no key>");
+    }
+    ticket.network = protocol::NetworkSettings{0, 2, 4, 1400};
+    for (const char* name : {"甲", "乙"}) {
+        const Ini ini = parse_ini(build_spawn_ini(ticket, name));
+        EXPECT_EQ(value_of(ini, "Settings", "Protocol"), "0");
+        EXPECT_EQ(value_of(ini, "Settings", "FrameSendRate"), "2");
+        EXPECT_EQ(value_of(ini, "Settings", "MaxLatencyLevel"), "4");
+        EXPECT_EQ(value_of(ini, "Settings", "ReconnectTimeout"), "1400");
+    }
+}
+
 // Every machine writes its own file from the one ticket: the sections that
 // name houses, and the settings, are the same on all four; the players'
 // sections list the local player first.
