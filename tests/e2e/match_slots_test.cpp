@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -173,6 +174,23 @@ TEST_F(MatchOnMaps, FourPlayersWithSlotsAndASpectatorGetOneGameAsTheyChoseIt) {
         return std::all_of(all.begin(), all.end(), [](const Client* client) { return client->syringe_starts() == 1; });
     })) << a.app.launch.error.value_or("")
         << b.app.launch.error.value_or("") << c.app.launch.error.value_or("") << d.app.launch.error.value_or("");
+
+    // The four games meet through the lobby's relay: each hears the other
+    // three, framed with the ids the relay allocated.
+    const auto heard = [](const Client& client) {
+        std::set<std::string> names;
+        std::ifstream file(test::fs_path(client.game.path()) / "relay-heard.txt");
+        for (std::string line; std::getline(file, line);) names.insert(line);
+        return names;
+    };
+    ASSERT_TRUE(until([&] {
+        return std::all_of(all.begin(), all.end(), [&](const Client* client) { return heard(*client).size() == 3; });
+    })) << "heard: " << heard(a).size() << " " << heard(b).size() << " " << heard(c).size() << " " << heard(d).size();
+    for (const Client* client : all) {
+        std::set<std::string> others{"甲", "乙", "丙", "丁"};
+        others.erase(client->app.lobby.nickname);
+        EXPECT_EQ(heard(*client), others) << client->app.lobby.nickname;
+    }
 
     const std::string ini_a = spawn_ini(a);
     // The houses are the players in the order of their colours (乙 yellow,

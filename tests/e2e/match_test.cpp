@@ -111,6 +111,14 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     EXPECT_EQ(value(ini_a, "Seed"), value(ini_b, "Seed"));
     EXPECT_EQ(value(ini_a, "GameID"), value(ini_b, "GameID"));
     EXPECT_EQ(value(ini_a, "GameID"), std::to_string(*a_.app.launch.launched_game_id));
+    // The two games meet through that relay, each hearing the other's name
+    // framed with the other's id (under Wine, through the Windows sockets).
+    const auto heard = [](const Client& client) {
+        const Result<std::string> names = platform::read_file(client.game / "relay-heard.txt");
+        return names ? *names : std::string();
+    };
+    ASSERT_TRUE(until([&] { return heard(a_) == "乙\n" && heard(b_) == "甲\n"; }))
+        << "甲 heard: " << heard(a_) << ", 乙 heard: " << heard(b_);
 
     // The room stays "starting" through more refreshes; they start nothing again.
     const auto settle_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);

@@ -3,12 +3,23 @@
 // argument, hex-encoded and separated by spaces. Then it waits until a file
 // named "syringe-exit" appears there (or 60 seconds pass) and exits 0, as the
 // real one does when its match ends.
+//
+// Meanwhile, when spawn.ini names a relay on this machine (127.0.0.1), it
+// plays the game's part on the wire: from its own id it sends each other
+// player, through the relay, a datagram framed as the game frames them
+// (u16 from_id | u16 to_id, big-endian, then the data: its name), and it
+// writes the name of each player it heard from, once, into
+// "relay-heard.txt". It never sends anywhere but to a loopback relay.
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/datagram_socket.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,6 +72,84 @@ std::string hex(const std::string& bytes) {
     return text;
 }
 
+// spawn.ini's keys, by section, as "Section/Key"; nothing when it is not there.
+std::map<std::string, std::string> read_spawn_ini() {
+    std::map<std::string, std::string> keys;
+    std::FILE* file = std::fopen("spawn.ini", "rb");
+    if (file == nullptr) return keys;
+    std::string section;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
+        } else if (const std::size_t equals = line.find('='); equals != std::string::npos) {
+            keys[section + "/" + line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    std::fclose(file);
+    return keys;
+}
+
+std::string framed(unsigned from, unsigned to, const std::string& data) {
+    const std::string header{static_cast<char>(from >> 8), static_cast<char>(from & 0xff), static_cast<char>(to >> 8),
+                             static_cast<char>(to & 0xff)};
+    return header + data;
+}
+
+// Until every other player was heard and has had a second to hear this one,
+// or the deadline: each other player gets a datagram every 100 ms.
+void play_through_relay(const std::map<std::string, std::string>& ini, std::chrono::steady_clock::time_point deadline) {
+    const auto value = [&](const std::string& key) {
+        const auto found = ini.find(key);
+        return found == ini.end() ? std::string() : found->second;
+    };
+    if (value("Tunnel/Ip") != "127.0.0.1" || value("Tunnel/Port").empty() || value("Tunnel/Port") == "0") return;
+    const vantorel::platform::Ipv4Endpoint relay{0x7f000001,
+                                                  static_cast<std::uint16_t>(std::stoul(value("Tunnel/Port")))};
+    const unsigned own = static_cast<unsigned>(std::stoul(value("Settings/Port")));
+    std::vector<unsigned> others;
+    for (int other = 1; !value("Other" + std::to_string(other) + "/Port").empty(); ++other) {
+        others.push_back(static_cast<unsigned>(std::stoul(value("Other" + std::to_string(other) + "/Port"))));
+    }
+    auto socket = vantorel::platform::DatagramSocket::bind(0x7f000001, 0);
+    if (!socket) return;
+    const std::string name = value("Settings/Name");
+    std::set<unsigned> heard;
+    std::vector<vantorel::platform::DatagramSlot> slots(8);
+    std::chrono::steady_clock::time_point all_heard{};
+    while (std::chrono::steady_clock::now() < deadline) {
+        // The match may be over before everyone was heard.
+        if (std::FILE* release = std::fopen("syringe-exit", "rb")) {
+            std::fclose(release);
+            return;
+        }
+        for (const unsigned other : others) (void)socket->send_to(relay, framed(own, other, name));
+        const auto count = socket->receive(slots, std::chrono::milliseconds(100));
+        for (std::size_t i = 0; count && i < *count; ++i) {
+            const auto& got = slots[i];
+            if (got.size < 5) continue;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(got.bytes.data());
+            const unsigned from = (bytes[0] << 8) | bytes[1];
+            const unsigned to = (bytes[2] << 8) | bytes[3];
+            if (to != own || !heard.insert(from).second) continue;
+            if (std::FILE* log = std::fopen("relay-heard.txt", "ab")) {
+                const std::string line = std::string(got.bytes.data() + 4, got.size - 4) + "\n";
+                std::fwrite(line.data(), 1, line.size(), log);
+                std::fclose(log);
+            }
+        }
+        if (heard.size() == others.size() && all_heard == std::chrono::steady_clock::time_point{}) {
+            all_heard = std::chrono::steady_clock::now();
+        }
+        if (all_heard != std::chrono::steady_clock::time_point{} &&
+            std::chrono::steady_clock::now() - all_heard > std::chrono::seconds(1)) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
@@ -77,6 +166,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         std::fclose(log);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    play_through_relay(read_spawn_ini(), std::chrono::steady_clock::now() + std::chrono::seconds(20));
     while (std::chrono::steady_clock::now() < deadline) {
         if (std::FILE* release = std::fopen("syringe-exit", "rb")) {
             std::fclose(release);
