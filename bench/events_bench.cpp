@@ -16,18 +16,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -190,9 +190,9 @@ int main(int argc, char** argv) {
         // address or per key may refuse them; 10,000 new keys come in seconds.
         execl(argv[1], argv[1], "--port", port_text.c_str(), "--quiet", "--max-rooms", "2000", "--rooms-per-address",
               "100000", "--memberships-per-address", "0", "--connections-per-address", "0", "--request-rate", "0",
-              "--keyed-rooms-per-address", "100000", "--keyed-memberships-per-address", "0", "--id-request-rate",
-              "0", "--keyed-request-rate", "0", "--new-ids-per-hour", "0", "--held-per-address", "0",
-              "--max-connections", "20000", static_cast<char*>(nullptr));
+              "--keyed-rooms-per-address", "100000", "--keyed-memberships-per-address", "0", "--id-request-rate", "0",
+              "--keyed-request-rate", "0", "--new-ids-per-hour", "0", "--held-per-address", "0", "--max-connections",
+              "20000", static_cast<char*>(nullptr));
         std::perror("exec");
         _exit(127);
     }
@@ -337,10 +337,10 @@ int main(int argc, char** argv) {
     std::printf("  server CPU: %.2f s to accept and hold them, %.2f s to answer them\n",
                 holding.cpu_seconds - before.cpu_seconds, after.cpu_seconds - holding.cpu_seconds);
     std::printf("  changes: %d accepted, %d refused\n", rooms - changes_refused, changes_refused);
-    std::printf("  held requests: %zu answered with the change, %d refused, %d wrong, %d missing\n",
-                latencies.size(), refused, wrong, remaining);
-    std::printf("  change to answer: median %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(0.5),
-                percentile(0.99), latencies.empty() ? 0.0 : latencies.back());
+    std::printf("  held requests: %zu answered with the change, %d refused, %d wrong, %d missing\n", latencies.size(),
+                refused, wrong, remaining);
+    std::printf("  change to answer: median %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(0.5), percentile(0.99),
+                latencies.empty() ? 0.0 : latencies.back());
     if (!latencies.empty()) {
         std::printf("  first change to last answer: %.0f ms for %d changes from %d connections\n",
                     milliseconds(last_answer - first_change), rooms, changers);

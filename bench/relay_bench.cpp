@@ -73,7 +73,8 @@ std::string http(std::uint16_t port, const std::string& request) {
     if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) die("short write");
     std::string answer;
     char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(got));
     close(fd);
     return answer;
 }
@@ -81,11 +82,12 @@ std::string http(std::uint16_t port, const std::string& request) {
 std::vector<std::uint16_t> allocate(std::uint16_t port, std::uint32_t game) {
     using namespace vantorel;
     const std::string body = protocol::encode_allocate_body({game, per_game});
-    const auto authorization = protocol::relay_authorization("bench", *decode_hex(secret_hex),
-                                                             platform::unix_time_seconds(), {"POST", "/api/allocate", body});
+    const auto authorization =
+        protocol::relay_authorization("bench", *decode_hex(secret_hex), platform::unix_time_seconds(),
+                                      {"POST", "/api/allocate", body});
     const std::string answer =
-        http(port, "POST /api/allocate HTTP/1.1\r\nHost: relay\r\nConnection: close\r\nAuthorization: " + *authorization +
-                       "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        http(port, "POST /api/allocate HTTP/1.1\r\nHost: relay\r\nConnection: close\r\nAuthorization: " +
+                       *authorization + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     const auto decoded = protocol::decode_allocate_response(answer.substr(answer.find("\r\n\r\n") + 4));
     if (!decoded) die("allocation refused: " + answer);
     return decoded->ids;
@@ -104,7 +106,8 @@ Relay start_relay(const char* program, const std::string& secret_file) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         execl(program, program, "--port", "0", "--allow-loopback", "--name", "bench", "--secret-file",
-              secret_file.c_str(), "--max-clients", "4000", "--pings-per-minute", "100000", static_cast<char*>(nullptr));
+              secret_file.c_str(), "--max-clients", "4000", "--pings-per-minute", "100000",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -248,10 +251,9 @@ Run drive(std::vector<Player>& players_list, std::uint16_t port, CpuNow cpu_now)
     }
     const auto send_one = [&](Player& player) {
         char bytes[payload] = {};
-        const Player& peer = players_list[static_cast<std::size_t>(player.game * per_game +
-                                                                   (player.turn++ % (per_game - 1) + 1 +
-                                                                    (&player - players_list.data()) % per_game) %
-                                                                       per_game)];
+        const Player& peer = players_list[static_cast<std::size_t>(
+            player.game * per_game +
+            (player.turn++ % (per_game - 1) + 1 + (&player - players_list.data()) % per_game) % per_game)];
         bytes[0] = static_cast<char>(player.id >> 8);
         bytes[1] = static_cast<char>(player.id & 0xff);
         bytes[2] = static_cast<char>(peer.id >> 8);
@@ -375,7 +377,8 @@ int main(int argc, char** argv) {
     }
 
     const auto per_10k = [](const Run& run) {
-        return run.paced_received == 0 ? 0.0 : run.cpu_paced * 1000.0 * 10000.0 / static_cast<double>(run.paced_received);
+        return run.paced_received == 0 ? 0.0
+                                       : run.cpu_paced * 1000.0 * 10000.0 / static_cast<double>(run.paced_received);
     };
     std::printf("%d games x %d players x %d datagrams/s (%d/s offered), %zu-byte datagrams, loopback\n", games,
                 per_game, rate_per_player, players * rate_per_player, payload);
@@ -388,7 +391,8 @@ int main(int argc, char** argv) {
                 percentile(minimal.latencies_us, 0.99));
     std::printf("%-34s %14.1f\n", "paced: p99 added over minimal (us)",
                 percentile(relayed.latencies_us, 0.99) - percentile(minimal.latencies_us, 0.99));
-    std::printf("%-34s %14.3f %14.3f\n", "paced: received / sent", relayed.paced_sent ? static_cast<double>(relayed.paced_received) / relayed.paced_sent : 0.0,
+    std::printf("%-34s %14.3f %14.3f\n", "paced: received / sent",
+                relayed.paced_sent ? static_cast<double>(relayed.paced_received) / relayed.paced_sent : 0.0,
                 minimal.paced_sent ? static_cast<double>(minimal.paced_received) / minimal.paced_sent : 0.0);
     std::printf("%-34s %14.2f %14.2f\n", "CPU ms per 10,000 datagrams", per_10k(relayed), per_10k(minimal));
     std::printf("%-34s %14.2f\n", "relay memory per bound id (KiB)",

@@ -65,8 +65,9 @@ Result<SignedHeartbeat> make_heartbeat(const RelayOptions& options, const std::s
     SignedHeartbeat heartbeat;
     heartbeat.url = without_trailing_slash(lobby) + std::string(protocol::relay_heartbeat_path);
     heartbeat.body = protocol::encode_heartbeat_body(body);
-    Result<std::string> authorization = protocol::relay_authorization(
-        options.name, secret, unix_seconds, {"POST", protocol::relay_heartbeat_path, heartbeat.body});
+    Result<std::string> authorization =
+        protocol::relay_authorization(options.name, secret, unix_seconds,
+                                      {"POST", protocol::relay_heartbeat_path, heartbeat.body});
     if (!authorization) return authorization.failure();
     heartbeat.authorization = std::move(*authorization);
     return heartbeat;

@@ -27,7 +27,8 @@ const std::map<std::string_view, CountedOption> counted_options = {
     {"--idle-seconds", {1, 86400, [](RelayOptions& o, std::uint64_t n) { o.limits.idle_ms = n * 1000; }}},
     {"--game-hours", {1, 168, [](RelayOptions& o, std::uint64_t n) { o.limits.allocation_ms = n * 3'600'000; }}},
     {"--pings-per-minute", {1, 100000, [](RelayOptions& o, std::uint64_t n) { o.limits.pings_per_window = n; }}},
-    {"--open-requests-per-minute", {1, 100000, [](RelayOptions& o, std::uint64_t n) { o.open_requests_per_minute = n; }}},
+    {"--open-requests-per-minute",
+     {1, 100000, [](RelayOptions& o, std::uint64_t n) { o.open_requests_per_minute = n; }}},
     {"--heartbeat-seconds", {1, 3600, [](RelayOptions& o, std::uint64_t n) { o.heartbeat_seconds = n; }}},
     {"--socket-buffer-kib", {64, 1u << 20, [](RelayOptions& o, std::uint64_t n) { o.socket_buffer_bytes = n * 1024; }}},
 };
@@ -94,7 +95,8 @@ Result<RelayOptions> parse_relay_options(std::span<const std::string_view> argum
             }
             options.lobbies.emplace_back(value);
         } else if (name == "--region" || name == "--isp") {
-            if (!is_plain_text(value, 64)) return fail(std::string(name) + " wants a short text of printable characters");
+            if (!is_plain_text(value, 64))
+                return fail(std::string(name) + " wants a short text of printable characters");
             (name == "--region" ? options.region : options.isp) = std::string(value);
         } else {
             return fail("unknown option \"" + std::string(name) + "\"");

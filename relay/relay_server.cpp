@@ -112,12 +112,12 @@ struct RelayServer::Impl {
         const std::string authorization = header(connection, MHD_HTTP_HEADER_AUTHORIZATION);
         const std::uint64_t now_ms = platform::monotonic_milliseconds();
         std::lock_guard lock(mutex);
-        const Result<std::string> signer = signatures.check(
-            authorization, {"POST", url, body}, platform::unix_time_seconds(),
-            [&](std::string_view name) -> std::optional<std::string> {
-                if (secret.empty() || name != options.name) return std::nullopt;
-                return secret;
-            });
+        const Result<std::string> signer =
+            signatures.check(authorization, {"POST", url, body}, platform::unix_time_seconds(),
+                             [&](std::string_view name) -> std::optional<std::string> {
+                                 if (secret.empty() || name != options.name) return std::nullopt;
+                                 return secret;
+                             });
         if (!signer) return json_error(403, signer.error());
         const Result<protocol::AllocateBody> wanted = protocol::decode_allocate_body(body);
         if (!wanted) return json_error(400, "请求格式错误");
@@ -187,8 +187,9 @@ struct RelayServer::Impl {
             return MHD_YES;
         }
         const Answer answer = impl->route(connection, method, url, *pending);
-        MHD_Response* response = MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
-                                                                 MHD_RESPMEM_MUST_COPY);
+        MHD_Response* response =
+            MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
+                                            MHD_RESPMEM_MUST_COPY);
         if (response == nullptr) return MHD_NO;
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.content_type.c_str());
         const MHD_Result queued = MHD_queue_response(connection, answer.status, response);
@@ -215,7 +216,8 @@ struct RelayServer::Impl {
         add("vantorel_relay_bound_ids", "gauge", "Ids bound to a player's endpoint.", table.bound_ids());
         add("vantorel_relay_max_clients", "gauge", "Ids the relay takes at most.", options.limits.max_clients);
         add("vantorel_relay_allocations_total", "counter", "Games allocated since start.", counters.allocations_made);
-        add("vantorel_relay_datagrams_forwarded_total", "counter", "Datagrams forwarded.", counters.datagrams_forwarded);
+        add("vantorel_relay_datagrams_forwarded_total", "counter", "Datagrams forwarded.",
+            counters.datagrams_forwarded);
         add("vantorel_relay_bytes_forwarded_total", "counter", "Bytes forwarded, headers included.",
             counters.bytes_forwarded);
         add("vantorel_relay_pings_answered_total", "counter", "Pings answered.", counters.pings_answered);
@@ -251,7 +253,8 @@ struct RelayServer::Impl {
     Result<std::uint16_t> bind_once() {
         const std::string where = platform::ipv4_text(options.host) + " port ";
         Result<platform::DatagramSocket> bound = platform::DatagramSocket::bind(options.host, options.port);
-        if (!bound) return fail("cannot listen for UDP on " + where + std::to_string(options.port) + ": " + bound.error());
+        if (!bound)
+            return fail("cannot listen for UDP on " + where + std::to_string(options.port) + ": " + bound.error());
         const std::uint16_t port = bound->port();
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -337,7 +340,8 @@ std::string RelayServer::metrics() const { return impl_->metrics_text(); }
 
 Load RelayServer::load() const {
     std::lock_guard lock(impl_->mutex);
-    return {static_cast<std::uint32_t>(impl_->table.live_ids()), static_cast<std::uint32_t>(impl_->table.live_allocations())};
+    return {static_cast<std::uint32_t>(impl_->table.live_ids()),
+            static_cast<std::uint32_t>(impl_->table.live_allocations())};
 }
 
 }  // namespace vantorel::relay

@@ -35,7 +35,8 @@ RelayTable::RelayTable(RelayLimits limits, std::function<std::uint16_t()> draw)
     : limits_(limits), draw_(std::move(draw)) {}
 
 std::size_t RelayTable::bound_ids() const {
-    return static_cast<std::size_t>(std::count_if(ids_.begin(), ids_.end(), [](const auto& id) { return id.second.bound; }));
+    return static_cast<std::size_t>(
+        std::count_if(ids_.begin(), ids_.end(), [](const auto& id) { return id.second.bound; }));
 }
 
 Result<std::vector<std::uint16_t>> RelayTable::allocate(std::uint32_t game, std::size_t players, std::uint64_t now_ms) {
@@ -120,7 +121,8 @@ void RelayTable::expire(std::uint64_t now_ms) {
         });
         live = live->second.ids.empty() ? allocations_.erase(live) : std::next(live);
     }
-    std::erase_if(pings_, [&](const auto& window) { return now_ms - window.second.started_ms >= limits_.ping_window_ms; });
+    std::erase_if(pings_,
+                  [&](const auto& window) { return now_ms - window.second.started_ms >= limits_.ping_window_ms; });
 }
 
 }  // namespace vantorel::relay

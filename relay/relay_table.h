@@ -44,10 +44,10 @@ struct RelayLimits {
 enum class Drop : std::uint8_t {
     too_short,
     too_long,
-    bad_source,      // port 0, 0.0.0.0, 255.255.255.255, loopback unless allowed
-    bad_ping,        // ids 0 and 0 but not 50 bytes
-    ping_budget,     // the source address pinged too often
-    unknown_id,      // from or to was never allocated, or has expired
+    bad_source,   // port 0, 0.0.0.0, 255.255.255.255, loopback unless allowed
+    bad_ping,     // ids 0 and 0 but not 50 bytes
+    ping_budget,  // the source address pinged too often
+    unknown_id,   // from or to was never allocated, or has expired
     same_id,
     other_game,      // from and to belong to different allocations
     wrong_sender,    // from is bound to another endpoint
@@ -59,8 +59,8 @@ std::string_view drop_name(Drop drop);
 struct Verdict {
     enum class Kind : std::uint8_t { forward, answer_ping, drop };
     Kind kind = Kind::drop;
-    Ipv4Endpoint to;    // forward: where the datagram goes whole
-    Drop drop{};        // drop: why
+    Ipv4Endpoint to;  // forward: where the datagram goes whole
+    Drop drop{};      // drop: why
 };
 
 struct RelayCounters {

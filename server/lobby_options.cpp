@@ -5,8 +5,8 @@
 #include "common/ascii.h"
 #include "common/text.h"
 #include "platform/datagram_socket.h"
-#include "server/client_address.h"
 #include "protocol/relay_signature.h"
+#include "server/client_address.h"
 
 #include <sys/stat.h>
 
@@ -58,7 +58,8 @@ Result<StaticRelay> parse_static_relay(std::string_view text) {
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    if (parts.size() > 3) return fail("--static-relay wants NAME=IPV4:PORT[,REGION,ISP], got \"" + std::string(text) + "\"");
+    if (parts.size() > 3)
+        return fail("--static-relay wants NAME=IPV4:PORT[,REGION,ISP], got \"" + std::string(text) + "\"");
     auto address = parse_tunnel(parts[0], "--static-relay");
     if (!address) return address.failure();
     StaticRelay relay{std::string(name), std::move(address->ip), address->port, {}, {}};
@@ -281,7 +282,7 @@ Result<LobbyOptions> parse_lobby_options(std::span<const std::string_view> argum
 }
 
 Result<RelaySecrets> read_relay_secrets(const std::string& path) {
-    struct stat status{};
+    struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         return fail("cannot read the relay secrets " + path + ": " + std::strerror(errno));
     }

@@ -207,7 +207,8 @@ struct LobbyServer::Impl {
         const Clock::time_point now = Clock::now();
         std::lock_guard lock(connections_mutex);
         for (auto& [connection, entry] : open) {
-            if (entry.cut || entry.held != nullptr || entry.socket < 0 || now - entry.since < limits.connection_deadline)
+            if (entry.cut || entry.held != nullptr || entry.socket < 0 ||
+                now - entry.since < limits.connection_deadline)
                 continue;
             ::shutdown(entry.socket, SHUT_RDWR);
             entry.cut = true;

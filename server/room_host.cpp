@@ -31,7 +31,8 @@ Outcome<Kicked> RoomStore::kick(std::string_view room_id, const protocol::KickBo
         // A room has a few members at a time: its bans stay a few too.
         constexpr std::size_t kept_bans = 64;
         if (entry->bans.size() >= kept_bans) entry->bans.erase(entry->bans.begin());
-        entry->bans.push_back(Entry::Ban{target.id, fold_name(kick.target), target.address, name_skeleton(kick.target)});
+        entry->bans.push_back(
+            Entry::Ban{target.id, fold_name(kick.target), target.address, name_skeleton(kick.target)});
     }
     Kicked kicked{remove_member(*entry, kick.target, protocol::event_kind::kicked), kick.target};
     // The host stays: the room does too.

@@ -150,8 +150,8 @@ Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& req
     }
     settle(room);
     const Time now = clock_();
-    entries_.push_back(Entry{room,   {}, owner, {{request.host, requester}}, requester.id, {}, {}, now, now, {},
-                             std::move(password), {}});
+    entries_.push_back(Entry{
+        room, {}, owner, {{request.host, requester}}, requester.id, {}, {}, now, now, {}, std::move(password), {}});
     if (chosen_map) {
         // One member: every map holds it.
         apply_map(entries_.back(), *chosen_map);

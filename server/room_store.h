@@ -326,8 +326,7 @@ public:
     // the room as the kick left it, for an `after` before that event; the
     // refusal that says it was moved out, from then on. None for an id the
     // host did not move out lately (and once it joined again).
-    std::optional<Outcome<protocol::EventsResponse>> kicked_events(std::string_view room_id,
-                                                                   std::string_view player_id,
+    std::optional<Outcome<protocol::EventsResponse>> kicked_events(std::string_view room_id, std::string_view player_id,
                                                                    std::uint64_t after) const;
     static constexpr std::chrono::seconds kicked_told_for{120};
 

@@ -5,21 +5,21 @@
 #include <optional>
 #include <variant>
 
-#include "protocol/lobby_values.h"
-#include "protocol/players.h"
 #include "app/actions.h"
+#include "app/game_record.h"
 #include "app/launch_game.h"
 #include "app/lobby_requests.h"
 #include "app/map_catalogue.h"
 #include "app/map_fetch.h"
-#include "app/start_game.h"
-#include "app/game_record.h"
 #include "app/room_chat.h"
 #include "app/room_events.h"
 #include "app/room_passwords.h"
 #include "app/server_version.h"
+#include "app/start_game.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
+#include "protocol/lobby_values.h"
+#include "protocol/players.h"
 #include "settings/settings_store.h"
 
 namespace vantorel::app {
@@ -107,7 +107,7 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
         // The answer to a game's end (or failed start) leaves the line about that game.
         if (!answers<api::request::ReportGameEnded>(asked)) {
             app.lines.show(loaded.room.state == protocol::room_state_starting ? "房主已开始游戏，正在加载..."
-                                                                         : "已进入房间：" + loaded.room.name);
+                                                                              : "已进入房间：" + loaded.room.name);
         }
         if (entering) {
             app.lobby.selected_room_id = loaded.room.id;

@@ -7,8 +7,6 @@
 #include <thread>
 
 #include "api/api_operations.h"
-#include "protocol/game_options.h"
-#include "protocol/players.h"
 #include "app/actions.h"
 #include "app/lobby_requests.h"
 #include "app/map_catalogue.h"
@@ -16,6 +14,8 @@
 #include "app/room_passwords.h"
 #include "app/server_version.h"
 #include "common/text.h"
+#include "protocol/game_options.h"
+#include "protocol/players.h"
 
 namespace vantorel::app {
 namespace {

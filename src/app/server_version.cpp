@@ -8,7 +8,6 @@
 #include "app/launch_game.h"
 #include "app/lobby_requests.h"
 #include "app/room_events.h"
-#include "app/actions.h"
 
 namespace vantorel::app {
 namespace {

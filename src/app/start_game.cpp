@@ -7,8 +7,8 @@
 #include "app/lobby_requests.h"
 #include "app/server_version.h"
 #include "common/text.h"
-#include "protocol/lobby_v2.h"
 #include "launcher/game_launch.h"
+#include "protocol/lobby_v2.h"
 
 namespace vantorel::app {
 namespace {

@@ -233,8 +233,7 @@ TEST_F(GameStart, WithoutTheRuntimeTheRefusalNamesWhatIsMissing) {
     const Case cases[] = {
         {"  ", false, "请先在设置中填写 CnCNet YR 游戏目录"},
         {no_game.path(), false, "当前目录不是有效的尤里的复仇目录，缺少 gamemd.exe，请打开设置选择正确的游戏目录"},
-        {no_runtime.path(), false,
-         "游戏目录缺少 Syringe.exe，请先安装/导入 CnCNet YR 运行库（打开设置可一键安装）"},
+        {no_runtime.path(), false, "游戏目录缺少 Syringe.exe，请先安装/导入 CnCNet YR 运行库（打开设置可一键安装）"},
         {no_runtime.path(), true, std::string(launcher::runtime_missing_text)},
     };
     std::uint64_t game_id = 500;

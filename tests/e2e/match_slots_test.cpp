@@ -185,7 +185,8 @@ TEST_F(MatchOnMaps, FourPlayersWithSlotsAndASpectatorGetOneGameAsTheyChoseIt) {
     };
     ASSERT_TRUE(until([&] {
         return std::all_of(all.begin(), all.end(), [&](const Client* client) { return heard(*client).size() == 3; });
-    })) << "heard: " << heard(a).size() << " " << heard(b).size() << " " << heard(c).size() << " " << heard(d).size();
+    })) << "heard: "
+        << heard(a).size() << " " << heard(b).size() << " " << heard(c).size() << " " << heard(d).size();
     for (const Client* client : all) {
         std::set<std::string> others{"甲", "乙", "丙", "丁"};
         others.erase(client->app.lobby.nickname);

@@ -304,7 +304,8 @@ TEST_F(Match, AFailedLaunchGivesTheRoomBackOnceTheOtherGamesEnd) {
         return seen_by_a != nullptr && seen_by_a->state == "waiting" && seen_by_b != nullptr &&
                seen_by_b->state == "waiting" && b_.app.lobby.current_room &&
                b_.app.lobby.current_room->state == "waiting";
-    })) << a_.error() << b_.error();
+    })) << a_.error()
+        << b_.error();
     EXPECT_EQ(log_lines(), 1);
     EXPECT_EQ(a_.syringe_starts(), 1u);
 

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     limits.allow_loopback = (input.next() & 1) != 0;
     RelayTable table(limits, [&] { return static_cast<std::uint16_t>(counter++ * 7919); });
     const Ipv4Endpoint endpoints[] = {
-        {0xC6336401, 1000}, {0xC6336401, 1001}, {0xC6336402, 1000}, {0x7f000001, 5000},
-        {0, 1},             {0xC6336403, 0},    {0xffffffff, 9},    {0xCB007109, 6666},
+        {0xC6336401, 1000}, {0xC6336401, 1001}, {0xC6336402, 1000}, {0x7f000001, 5000}, {0, 1},
+        {0xC6336403, 0},    {0xffffffff, 9},    {0xCB007109, 6666},
     };
     std::map<std::uint16_t, int> game_of;  // as the allocations gave them
     std::map<std::uint16_t, Ipv4Endpoint> bound;
@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
                     fuzz::check(first || place->second == from, "a bound id never moves");
                 }
                 if (verdict.kind == Verdict::Kind::forward) {
-                    fuzz::check(bytes.size() >= 5 && bytes.size() <= largest_datagram, "forwarded sizes are the game's");
+                    fuzz::check(bytes.size() >= 5 && bytes.size() <= largest_datagram,
+                                "forwarded sizes are the game's");
                     fuzz::check(bound.contains(to_id) && verdict.to == bound[to_id],
                                 "a datagram goes to the endpoint its id is bound to");
                     fuzz::check(from.port != 0 && from.address != 0 && from.address != 0xffffffff,

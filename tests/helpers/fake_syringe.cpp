@@ -107,7 +107,7 @@ void play_through_relay(const std::map<std::string, std::string>& ini, std::chro
     };
     if (value("Tunnel/Ip") != "127.0.0.1" || value("Tunnel/Port").empty() || value("Tunnel/Port") == "0") return;
     const vantorel::platform::Ipv4Endpoint relay{0x7f000001,
-                                                  static_cast<std::uint16_t>(std::stoul(value("Tunnel/Port")))};
+                                                 static_cast<std::uint16_t>(std::stoul(value("Tunnel/Port")))};
     const unsigned own = static_cast<unsigned>(std::stoul(value("Settings/Port")));
     std::vector<unsigned> others;
     for (int other = 1; !value("Other" + std::to_string(other) + "/Port").empty(); ++other) {

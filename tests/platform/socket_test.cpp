@@ -1,5 +1,5 @@
-#include "platform/datagram_socket.h"
 #include "platform/socket.h"
+#include "platform/datagram_socket.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/json_encoder.h"
+#include "common/text.h"
 #include "protocol/relay_records.h"
 #include "protocol/request_bodies.h"
 #include "protocol/wire_records.h"
-#include "common/json_encoder.h"
-#include "common/text.h"
 
 namespace vantorel::protocol {
 namespace {
@@ -127,9 +127,9 @@ TEST(RecordRoundTrip, ARelaysAllocationAndItsIdsAsUnsigned16BitValues) {
     expect_round_trip(AllocateResponse{{1, 65535, 4242}, 120}, "ids");
     expect_round_trip(AllocateResponse{{}, 0}, "no ids");
     EXPECT_EQ(encode_allocate_response({{7, 65535}, 120}), R"({"ids":[7,65535],"expires_in":120})");
-    for (const char* wrong : {R"({"ids":[1,"2"],"expires_in":1})", R"({"ids":[-1],"expires_in":1})",
-                              R"({"ids":[65536],"expires_in":1})", R"({"ids":1,"expires_in":1})",
-                              R"({"ids":[[1]],"expires_in":1})", R"({"expires_in":1})"}) {
+    for (const char* wrong :
+         {R"({"ids":[1,"2"],"expires_in":1})", R"({"ids":[-1],"expires_in":1})", R"({"ids":[65536],"expires_in":1})",
+          R"({"ids":1,"expires_in":1})", R"({"ids":[[1]],"expires_in":1})", R"({"expires_in":1})"}) {
         EXPECT_FALSE(decode_allocate_response(wrong)) << wrong;
     }
 }

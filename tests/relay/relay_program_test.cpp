@@ -259,9 +259,9 @@ TEST(RelayProgram, TellsEachLobbyItIsThereSignedEveryBeat) {
         ASSERT_NE(at, std::string::npos);
         const std::string authorization = beat.substr(at + 15, beat.find("\r\n", at) - at - 15);
         const std::string body = beat.substr(beat.find("\r\n\r\n") + 4);
-        const auto signer = check.check(authorization, {"POST", "/api/relays/heartbeat", body},
-                                        platform::unix_time_seconds(),
-                                        [&](std::string_view) -> std::optional<std::string> { return secret; });
+        const auto signer =
+            check.check(authorization, {"POST", "/api/relays/heartbeat", body}, platform::unix_time_seconds(),
+                        [&](std::string_view) -> std::optional<std::string> { return secret; });
         EXPECT_TRUE(signer) << authorization;
         const auto decoded = protocol::decode_heartbeat_body(body);
         ASSERT_TRUE(decoded) << decoded.error();

@@ -35,7 +35,7 @@ TEST(LobbyIdentity, TheServerDescribesWhatItServes) {
         EXPECT_EQ(info->motd, "今晚八点比赛");
         // The test's lobby names a relay.
         EXPECT_EQ(info->features, (std::vector<std::string>{"identity", "events", "slots", "options", "maps", "chat",
-                                                                 "password", "relays"}));
+                                                            "password", "relays"}));
         EXPECT_EQ(info->limits->chat_chars, protocol::chat_text_limit);
         ASSERT_TRUE(info->limits);
         EXPECT_EQ(info->limits->max_players, 8u);
@@ -206,7 +206,9 @@ TEST(LobbyIdentity, NoRequestActsForASeatItDoesNotOwn) {
         {"kick and ban as the keyless host", true, "POST", "kick", kick_body("旧房主", "新玩家", true)},
         {"close the keyless host's room from elsewhere", true, "DELETE", "", ""},
     };
-    const Client outsiders[] = {v2_player('3', "198.51.100.3"), {"", true, "198.51.100.5"}, {"", false, "198.51.100.6"}};
+    const Client outsiders[] = {v2_player('3', "198.51.100.3"),
+                                {"", true, "198.51.100.5"},
+                                {"", false, "198.51.100.6"}};
     for (const Client& outsider : outsiders) {
         SCOPED_TRACE(outsider.key.empty() ? (outsider.v2 ? "a version 2 request without a key" : "a version 1 request")
                                           : "another key");
@@ -304,8 +306,7 @@ TEST(LobbyIdentity, AKickedIdIsToldOfItsKickForAMinute) {
     EXPECT_EQ(kicked->events[0].player, "客人");
     EXPECT_EQ(kicked->seq, kicked->events[0].seq);
     EXPECT_EQ(names_of(kicked->room), std::vector<std::string>{"主机"});
-    EXPECT_EQ(error_text(lobby.send(guest, "GET", events + std::to_string(kicked->seq))),
-              "403 你已被房主移出此房间");
+    EXPECT_EQ(error_text(lobby.send(guest, "GET", events + std::to_string(kicked->seq))), "403 你已被房主移出此房间");
     for (const auto& [action, body] : {std::pair<std::string, std::string>{"ready", ready_body("客人", 3)},
                                        {"leave", player_body("客人")},
                                        {"chat", R"({"player":"客人","text":"在吗"})"}}) {
@@ -380,11 +381,11 @@ TEST(LobbyIdentity, LookAlikeNicknamesAreHeldAndBannedAsOne) {
         bool same;
     };
     const Case cases[] = {
-        {"Mallory", "M\u0430llory", true},           // Cyrillic а
-        {"Mallory", "Mall\u043Ery", true},           // Cyrillic о
+        {"Mallory", "M\u0430llory", true},                 // Cyrillic а
+        {"Mallory", "Mall\u043Ery", true},                 // Cyrillic о
         {"Mallory", "\u041C\u0430ll\u043Er\u0443", true},  // Cyrillic М, а, о, у
-        {"Mallory", "\u039Callory", true},           // Greek capital Mu
-        {"Mallory", "\u039C\u0391LL\u039FRY", true},  // Greek capitals
+        {"Mallory", "\u039Callory", true},                 // Greek capital Mu
+        {"Mallory", "\u039C\u0391LL\u039FRY", true},       // Greek capitals
         {"Mallory", "Ma11ory", true},
         {"Mallory", "MaIlory", true},
         {"Mallory", "Mall0ry", true},
@@ -392,7 +393,7 @@ TEST(LobbyIdentity, LookAlikeNicknamesAreHeldAndBannedAsOne) {
         {"Mallory", "\uFF2D\uFF41\uFF4C\uFF4C\uFF4F\uFF52\uFF59", true},  // fullwidth
         {"\u039Callory", "mallory", true},
         {"Ma11ory", "MALLORY", true},
-        {"Steve", "St\u0435ve", true},               // Cyrillic е
+        {"Steve", "St\u0435ve", true},  // Cyrillic е
         {"Alice", "Alicia", false},
         {"Mallory", "Malory", false},
         {"Bob", "Rob", false},
@@ -414,7 +415,8 @@ TEST(LobbyIdentity, LookAlikeNicknamesAreHeldAndBannedAsOne) {
             Lobby lobby;
             const Client host = v2_player('1');
             const std::string room = lobby.create(host, "主机");
-            ASSERT_EQ(lobby.act(v2_player('2', "198.51.100.2"), room, "join", player_body(c.taken)).status, 200) << what;
+            ASSERT_EQ(lobby.act(v2_player('2', "198.51.100.2"), room, "join", player_body(c.taken)).status, 200)
+                << what;
             ASSERT_EQ(lobby.act(host, room, "kick", kick_body("主机", c.taken, true)).status, 200) << what;
             lobby.pass(31min);  // the kicked name's hold is over: only the ban speaks
             EXPECT_EQ(error_text(lobby.act(v2_player('5', "198.51.100.51"), room, "join", player_body(c.comer))),
@@ -514,7 +516,8 @@ TEST(LobbyIdentity, AGameThatDidNotStartEndsForTheRoomAtOnce) {
     const auto failure_body = [](const std::string& failure) {
         return nlohmann::json{{"player", "客人"}, {"failure", failure}}.dump();
     };
-    for (const std::string& bad : {std::string(), std::string("  "), std::string("缺少\nra2.mix"), std::string(201, 'x')}) {
+    for (const std::string& bad :
+         {std::string(), std::string("  "), std::string("缺少\nra2.mix"), std::string(201, 'x')}) {
         EXPECT_EQ(lobby.act(guest, room, "game-ended", failure_body(bad)).status, 400) << bad;
     }
     const auto state = [&] {
@@ -522,7 +525,8 @@ TEST(LobbyIdentity, AGameThatDidNotStartEndsForTheRoomAtOnce) {
     };
     EXPECT_EQ(state(), "starting") << "a refused report counts for nothing";
 
-    const Answer failed = lobby.act(guest, room, "game-ended", failure_body("当前目录不是有效的尤里的复仇目录，缺少 ra2.mix"));
+    const Answer failed =
+        lobby.act(guest, room, "game-ended", failure_body("当前目录不是有效的尤里的复仇目录，缺少 ra2.mix"));
     ASSERT_EQ(failed.status, 200) << failed.body;
     EXPECT_EQ(state(), "starting") << "the host's game still runs";
     const nlohmann::json events =
@@ -562,7 +566,9 @@ TEST(LobbyIdentity, EveryKeyIsCheckedWhateverTheVersion) {
     LobbyPolicy policy = Lobby::relaxed();
     policy.identity.new_ids_per_address = {3, 3, std::chrono::hours(1)};
     Lobby lobby(policy);
-    const auto v1_with = [](std::string authorization) { return Client{std::move(authorization), false, "198.51.100.9"}; };
+    const auto v1_with = [](std::string authorization) {
+        return Client{std::move(authorization), false, "198.51.100.9"};
+    };
     struct Case {
         const char* what;
         Client client;

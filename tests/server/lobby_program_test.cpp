@@ -167,8 +167,13 @@ const std::vector<std::pair<std::vector<std::string_view>, std::string>> bad_com
 };
 
 TEST(LobbyOptions, NamesTheRelaysAndDropsTheDefaultOneWhenOthersAreNamed) {
-    const std::string_view named[] = {"--static-relay", "east=192.0.2.1:50000,华东,电信", "--static-relay=west=192.0.2.2:1",
-                                      "--relay-secrets", "relays.txt", "--relay-stale-seconds", "20"};
+    const std::string_view named[] = {"--static-relay",
+                                      "east=192.0.2.1:50000,华东,电信",
+                                      "--static-relay=west=192.0.2.2:1",
+                                      "--relay-secrets",
+                                      "relays.txt",
+                                      "--relay-stale-seconds",
+                                      "20"};
     const Result<LobbyOptions> options = parse_lobby_options(named);
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->static_relays, (std::vector<StaticRelay>{{"east", "192.0.2.1", 50000, "华东", "电信"},

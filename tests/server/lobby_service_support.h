@@ -68,8 +68,9 @@ public:
                    std::shared_ptr<const MapCatalogue> maps = nullptr,
                    std::optional<RelaySetup> relays = std::nullopt) {
         // With relays of the test's own, no default relay.
-        RoomStore store = with_maps(
-            RoomStore(relays ? TunnelAddress{} : test_tunnel(), limits, 42, [this] { return now_; }), std::move(maps));
+        RoomStore store =
+            with_maps(RoomStore(relays ? TunnelAddress{} : test_tunnel(), limits, 42, [this] { return now_; }),
+                      std::move(maps));
         if (relays) store.set_relays(*relays);
         std::unique_ptr<StoreKeeper> keeper = keeper_under_test(store);
         service_ = std::make_unique<LobbyService>(std::move(store), no_update(), std::move(policy), std::move(keeper));

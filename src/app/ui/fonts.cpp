@@ -87,8 +87,8 @@ constexpr ImWchar missing_character = 0x25A1;
 // Only body text shows whatever the server or the player writes; the other
 // sizes show our own few texts (headings, the product name, the version),
 // so they bake just those characters and start-up stays quick.
-const ImWchar fixed_ranges[] = {0x0020, 0x007E, missing_character, missing_character, 0x3000, 0x303F,
-                                0xFF01, 0xFF5E, 0, 0};
+const ImWchar fixed_ranges[] = {0x0020, 0x007E, missing_character, missing_character, 0x3000, 0x303F, 0xFF01, 0xFF5E,
+                                0,      0};
 
 // Built once, whichever thread first asks; read only from then on.
 const ImWchar* heading_ranges() {

@@ -242,7 +242,8 @@ void draw_room_list(LobbyApp& app, Ui& ui, const RoomView& view) {
 
 namespace {
 
-constexpr const char* table_headers[table_columns] = {"房间名称", "游戏", "MOD", "版本", "地图", "房主", "人数", "操作"};
+constexpr const char* table_headers[table_columns] = {"房间名称", "游戏", "MOD",  "版本",
+                                                      "地图",     "房主", "人数", "操作"};
 // Below this many characters (ems) each, texts' columns give way, in this order.
 constexpr float text_least_ems = 2.0f;
 constexpr int text_columns_giving_way[] = {3, 2, 1};
@@ -339,15 +340,15 @@ void draw_room_table(LobbyApp& app, Ui& ui, const RoomView& view) {
     ImGui::BeginChild("房间表", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ui.px(8, 4.5f));
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
-    const std::array<float, table_columns> widths =
-        table_widths(ui, app.lobby.rooms, ImGui::GetContentRegionAvail().x);
+    const std::array<float, table_columns> widths = table_widths(ui, app.lobby.rooms, ImGui::GetContentRegionAvail().x);
     if (ImGui::BeginTable("rooms", table_columns, flags)) {
         // Each column but the name's is as wide as table_widths gives, in
         // every frame; the name takes the width they leave.
         ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthStretch);
         for (int column = 1; column < table_columns; ++column) {
             const ImGuiTableColumnFlags given_way = widths[column] > 0 ? 0 : ImGuiTableColumnFlags_Disabled;
-            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | given_way,
+            ImGui::TableSetupColumn(nullptr,
+                                    ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | given_way,
                                     std::max(1.0f, widths[column]));
         }
         ImGui::TableSetupScrollFreeze(0, 1);

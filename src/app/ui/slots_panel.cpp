@@ -245,7 +245,8 @@ void detail_cell(Ui& ui, std::string_view caption, std::string_view value) {
 
 float details_width_of(const LobbyApp& app) {
     const protocol::ServerInfo* server = v2_server(app);
-    const bool wide = server != nullptr && (server->has(protocol::feature::slots) || server->has(protocol::feature::options));
+    const bool wide =
+        server != nullptr && (server->has(protocol::feature::slots) || server->has(protocol::feature::options));
     return wide ? slot_room_width : narrow_room_width;
 }
 

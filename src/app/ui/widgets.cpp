@@ -386,7 +386,8 @@ void fit_next_window(const Ui& ui, float width) {
     // that far below the top bar, whatever the scale.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float margin = ImGui::GetStyle().ItemSpacing.y * 2;
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + ui.px(60), std::max(viewport->WorkPos.y, ui.top_bar_bottom) + margin),
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + ui.px(60),
+                                   std::max(viewport->WorkPos.y, ui.top_bar_bottom) + margin),
                             ImGuiCond_Appearing);
     ImGui::SetNextWindowSizeConstraints(ImVec2(ui.px(width), 0), ImVec2(ui.px(width), 100000), end_above_bottom);
 }

@@ -56,7 +56,8 @@ Result<std::size_t> DatagramSocket::set_buffer_sizes(std::size_t bytes) {
     }
     int given = 0;
     socklen_t length = sizeof given;
-    if (::getsockopt(fd_of(handle_), SOL_SOCKET, SO_RCVBUF, &given, &length) != 0) return fail(last_system_error_text());
+    if (::getsockopt(fd_of(handle_), SOL_SOCKET, SO_RCVBUF, &given, &length) != 0)
+        return fail(last_system_error_text());
     // Linux reports twice what it counts against the limit: its bookkeeping.
     return static_cast<std::size_t>(given / 2);
 }
@@ -82,7 +83,8 @@ Result<std::size_t> DatagramSocket::receive(std::span<DatagramSlot> slots, std::
         messages[i].msg_hdr.msg_name = &peers[i];
         messages[i].msg_hdr.msg_namelen = sizeof peers[i];
     }
-    const int received = ::recvmmsg(fd_of(handle_), messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    const int received =
+        ::recvmmsg(fd_of(handle_), messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     if (received < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::size_t{0};
         // An earlier send's ICMP "port unreachable" surfaces here: not this

@@ -410,8 +410,10 @@ TEST_F(SlotScreens, TheGameSpeedIsNamedFastestFirst) {
     app_.api.unanswered.clear();
 
     // The others read the name.
-    for (const auto& [speed, name] : std::vector<std::pair<std::optional<std::uint8_t>, std::string>>{
-             {std::nullopt, "最快（默认）"}, {3, "中等"}, {6, "最慢"}}) {
+    for (const auto& [speed, name] :
+         std::vector<std::pair<std::optional<std::uint8_t>, std::string>>{{std::nullopt, "最快（默认）"},
+                                                                          {3, "中等"},
+                                                                          {6, "最慢"}}) {
         Room room = slot_room();
         room.options->game_speed = speed;
         in_room(room);
@@ -468,11 +470,18 @@ TEST_F(SlotScreens, AReadyTheHostsChangeTookAwayIsSaid) {
     };
     const std::vector<Case> cases = {
         {"the settings", [](Room& room) { room.options->credits = 9000; }, true},
-        {"the map", [](Room& room) { room.map_name = "寒冬"; room.map_file = "winter.map"; }, true},
-        {"the ready kept", [](Room& room) {
+        {"the map",
+         [](Room& room) {
+             room.map_name = "寒冬";
+             room.map_file = "winter.map";
+         },
+         true},
+        {"the ready kept",
+         [](Room& room) {
              room.options->credits = 9000;
              room.members[1].ready = true;
-         }, false},
+         },
+         false},
         {"the player's own slot", [](Room& room) { room.members[1].color = 5; }, false},
     };
     for (const bool events : {true, false}) {
