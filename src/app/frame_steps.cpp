@@ -50,7 +50,7 @@ void follow_current_room(LobbyApp& app) {
     // replaces the snapshot the poll gave.
     if (current->protocol.value_or(1) >= protocol::protocol_version_2) {
         // Without a long poll the list is all that follows the room.
-        if (!app.lobby.events) {
+        if (!app.tasks.room_events) {
             std::optional<protocol::StartPayload> ticket = std::move(current->start_payload);
             const protocol::Room before = std::move(*current);
             current = *found;
@@ -155,11 +155,11 @@ void forget_refused_room(LobbyApp& app, const std::optional<api::ApiRequest>& as
 }  // namespace
 
 void drain_api_results(LobbyApp& app, std::uint64_t now) {
-    while (std::optional<api::ApiResult> result = app.api.results.try_receive()) {
+    while (std::optional<api::ApiResult> result = app.tasks.api.results.try_receive()) {
         std::optional<api::ApiRequest> asked;
-        if (!app.api.unanswered.empty()) {
-            asked = std::move(app.api.unanswered.front());
-            app.api.unanswered.pop_front();
+        if (!app.tasks.api.unanswered.empty()) {
+            asked = std::move(app.tasks.api.unanswered.front());
+            app.tasks.api.unanswered.pop_front();
         }
         app.lobby.rooms_request_pending = false;
         std::visit(

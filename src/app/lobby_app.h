@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/api_messages.h"
+#include "api/lobby_client.h"
 #include "app/attention.h"
 #include "app/chat_log.h"
 #include "app/map_state.h"
@@ -24,6 +25,7 @@
 #include "app/status_lines.h"
 #include "common/background_task.h"
 #include "common/channel.h"
+#include "common/follow.h"
 #include "common/result.h"
 #include "platform/process.h"
 
@@ -46,12 +48,12 @@ struct AppPaths {
     std::string maps_folder;
 };
 
-// The two ends of the API worker's channels. The worker answers each
-// request once, in order, so the oldest unanswered request is the one the
-// next result answers.
+// The API worker: its requests go in at one end and its results come out
+// of the follow. The worker answers each request once, in order, so the
+// oldest unanswered request is the one the next result answers.
 struct ApiLink {
     Sender<api::ApiRequest> requests;
-    Receiver<api::ApiResult> results;
+    Follow<api::ApiResult> results;
     std::deque<api::ApiRequest> unanswered;
 };
 
@@ -74,18 +76,18 @@ struct RoomEventsAnswer {
     Result<protocol::EventsResponse> answer;
 };
 
-// The events request's own thread, while the player is in a version 2 room:
-// it ends by itself once stop is set (a request under way is let run out and
-// its answer thrown away) or the receiver is gone.
+// The events poll, while the player is in a version 2 room, and the room it
+// follows: stopped, a request under way is let run out and its answer
+// thrown away.
 struct RoomEventsFollow {
-    std::shared_ptr<std::atomic<bool>> stop;
-    Receiver<RoomEventsAnswer> answers;
+    Follow<RoomEventsAnswer> answers;
     std::string server;
     std::string room_id;
 };
 
-// The calls of version 2 made outside the API worker. Empty: the
-// transport's own (api/player_key.h, api/room_events.h); tests put stand-ins here.
+// The calls of version 2 made outside the API worker. Empty: none is made;
+// the app's start fills them with the client's own (api/lobby_client.h) and
+// the key derivation (api/player_key.h); tests put stand-ins here.
 struct V2Calls {
     // The key for a server (normalised address), or empty when the player
     // key is not one.
@@ -110,7 +112,6 @@ struct Lobby {
     // it was when last asked. A change of the address is a change of server.
     std::string described_address;
     std::map<std::string, ServerVersion> servers;
-    std::optional<RoomEventsFollow> events;
     // The server field's text while the player changes it: nothing is asked
     // of it until it is taken as the server address (take_server_field).
     std::optional<std::string> server_draft;
@@ -217,8 +218,11 @@ struct FolderSearch {
     bool save_found = false;
 };
 
-// Background work, each with its one outcome.
+// Background work: the API worker and the events poll, which follow
+// along, and the one-shot tasks, each with its one outcome.
 struct Tasks {
+    ApiLink api;
+    std::optional<RoomEventsFollow> room_events;
     BackgroundTask<Status> runtime_install;
     BackgroundTask<Status> update_install;
     BackgroundTask<FolderPick> folder_pick;
@@ -229,7 +233,8 @@ struct Tasks {
 
 struct LobbyApp {
     AppPaths paths;
-    ApiLink api;
+    // The one way out to the servers; the background work holds it too.
+    std::shared_ptr<api::LobbyClient> client = std::make_shared<api::LobbyClient>();
     Lobby lobby;
     CreateForm create_form;
     Launch launch;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "api/map_file_download.h"
+#include "api/lobby_client.h"
 #include "app/actions.h"
 #include "app/map_catalogue.h"
 #include "app/server_version.h"
@@ -32,6 +32,7 @@ struct FetchOrder {
     std::string maps_folder;
     api::DownloadLimits limits;
     std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<api::LobbyClient> client;
 };
 
 MapFetched fetch_map(const FetchOrder& order, TaskProgress& progress) {
@@ -46,8 +47,8 @@ MapFetched fetch_map(const FetchOrder& order, TaskProgress& progress) {
         progress.set_progress(percent, downloading_text(order.name, percent));
         return true;
     };
-    Result<std::string> bytes = api::fetch_map_file(order.server, order.server_key, order.map_id,
-                                                    order.size_limit, report, order.limits);
+    Result<std::string> bytes = order.client->fetch_map_file(order.server, order.server_key, order.map_id,
+                                                             order.size_limit, report, order.limits);
     if (!bytes) return {order.map_id, bytes.failure()};
     return {order.map_id, launcher::keep_map(order.maps_folder, order.map_id, *bytes)};
 }
@@ -113,7 +114,8 @@ void follow_room_map(LobbyApp& app) {
                      launcher::map_file_size_limit,
                      app.paths.maps_folder,
                      map.limits,
-                     std::make_shared<std::atomic<bool>>(false)};
+                     std::make_shared<std::atomic<bool>>(false),
+                     app.client};
     if (const protocol::MapEntry* entry = find_map(app, wanted)) {
         order.size_limit = static_cast<std::size_t>(std::min<std::uint64_t>(order.size_limit, entry->size_bytes));
     }

@@ -1,10 +1,7 @@
 // The lobby's actions: each sends its requests to the API worker.
 
 #include <algorithm>
-#include <future>
-#include <memory>
-#include <system_error>
-#include <thread>
+#include <chrono>
 
 #include "api/api_operations.h"
 #include "protocol/game_options.h"
@@ -35,8 +32,8 @@ std::string trimmed(const std::string& text) { return std::string(trim_unicode_w
 }  // namespace
 
 void send_request(LobbyApp& app, api::ApiRequest request) {
-    app.api.unanswered.push_back(request);
-    app.api.requests.send(std::move(request));
+    app.tasks.api.unanswered.push_back(request);
+    app.tasks.api.requests.send(std::move(request));
 }
 
 void request_room_list(LobbyApp& app, std::uint64_t now) {
@@ -176,19 +173,16 @@ void leave_room_on_close(LobbyApp& app, std::chrono::milliseconds limit) {
     api::ApiRequest leave =
         api::request::LeaveRoom{app.lobby.described_address, room.id, app.lobby.nickname, server_key(app)};
     app.lobby.current_room.reset();
-    // The thread keeps its own request and promise: when the wait ends first,
-    // it is detached and touches nothing of the closing window.
-    auto answered = std::make_shared<std::promise<void>>();
-    std::future<void> done = answered->get_future();
-    try {
-        std::thread([leave = std::move(leave), answered] {
-            (void)api::run_request(leave);
-            answered->set_value();
-        }).detach();
-    } catch (const std::system_error&) {
-        return;  // no thread: the room expires on the server in time
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    send_request(app, std::move(leave));
+    // The answers before the leave's are of no use to a closing window. A
+    // leave unanswered by the deadline is left to the worker, which ends
+    // with the process; the room then expires on the server in time.
+    ApiLink& worker = app.tasks.api;
+    while (!worker.unanswered.empty()) {
+        if (!worker.results.receive_until(deadline)) return;
+        worker.unanswered.pop_front();
     }
-    done.wait_for(limit);
 }
 
 }  // namespace vantorel::app

@@ -35,7 +35,7 @@ class FrameSteps : public ::testing::Test {
 protected:
     void SetUp() override {
         auto [result_sender, result_receiver] = make_channel<ApiResult>();
-        app_.api.results = std::move(result_receiver);
+        app_.tasks.api.results = Follow<api::ApiResult>(std::move(result_receiver));
         results_ = std::move(result_sender);
         app_.lobby.nickname = " 042917 ";
         app_.lobby.last_rooms_refresh = 1000;
@@ -136,7 +136,7 @@ TEST_F(FrameSteps, MemberNamesAreComparedExactly) {
         const RoomView view = room_view(app_);
         EXPECT_EQ(view.own != nullptr, c.is_player) << c.nickname << "|" << c.member;
         // The report of the held-back game is left unanswered.
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
     }
 
     // Two members "B" and " B" are two players: the player "B" is the second.

@@ -340,7 +340,7 @@ TEST_F(UpdateInstallAction, AnInstalledUpdateIsNotOfferedAgain) {
     EXPECT_FALSE(app().update.info.has_value());
 
     auto [results, receiver] = make_channel<api::ApiResult>();
-    app().api.results = std::move(receiver);
+    app().tasks.api.results = Follow<api::ApiResult>(std::move(receiver));
     app().lines.show("kept");
     results.send(api::result::UpdateChecked{update_to("1.2.0", "https://example.test/setup.exe")});
     drain_api_results(app(), 0);

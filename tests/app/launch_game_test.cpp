@@ -186,7 +186,7 @@ TEST_F(GameStart, AFailedStartTellsTheServerAtOnceWithItsReason) {
     EXPECT_EQ(ended->failure, "当前目录不是有效的尤里的复仇目录，缺少 ra2.mix");
     // The server's answer, the room still starting for the others, leaves the line as it is.
     auto [results, receiver] = make_channel<api::ApiResult>();
-    app().api.results = std::move(receiver);
+    app().tasks.api.results = Follow<api::ApiResult>(std::move(receiver));
     results.send(api::result::RoomLoaded{*app().lobby.current_room});
     drain_api_results(app(), 0);
     EXPECT_EQ(app().lines.status(), "启动游戏失败");
@@ -304,7 +304,7 @@ TEST_F(GameStart, ServerTextsStayOnTheAttemptsLine) {
 // list's count that arrived with the ticket, nor the ones after it.
 TEST_F(GameStart, TheLaunchLineStaysWhileTheGameRuns) {
     auto [results, receiver] = make_channel<api::ApiResult>();
-    app().api.results = std::move(receiver);
+    app().tasks.api.results = Follow<api::ApiResult>(std::move(receiver));
     Room room = starting_room("r1", 9);
     room.members = {protocol::Member{"A", 1, 0, 2, true, true}, protocol::Member{"B", 2, 6, 5, true, false}};
     Room waiting = room;
@@ -368,7 +368,7 @@ TEST_F(GameStart, FramesGoOnWhileTheSpawnFilesAreWritten) {
     HeldStart held;
     held.install(app());
     auto [results, receiver] = make_channel<api::ApiResult>();
-    app().api.results = std::move(receiver);
+    app().tasks.api.results = Follow<api::ApiResult>(std::move(receiver));
     Room room = starting_room("r1", 11);
     room.members = {protocol::Member{"A", 1, 0, 2, true, true}, protocol::Member{"B", 2, 6, 5, true, false}};
     test::HeadlessUi ui;

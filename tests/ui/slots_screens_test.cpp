@@ -130,7 +130,7 @@ TEST_F(SlotScreens, APickInTheOwnRowSendsTheReadyRequestWithTheSlot) {
         // Until the answer comes, the row takes no second change.
         ui_.frame(app_);
         for (const char* control : slot_controls) EXPECT_FALSE(ui_.enabled(control)) << control;
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
     }
     // Picking what the player has changes nothing, and asks nothing.
     in_room(slot_room());
@@ -263,7 +263,7 @@ TEST_F(SlotScreens, MoreHoldsTheMuteAndTheHostsKick) {
         EXPECT_TRUE(kick.ban);
         ui_.frame(app_);
         EXPECT_FALSE(ui_.exists("仅移出")) << "the choice closes";
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
     }
 }
 
@@ -335,7 +335,7 @@ TEST_F(SlotScreens, TheHostsSettingsGoOutAsTheOptionsRequest) {
         EXPECT_EQ(options.server_key, "key(lobby:9001)");
         ui_.frame(app_);
         EXPECT_FALSE(ui_.enabled(c.control)) << "no second change before the answer";
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
         ui_.frame(app_);
     }
     // Every list marks the runtime's default.
@@ -407,7 +407,7 @@ TEST_F(SlotScreens, TheGameSpeedIsNamedFastestFirst) {
     const std::vector<ApiRequest> requests = sent();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(std::get<request::SetOptions>(requests[0]).options.game_speed, 5u);
-    app_.api.unanswered.clear();
+    app_.tasks.api.unanswered.clear();
 
     // The others read the name.
     for (const auto& [speed, name] : std::vector<std::pair<std::optional<std::uint8_t>, std::string>>{
@@ -505,7 +505,7 @@ TEST_F(SlotScreens, AReadyTheHostsChangeTookAwayIsSaid) {
                     return app_.lobby.current_room->seq == 5u;
                 }));
             } else {
-                app_.api.unanswered.push_back(request::ListRooms{"lobby:9001", "key(lobby:9001)"});
+                app_.tasks.api.unanswered.push_back(request::ListRooms{"lobby:9001", "key(lobby:9001)"});
                 answer(result::RoomsLoaded{{changed}});
                 EXPECT_EQ(app_.lobby.current_room->seq, 5u);
             }

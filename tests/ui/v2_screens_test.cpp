@@ -57,7 +57,7 @@ TEST_F(V2Screens, HostKicksAMemberWithOrWithoutABan) {
         EXPECT_EQ(kick.server_key, "key(lobby:9001)");
         ui_.frame(app_);
         EXPECT_FALSE(ui_.exists("仅移出")) << "the choice closes";
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
     }
 }
 
