@@ -54,8 +54,7 @@ Result<protocol::EventsResponse> LobbyClient::fetch_events(std::string_view serv
     return api::fetch_events(*kept, server, server_key, room_id, after, wait);
 }
 
-Result<protocol::MapsResponse> LobbyClient::fetch_map_catalogue(std::string_view server,
-                                                                std::string_view server_key) {
+Result<protocol::MapsResponse> LobbyClient::fetch_map_catalogue(std::string_view server, std::string_view server_key) {
     Lease kept(*this, server);
     return api::fetch_map_catalogue(*kept, server, server_key);
 }

@@ -42,8 +42,8 @@ public:
 
     // The maps' downloads (api/map_downloads.h, api/map_file_download.h).
     Result<protocol::MapsResponse> fetch_map_catalogue(std::string_view server, std::string_view server_key);
-    Result<std::string> fetch_map_preview(std::string_view server, std::string_view server_key,
-                                          std::string_view map_id, std::size_t max_bytes);
+    Result<std::string> fetch_map_preview(std::string_view server, std::string_view server_key, std::string_view map_id,
+                                          std::size_t max_bytes);
     Result<std::string> fetch_map_file(std::string_view server, std::string_view server_key, std::string_view map_id,
                                        std::size_t max_bytes, const DownloadProgress& progress,
                                        DownloadLimits limits = {});

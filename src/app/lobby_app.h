@@ -229,6 +229,10 @@ struct Tasks {
     BackgroundTask<GameEnded> game_watch;
     BackgroundTask<GameStart> game_start;
     BackgroundTask<FolderSearch> folder_search;
+    // The maps of the server (app/map_catalogue.h) and of the room (app/map_fetch.h).
+    BackgroundTask<CatalogueFetched> map_catalogue;
+    BackgroundTask<PreviewFetched> map_preview;
+    BackgroundTask<MapFetched> map_file;
 };
 
 struct LobbyApp {

@@ -22,19 +22,19 @@ const ServerMaps* followed_maps(const LobbyApp& app) {
 }
 
 void ask_catalogue(LobbyApp& app, std::uint64_t now) {
-    if (!app.v2.fetch_maps || app.maps.catalogue_fetch.running()) return;
+    if (!app.v2.fetch_maps || app.tasks.map_catalogue.running()) return;
     const std::string server = app.lobby.described_address;
     app.maps.followed = server;
     app.maps.servers[server].asked_at = now;
     auto fetch = app.v2.fetch_maps;
     const std::string key = server_key(app);
-    (void)app.maps.catalogue_fetch.start([fetch = std::move(fetch), server, key](TaskProgress&) {
+    (void)app.tasks.map_catalogue.start([fetch = std::move(fetch), server, key](TaskProgress&) {
         return CatalogueFetched{server, fetch(server, key)};
     });
 }
 
 void take_catalogue(LobbyApp& app) {
-    std::optional<CatalogueFetched> fetched = app.maps.catalogue_fetch.take_outcome();
+    std::optional<CatalogueFetched> fetched = app.tasks.map_catalogue.take_outcome();
     if (!fetched) return;
     ServerMaps& maps = app.maps.servers[fetched->server];
     if (!fetched->catalogue) {
@@ -48,7 +48,7 @@ void take_catalogue(LobbyApp& app) {
 }
 
 void take_preview(LobbyApp& app) {
-    std::optional<PreviewFetched> fetched = app.maps.preview_fetch.take_outcome();
+    std::optional<PreviewFetched> fetched = app.tasks.map_preview.take_outcome();
     if (!fetched) return;
     app.maps.preview_fetching.clear();
     const auto found = app.maps.previews.find(fetched->map_id);
@@ -80,7 +80,7 @@ void fetch_preview(LobbyApp& app, const std::string& map_id) {
             return PreviewFetched{map_id, decode_preview_png(*bytes, width, height)};
         };
     }
-    if (app.maps.preview_fetch.start(std::move(work))) app.maps.preview_fetching = map_id;
+    if (app.tasks.map_preview.start(std::move(work))) app.maps.preview_fetching = map_id;
 }
 
 // A create form's choice stays one of the catalogue's maps: the built-in
@@ -175,7 +175,7 @@ void follow_maps(LobbyApp& app, std::uint64_t now) {
         MapPreview& preview = app.maps.previews[map_id];
         preview.wanted_at = now;
         const bool done = preview.image || preview.error;
-        if (!done && !app.maps.preview_fetch.running()) fetch_preview(app, map_id);
+        if (!done && !app.tasks.map_preview.running()) fetch_preview(app, map_id);
     }
     forget_unwanted_previews(app, wanted);
 }

@@ -53,11 +53,12 @@ MapFetched fetch_map(const FetchOrder& order, TaskProgress& progress) {
     return {order.map_id, launcher::keep_map(order.maps_folder, order.map_id, *bytes)};
 }
 
-void end_fetch(RoomMap& map) {
+void end_fetch(LobbyApp& app) {
+    RoomMap& map = app.room_map;
     if (map.cancel) map.cancel->store(true);
     // A fetch still under way goes on with its own objects; what it keeps
     // is checked again before use.
-    map.fetch = BackgroundTask<MapFetched>();
+    app.tasks.map_file = BackgroundTask<MapFetched>();
     map.fetching.clear();
 }
 
@@ -78,13 +79,13 @@ std::string room_map_line(const LobbyApp& app) {
     const RoomMap& map = app.room_map;
     if (map.wanted.empty() || map.wanted == map.verified) return {};
     if (map.error) return "地图下载失败: " + *map.error;
-    if (map.fetch.running()) return map.fetch.progress().message;
+    if (app.tasks.map_file.running()) return app.tasks.map_file.progress().message;
     return {};
 }
 
 void follow_room_map(LobbyApp& app) {
     RoomMap& map = app.room_map;
-    if (std::optional<MapFetched> done = map.fetch.take_outcome()) {
+    if (std::optional<MapFetched> done = app.tasks.map_file.take_outcome()) {
         map.fetching.clear();
         if (done->map_id == map.wanted) {
             if (done->kept) {
@@ -100,9 +101,9 @@ void follow_room_map(LobbyApp& app) {
     if (wanted != map.wanted) {
         map.wanted = wanted;
         map.error.reset();
-        if (map.fetch.running() && map.fetching != wanted) end_fetch(map);
+        if (app.tasks.map_file.running() && map.fetching != wanted) end_fetch(app);
     }
-    if (wanted.empty() || wanted == map.verified || map.error || map.fetch.running()) return;
+    if (wanted.empty() || wanted == map.verified || map.error || app.tasks.map_file.running()) return;
 
     const protocol::Room& room = *app.lobby.current_room;
     const protocol::ServerInfo* server = v2_server(app);
@@ -121,9 +122,9 @@ void follow_room_map(LobbyApp& app) {
     }
     map.cancel = order.cancel;
     const std::string checking = "正在检查地图 " + room.map_name + " …";
-    const Status started =
-        map.fetch.start([order = std::move(order)](TaskProgress& progress) { return fetch_map(order, progress); }, 0,
-                        checking);
+    const Status started = app.tasks.map_file.start([order = std::move(order)](
+                                                        TaskProgress& progress) { return fetch_map(order, progress); },
+                                                    0, checking);
     if (!started) {
         map.error = started.error();
         return;

@@ -52,7 +52,9 @@ public:
     // test's stand-in for the work.
     explicit Follow(Receiver<T> values) : values_(std::move(values)), started_(true) {}
     Follow(Follow&& other) noexcept
-        : values_(std::move(other.values_)), stop_(std::move(other.stop_)), started_(std::exchange(other.started_, false)) {}
+        : values_(std::move(other.values_)),
+          stop_(std::move(other.stop_)),
+          started_(std::exchange(other.started_, false)) {}
     Follow& operator=(Follow&& other) noexcept {
         if (this != &other) {
             stop();
@@ -76,8 +78,9 @@ public:
         StopFlag stop;
         auto [sender, receiver] = make_channel<T>();
         try {
-            std::thread([work = std::move(work), stop, sender = std::move(sender)]() mutable { work(stop, sender); })
-                .detach();
+            std::thread([work = std::move(work), stop, sender = std::move(sender)]() mutable {
+                work(stop, sender);
+            }).detach();
         } catch (const std::system_error& error) {
             return fail(error.what());
         }

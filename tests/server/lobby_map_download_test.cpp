@@ -58,7 +58,7 @@ protected:
         app::follow_room_map(caught.app);
         ASSERT_TRUE(test::eventually([&] {
             app::follow_room_map(caught.app);
-            return !caught.app.room_map.fetch.running();
+            return !caught.app.tasks.map_file.running();
         }));
     }
 
