@@ -37,8 +37,8 @@ void start_runtime_install(LobbyApp& app) {
     }
     // The folder comes first; the install follows when the dialog closes.
     if (app.tasks.folder_pick.running()) return;
-    const Status started = app.tasks.folder_pick.start([](TaskProgress&) {
-        return FolderPick{launcher::pick_game_folder(), true};
+    const Status started = app.tasks.folder_pick.start([pick = app.outside.pick_folder](TaskProgress&) {
+        return FolderPick{pick(), true};
     });
     if (!started) {
         app.lines.settings_failed(

@@ -21,6 +21,7 @@
 #include "app/attention.h"
 #include "app/chat_log.h"
 #include "app/map_state.h"
+#include "app/outside.h"
 #include "app/room_map.h"
 #include "app/status_lines.h"
 #include "common/background_task.h"
@@ -85,23 +86,6 @@ struct RoomEventsFollow {
     std::string room_id;
 };
 
-// The calls of version 2 made outside the API worker. Empty: none is made;
-// the app's start fills them with the client's own (api/lobby_client.h) and
-// the key derivation (api/player_key.h); tests put stand-ins here.
-struct V2Calls {
-    // The key for a server (normalised address), or empty when the player
-    // key is not one.
-    std::function<std::string(const std::string& player_key, const std::string& normalized_address)> server_key;
-    std::function<Result<protocol::EventsResponse>(const std::string& server, const std::string& server_key,
-                                                   const std::string& room_id, std::uint64_t after, std::uint64_t wait)>
-        fetch_events;
-    // The maps' downloads (api/map_downloads.h), run on background tasks.
-    std::function<Result<protocol::MapsResponse>(const std::string& server, const std::string& server_key)> fetch_maps;
-    std::function<Result<std::string>(const std::string& server, const std::string& server_key,
-                                      const std::string& map_id, std::size_t max_bytes)>
-        fetch_map_preview;
-};
-
 // The server, the player and the rooms.
 struct Lobby {
     std::string server_address;
@@ -158,11 +142,6 @@ struct Launch {
     // When the open settings window last checked game_path (monotonic
     // milliseconds).
     std::optional<std::uint64_t> last_folder_check;
-    // What the start task runs for a ticket (game path, ticket, trimmed
-    // nickname): checks, spawn files, Syringe.exe. Empty: the launcher's own;
-    // tests put a stand-in here.
-    std::function<Result<platform::ChildProcess>(const std::string&, const protocol::StartPayload&, const std::string&)>
-        start_game;
 };
 
 // The software update.
@@ -246,7 +225,8 @@ struct LobbyApp {
     Windows windows;
     StatusLines lines;
     Tasks tasks;
-    V2Calls v2;
+    // What the app asks of the world beyond it (app/outside.h).
+    Outside outside;
     // The waiting room's chat, and the window's requests for a look.
     ChatLog chat;
     Attention attention;

@@ -55,22 +55,7 @@ LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
 
     start_api_worker(app);
 
-    app.v2.server_key = [](const std::string& player_key, const std::string& normalized_address) {
-        return api::is_player_key(player_key) ? api::derive_server_key(player_key, normalized_address) : std::string();
-    };
-    // Each holds the client: a download still under way when the window
-    // closes keeps it alive until it ends.
-    app.v2.fetch_events = [client = app.client](const std::string& server, const std::string& server_key,
-                                                const std::string& room_id, std::uint64_t after, std::uint64_t wait) {
-        return client->fetch_events(server, server_key, room_id, after, wait);
-    };
-    app.v2.fetch_maps = [client = app.client](const std::string& server, const std::string& server_key) {
-        return client->fetch_map_catalogue(server, server_key);
-    };
-    app.v2.fetch_map_preview = [client = app.client](const std::string& server, const std::string& server_key,
-                                                     const std::string& map_id, std::size_t max_bytes) {
-        return client->fetch_map_preview(server, server_key, map_id, max_bytes);
-    };
+    app.outside = lobby_outside(app.client);
     app.lobby.server_address = api::default_server_address();
     app.lobby.described_address = app.lobby.server_address;
     app.update.public_key = build_config::update_public_key;

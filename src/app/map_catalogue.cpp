@@ -22,11 +22,11 @@ const ServerMaps* followed_maps(const LobbyApp& app) {
 }
 
 void ask_catalogue(LobbyApp& app, std::uint64_t now) {
-    if (!app.v2.fetch_maps || app.tasks.map_catalogue.running()) return;
+    if (!app.outside.fetch_maps || app.tasks.map_catalogue.running()) return;
     const std::string server = app.lobby.described_address;
     app.maps.followed = server;
     app.maps.servers[server].asked_at = now;
-    auto fetch = app.v2.fetch_maps;
+    auto fetch = app.outside.fetch_maps;
     const std::string key = server_key(app);
     (void)app.tasks.map_catalogue.start([fetch = std::move(fetch), server, key](TaskProgress&) {
         return CatalogueFetched{server, fetch(server, key)};
@@ -71,8 +71,8 @@ void fetch_preview(LobbyApp& app, const std::string& map_id) {
             return PreviewFetched{map_id, decode_preview_png(builtin_map_preview_png(), width, height)};
         };
     } else {
-        if (!app.v2.fetch_map_preview || entry == nullptr) return;
-        auto fetch = app.v2.fetch_map_preview;
+        if (!app.outside.fetch_map_preview || entry == nullptr) return;
+        auto fetch = app.outside.fetch_map_preview;
         work = [fetch = std::move(fetch), server = app.lobby.described_address, key = server_key(app), map_id, width,
                 height](TaskProgress&) {
             Result<std::string> bytes = fetch(server, key, map_id, api::preview_byte_limit(width, height));

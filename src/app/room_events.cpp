@@ -16,7 +16,7 @@
 namespace vantorel::app {
 namespace {
 
-using FetchEvents = decltype(V2Calls::fetch_events);
+using FetchEvents = decltype(Outside::fetch_events);
 
 // The poll's loop: it holds copies of everything it uses.
 void poll_events(const StopFlag& stop, Sender<RoomEventsAnswer>& answers, const FetchEvents& fetch,
@@ -51,7 +51,7 @@ bool wants_events(const LobbyApp& app) {
 
 void start_room_events(LobbyApp& app) {
     const protocol::Room& room = *app.lobby.current_room;
-    FetchEvents fetch = app.v2.fetch_events;
+    FetchEvents fetch = app.outside.fetch_events;
     if (!fetch) return;
     RoomEventsFollow follow{{}, app.lobby.described_address, room.id};
     const Status started = follow.answers.start(

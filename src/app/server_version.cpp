@@ -22,10 +22,10 @@ const ServerVersion* known_server(const LobbyApp& app, const std::string& addres
 
 std::string server_key_for(const LobbyApp& app, const std::string& address) {
     const ServerVersion* server = known_server(app, address);
-    if (server == nullptr || server->known != ServerVersion::Known::v2 || !app.v2.server_key) return {};
+    if (server == nullptr || server->known != ServerVersion::Known::v2 || !app.outside.server_key) return {};
     const Result<std::string> normalized = api::normalize_server_address(address);
     if (!normalized) return {};
-    return app.v2.server_key(app.lobby.player_key, *normalized);
+    return app.outside.server_key(app.lobby.player_key, *normalized);
 }
 
 std::string server_key(const LobbyApp& app) { return server_key_for(app, app.lobby.described_address); }

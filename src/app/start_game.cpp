@@ -43,12 +43,10 @@ void hold_back_failed_start(LobbyApp& app, const std::string& room_id, std::uint
 
 void start_game(LobbyApp& app, const std::string& room_id, const protocol::StartPayload& ticket) {
     const Status started = app.tasks.game_start.start(
-        [start = app.launch.start_game, game_path = app.launch.game_path, ticket, room_id,
+        [start = app.outside.start_game, game_path = app.launch.game_path, ticket, room_id,
          local_name = std::string(trim_unicode_whitespace(app.lobby.nickname)), log_path = app.paths.launch_log,
          maps_folder = app.paths.maps_folder](TaskProgress&) {
-            Result<platform::ChildProcess> game =
-                start ? start(game_path, ticket, local_name)
-                      : launcher::start_game(game_path, ticket, local_name, maps_folder);
+            Result<platform::ChildProcess> game = start(game_path, ticket, local_name, maps_folder);
             launcher::append_launch_log(log_path, game ? launcher::launch_ok_log_line(ticket)
                                                        : launcher::launch_failed_log_line(ticket, game.error()));
             return GameStart{ticket.game_id, room_id, ticket.map_name, std::move(game)};

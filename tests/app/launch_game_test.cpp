@@ -339,9 +339,9 @@ public:
     HeldStart& operator=(const HeldStart&) = delete;
 
     void install(LobbyApp& app) {
-        app.launch.start_game = [released = released_, writing = writing_](const std::string& path,
-                                                                           const protocol::StartPayload& ticket,
-                                                                           const std::string& name) {
+        app.outside.start_game = [released = released_, writing = writing_](
+                                     const std::string& path, const protocol::StartPayload& ticket,
+                                     const std::string& name, const std::string&) {
             *writing = true;
             (void)released.wait_for(
                 std::chrono::seconds(60));  // bounded: a start that blocked the frame must not hang the test

@@ -44,7 +44,7 @@ protected:
         app().lobby.server_address = server.address();
         app().lobby.described_address = server.address();
         app().lobby.player_key = std::string(64, 'b');
-        app().v2.server_key = [](const std::string&, const std::string&) { return std::string(64, 'k'); };
+        app().outside.server_key = [](const std::string&, const std::string&) { return std::string(64, 'k'); };
         ServerVersion& version = app().lobby.servers[server.address()];
         version.known = ServerVersion::Known::v2;
         version.info = protocol::ServerInfo{2, "北方大厅", "", std::move(features), std::nullopt};

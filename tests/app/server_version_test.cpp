@@ -57,7 +57,7 @@ HeldEvents hold_events(LobbyApp& app) {
     auto [answer_sender, answer_receiver] = make_channel<Result<EventsResponse>>();
     auto [asked_sender, asked_receiver] = make_channel<HeldEvents::Asked>();
     auto answers = std::make_shared<Receiver<Result<EventsResponse>>>(std::move(answer_receiver));
-    app.v2.fetch_events = [answers, asked = asked_sender](const std::string& server, const std::string& key,
+    app.outside.fetch_events = [answers, asked = asked_sender](const std::string& server, const std::string& key,
                                                           const std::string& room_id, std::uint64_t after,
                                                           std::uint64_t) -> Result<EventsResponse> {
         asked.send(HeldEvents::Asked{server, key, room_id, after});
@@ -78,7 +78,7 @@ protected:
         app_.lobby.nickname = "042917";
         app_.lobby.player_key = std::string(64, 'a');
         // Stands for HMAC-SHA-256: what matters here is which key and address it is given.
-        app_.v2.server_key = [](const std::string& player_key, const std::string& address) {
+        app_.outside.server_key = [](const std::string& player_key, const std::string& address) {
             return player_key.empty() ? std::string() : "key(" + player_key.substr(0, 4) + "," + address + ")";
         };
         app_.lobby.servers.clear();

@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         Screens::SetUp();
         app_.lobby.player_key = std::string(64, 'b');
-        app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+        app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
         speak({"identity", "events", "chat", "slots", "options"});
     }
     void speak(std::vector<std::string> features) {
@@ -369,7 +369,7 @@ TEST_F(SlotScreens, AnEventsAnswerShowsTheNewSettings) {
     changed.seq = 5;
     changed.options->credits = 9000;
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    app_.v2.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
+    app_.outside.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
                                                std::uint64_t after, std::uint64_t) -> Result<EventsResponse> {
         if (after < 5 && !answered->exchange(true)) {
             return EventsResponse{5, {Event{5, "changed", "甲", "", 1}}, changed, std::nullopt};
@@ -485,7 +485,7 @@ TEST_F(SlotScreens, AReadyTheHostsChangeTookAwayIsSaid) {
             changed.members[1].ready = false;
             c.change(changed);
             auto answered = std::make_shared<std::atomic<bool>>(false);
-            app_.v2.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
+            app_.outside.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
                                                        std::uint64_t after, std::uint64_t) -> Result<EventsResponse> {
                 if (after < 5 && !answered->exchange(true)) {
                     return EventsResponse{5, {Event{5, "changed", "甲", "", 1}}, changed, std::nullopt};

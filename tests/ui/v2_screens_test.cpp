@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         Screens::SetUp();
         app_.lobby.player_key = std::string(64, 'b');
-        app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+        app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
     }
     void speak(std::optional<ServerInfo> info) {
         ServerVersion& server = app_.lobby.servers[app_.lobby.described_address];
