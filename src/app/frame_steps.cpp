@@ -16,6 +16,8 @@
 #include "app/game_record.h"
 #include "app/room_chat.h"
 #include "app/room_events.h"
+#include "app/room_restore.h"
+#include "app/server_switch.h"
 #include "app/server_version.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
@@ -182,7 +184,9 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                 } else if constexpr (std::is_same_v<Kind, api::result::RoomClosed>) {
                     apply(app, std::move(value), asked);
                 } else if constexpr (std::is_same_v<Kind, api::result::ServerDescribed>) {
+                    const std::string server = value.server;
                     apply_server_described(app, std::move(value));
+                    restore_from_server(app, server);
                 } else if constexpr (std::is_same_v<Kind, api::result::ServerUndecided>) {
                     apply_server_undecided(app, value);
                 } else if constexpr (std::is_same_v<Kind, api::result::MyRoomsFound>) {

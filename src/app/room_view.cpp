@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/lobby_requests.h"
-#include "app/map_catalogue.h"
 #include "app/map_fetch.h"
+#include "app/map_lookup.h"
 #include "app/server_version.h"
 #include "protocol/game_options.h"
 #include "protocol/lobby_values.h"

@@ -16,6 +16,7 @@
 #include "app/room_chat.h"
 #include "app/room_events.h"
 #include "app/room_view.h"
+#include "app/server_switch.h"
 #include "app/server_version.h"
 #include "platform/clock.h"
 #include "settings/game_record.h"

@@ -26,3 +26,5 @@ foreach(probe IN ITEMS "layering_probe_app:app/lobby_app.h" "layering_probe_serv
   endif()
 endforeach()
 message(STATUS "Every layer sees only the layers below it")
+
+include(${CMAKE_CURRENT_LIST_DIR}/check_include_pairs.cmake)

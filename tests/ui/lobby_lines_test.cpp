@@ -12,6 +12,7 @@
 
 #include "app/actions.h"
 #include "app/frame_steps.h"
+#include "app/server_switch.h"
 #include "app/server_version.h"
 #include "drawn_glyphs.h"
 #include "platform/environment.h"
