@@ -12,6 +12,7 @@
 #include "app/map_fetch.h"
 #include "app/server_version.h"
 #include "common/text.h"
+#include "protocol/lobby_values.h"
 
 namespace vantorel::app {
 namespace {
@@ -154,13 +155,13 @@ void create_room(LobbyApp& app) {
                                      trimmed(form.mod_version),
                                      trimmed(form.map_name),
                                      host,
-                                     std::clamp<std::uint64_t>(form.max_players, 2, 8),
+                                     std::clamp(form.max_players, protocol::fewest_players, protocol::most_players),
                                      trimmed(form.region),
                                      form.require_password};
     if (const protocol::MapEntry* map = find_map(app, form.map_id)) {
         room.map = map->id;
         room.map_name = map->name;
-        room.max_players = std::min(room.max_players, std::max<std::uint64_t>(map->players, 2));
+        room.max_players = std::min(room.max_players, std::max(map->players, protocol::fewest_players));
     }
     send_request(app, api::request::CreateRoom{app.lobby.described_address, std::move(room), server_key(app)});
     app.lines.show("正在创建房间...");
