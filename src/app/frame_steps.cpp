@@ -8,11 +8,10 @@
 #include "protocol/lobby_values.h"
 #include "protocol/players.h"
 #include "app/actions.h"
-#include "app/launch_game.h"
+#include "app/game_start.h"
 #include "app/lobby_requests.h"
 #include "app/map_catalogue.h"
 #include "app/map_fetch.h"
-#include "app/start_game.h"
 #include "app/game_record.h"
 #include "app/room_chat.h"
 #include "app/room_events.h"
@@ -66,7 +65,7 @@ void follow_current_room(LobbyApp& app) {
     note_room_change(app, before);
     // Only the player's own room may start a game, and only while it lists the player.
     if (current->state == protocol::room_state_starting && protocol::find_member(*current, app.lobby.nickname) != nullptr) {
-        launch_game(app, *current);
+        begin_game_start(app, *current);
     }
 }
 
@@ -116,7 +115,7 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
         }
         std::optional<protocol::Room> before = std::exchange(current, std::move(loaded.room));
         if (before) note_room_change(app, *before);
-        launch_game(app, *current);
+        begin_game_start(app, *current);
     }
     request_room_list(app, now);
 }
@@ -282,7 +281,7 @@ void poll_runtime_install(LobbyApp& app) {
                                             : "安装已结束，但未检测到完整运行库文件");
     if (app.lobby.current_room) {
         const protocol::Room room = *app.lobby.current_room;
-        launch_game(app, room);
+        begin_game_start(app, room);
     }
 }
 

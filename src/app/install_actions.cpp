@@ -2,7 +2,7 @@
 // tasks started here, their outcomes applied by the frame steps.
 
 #include "app/actions.h"
-#include "app/launch_game.h"
+#include "app/game_start.h"
 #include "app/lobby_requests.h"
 #include "launcher/folder_picker.h"
 #include "launcher/runtime_install.h"
@@ -81,7 +81,7 @@ void retry_launch(LobbyApp& app) {
     app.lines.player_acted();
     app.launch.blocked_game_id.reset();
     app.launch.error.reset();
-    if (app.lobby.current_room) launch_game(app, protocol::Room(*app.lobby.current_room));
+    if (app.lobby.current_room) begin_game_start(app, protocol::Room(*app.lobby.current_room));
 }
 
 // The ticket stays held back: only "重试启动" tries it again.

@@ -39,7 +39,7 @@ struct Outside {
     // nickname, maps folder): checks, spawn files, Syringe.exe.
     std::function<Result<platform::ChildProcess>(const std::string& game_path, const protocol::StartPayload& ticket,
                                                  const std::string& local_name, const std::string& maps_folder)>
-        start_game = launcher::start_game;
+        run_game = launcher::run_game;
     // The folder dialog, on its task.
     std::function<Result<std::string>()> pick_folder = launcher::pick_game_folder;
 };

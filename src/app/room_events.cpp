@@ -8,7 +8,7 @@
 #include <chrono>
 #include <utility>
 
-#include "app/launch_game.h"
+#include "app/game_start.h"
 #include "app/server_version.h"
 #include "protocol/lobby_values.h"
 #include "protocol/players.h"
@@ -98,7 +98,7 @@ void apply_events_answer(LobbyApp& app, RoomEventsAnswer answered) {
     if (current->state == protocol::room_state_starting &&
         protocol::find_member(*current, app.lobby.nickname) != nullptr) {
         const protocol::Room room = *current;
-        launch_game(app, room);
+        begin_game_start(app, room);
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/actions.h"
 #include "app/game_record.h"
-#include "app/launch_game.h"
+#include "app/game_start.h"
 #include "app/lobby_requests.h"
 #include "app/server_version.h"
 
@@ -34,7 +34,7 @@ void apply_my_rooms(LobbyApp& app, api::result::MyRoomsFound found) {
     app.lines.show("已回到房间：" + app.lobby.current_room->name);
     // A ticket this client launched before the restart is not launched again.
     const protocol::Room room = *app.lobby.current_room;
-    launch_game(app, room);
+    begin_game_start(app, room);
 }
 
 }  // namespace vantorel::app

@@ -1,4 +1,4 @@
-#include "app/launch_game.h"
+#include "app/game_start.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 
 #include "app/actions.h"
 #include "app/frame_steps.h"
-#include "app/start_game.h"
 #include "launcher/game_launch.h"
 #include "launcher/map_files.h"
 #include "launcher/spawn_files.h"
@@ -56,7 +55,7 @@ protected:
     // Acts on the room's ticket and runs the start's frame step until a
     // start it began has ended.
     void launch(const Room& room) {
-        launch_game(app(), room);
+        begin_game_start(app(), room);
         ASSERT_TRUE(test::eventually([this] {
             poll_game_start(app());
             return !app().tasks.game_start.running();
@@ -339,13 +338,13 @@ public:
     HeldStart& operator=(const HeldStart&) = delete;
 
     void install(LobbyApp& app) {
-        app.outside.start_game = [released = released_, writing = writing_](
+        app.outside.run_game = [released = released_, writing = writing_](
                                      const std::string& path, const protocol::StartPayload& ticket,
                                      const std::string& name, const std::string&) {
             *writing = true;
             (void)released.wait_for(
                 std::chrono::seconds(60));  // bounded: a start that blocked the frame must not hang the test
-            return launcher::start_game(path, ticket, name);
+            return launcher::run_game(path, ticket, name);
         };
     }
     bool writing() const { return *writing_; }
