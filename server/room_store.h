@@ -104,8 +104,8 @@ struct StoreLimits {
 // The store's clock, a monotonic one; tests give their own.
 using StoreClock = std::function<std::chrono::steady_clock::time_point()>;
 
-inline constexpr std::uint64_t fewest_players = 2;
-inline constexpr std::uint64_t most_players = 8;
+using protocol::fewest_players;
+using protocol::most_players;
 
 // A version 2 player's nickname: the game's runtime keeps 20 UTF-16 units,
 // its terminator included.

@@ -3,6 +3,7 @@
 // answers. Usage: lobby_probe [server address]
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "api/api_worker.h"
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
 
     auto [requests, worker_requests] = vantorel::make_channel<ApiRequest>();
     auto [worker_results, results] = vantorel::make_channel<ApiResult>();
-    std::thread worker(run_api_worker, std::move(worker_requests), std::move(worker_results));
+    LobbyClient client;
+    std::thread worker(run_api_worker, std::ref(client), std::move(worker_requests), std::move(worker_results));
     requests.send(request::ListRooms{server});
     requests.send(request::CheckUpdate{server, vantorel::build_config::update_public_key});
     { auto done = std::move(requests); }

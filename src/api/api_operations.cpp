@@ -36,62 +36,30 @@ RequestHeaders headers_for(const std::string& server_key, bool with_request_id =
 }
 
 // A posted body answered by one room: join, leave, ready, start, game-ended, kick, options.
-ApiResult room_action(const std::string& server, std::string_view room_id, std::string_view action,
-                      const std::string& body, const RequestHeaders& headers) {
-    auto room =
-        perform_request(server, "POST", room_path(room_id, action), body, headers, protocol::decode_room_response);
+ApiResult room_action(KeptConnection& kept, const std::string& server, std::string_view room_id,
+                      std::string_view action, const std::string& body, const RequestHeaders& headers) {
+    auto room = perform_request(kept, server, "POST", room_path(room_id, action), body, headers,
+                                protocol::decode_room_response);
     if (!room) return request_failed(std::move(room).failure());
     return result::RoomLoaded{std::move(*room)};
 }
 
-// The last room list a version 2 server gave with an ETag: a 304 answer to
-// the next list means these rooms again. One server at a time.
-class KeptRoomList {
-public:
-    std::string etag_for(const std::string& server) {
-        const std::lock_guard lock(mutex_);
-        return server == server_ ? etag_ : std::string();
-    }
-    std::optional<std::vector<protocol::Room>> rooms_for(const std::string& server) {
-        const std::lock_guard lock(mutex_);
-        if (server != server_ || etag_.empty()) return std::nullopt;
-        return rooms_;
-    }
-    void keep(const std::string& server, std::string etag, const std::vector<protocol::Room>& rooms) {
-        const std::lock_guard lock(mutex_);
-        server_ = server;
-        etag_ = std::move(etag);
-        rooms_ = etag_.empty() ? std::vector<protocol::Room>() : rooms;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string server_;
-    std::string etag_;
-    std::vector<protocol::Room> rooms_;
-};
-
-KeptRoomList& kept_room_list() {
-    static KeptRoomList list;
-    return list;
-}
-
-ApiResult list_rooms_v2(const request::ListRooms& r) {
+ApiResult list_rooms_v2(KeptConnection& kept, KeptRoomList& kept_rooms, const request::ListRooms& r) {
     const Result<std::string> server = normalize_server_address(r.server);
     if (!server) return request_failed(server.failure());
     RequestHeaders headers = headers_for(r.server_key);
-    headers.if_none_match = kept_room_list().etag_for(*server);
+    headers.if_none_match = kept_rooms.etag_for(*server);
     AnswerFacts facts;
-    Result<std::string> body = fetch_body(r.server, "GET", "/api/rooms", "", headers, &facts);
+    Result<std::string> body = fetch_body(kept, r.server, "GET", "/api/rooms", "", headers, &facts);
     if (body && facts.status == 304) {
-        if (std::optional<std::vector<protocol::Room>> rooms = kept_room_list().rooms_for(*server)) {
+        if (std::optional<std::vector<protocol::Room>> rooms = kept_rooms.rooms_for(*server)) {
             return result::RoomsLoaded{std::move(*rooms)};
         }
         return result::RequestFailed{"服务器返回 304，但没有可用的房间列表"};
     }
     auto rooms = decode_answer(std::move(body), protocol::decode_rooms_response);
     if (!rooms) return request_failed(std::move(rooms).failure());
-    kept_room_list().keep(*server, facts.etag, *rooms);
+    kept_rooms.keep(*server, facts.etag, *rooms);
     return result::RoomsLoaded{std::move(*rooms)};
 }
 
@@ -127,8 +95,11 @@ ApiResult describe_server(const request::DescribeServer& r) {
 }
 
 struct Dispatch {
+    KeptConnection& kept;
+    KeptRoomList& kept_rooms;
+
     ApiResult operator()(const request::ListRooms& r) const {
-        if (!r.server_key.empty()) return list_rooms_v2(r);
+        if (!r.server_key.empty()) return list_rooms_v2(kept, kept_rooms, r);
         auto rooms = perform_request(r.server, "GET", "/api/rooms", "", protocol::decode_rooms_response);
         if (!rooms) return request_failed(std::move(rooms).failure());
         return result::RoomsLoaded{std::move(*rooms)};
@@ -136,7 +107,7 @@ struct Dispatch {
     ApiResult operator()(const request::CreateRoom& r) const {
         Result<std::string> body = protocol::encode_create_room_body(r.room);
         if (!body) return result::RequestFailed{"创建房间参数无效: " + body.error()};
-        auto room = perform_request(r.server, "POST", "/api/rooms", *body, headers_for(r.server_key, true),
+        auto room = perform_request(kept, r.server, "POST", "/api/rooms", *body, headers_for(r.server_key, true),
                                     protocol::decode_room_response);
         if (!room) return request_failed(std::move(room).failure());
         return result::RoomLoaded{std::move(*room)};
@@ -144,11 +115,11 @@ struct Dispatch {
     ApiResult operator()(const request::JoinRoom& r) const {
         // A version 1 server gets exactly the version 1 body.
         const std::optional<std::string> password = r.server_key.empty() ? std::nullopt : r.password;
-        return room_action(r.server, r.room_id, "join", protocol::encode_join_body({r.player, password}),
+        return room_action(kept, r.server, r.room_id, "join", protocol::encode_join_body({r.player, password}),
                            headers_for(r.server_key, true));
     }
     ApiResult operator()(const request::LeaveRoom& r) const {
-        return room_action(r.server, r.room_id, "leave", protocol::encode_player_body(r.player),
+        return room_action(kept, r.server, r.room_id, "leave", protocol::encode_player_body(r.player),
                            headers_for(r.server_key));
     }
     ApiResult operator()(const request::SetReady& r) const {
@@ -158,21 +129,22 @@ struct Dispatch {
             body.start = r.start;
             body.spectator = r.spectator;
         }
-        return room_action(r.server, r.room_id, "ready", protocol::encode_ready_body(body), headers_for(r.server_key));
+        return room_action(kept, r.server, r.room_id, "ready", protocol::encode_ready_body(body), headers_for(r.server_key));
     }
     ApiResult operator()(const request::SetOptions& r) const {
-        return room_action(r.server, r.room_id, "options", protocol::encode_options_body({r.player, r.options}),
+        return room_action(kept, r.server, r.room_id, "options", protocol::encode_options_body({r.player, r.options}),
                            headers_for(r.server_key));
     }
     ApiResult operator()(const request::StartRoom& r) const {
-        return room_action(r.server, r.room_id, "start", protocol::encode_player_body(r.player),
+        return room_action(kept, r.server, r.room_id, "start", protocol::encode_player_body(r.player),
                            headers_for(r.server_key));
     }
     ApiResult operator()(const request::ReportGameEnded& r) const {
         // A version 1 request stays as it always was.
-        const std::string body = r.server_key.empty() ? protocol::encode_player_body(r.player)
-                                                      : protocol::encode_game_ended_body({r.player, r.failure});
-        return room_action(r.server, r.room_id, "game-ended", body, headers_for(r.server_key));
+        const std::string body = r.server_key.empty()
+                                     ? protocol::encode_player_body(r.player)
+                                     : protocol::encode_game_ended_body({r.player, r.failure});
+        return room_action(kept, r.server, r.room_id, "game-ended", body, headers_for(r.server_key));
     }
     ApiResult operator()(const request::CloseRoom& r) const {
         // The answer's content is ignored, and a server may well send none.
@@ -180,8 +152,8 @@ struct Dispatch {
             if (trim_unicode_whitespace(body).empty()) return {};
             return protocol::decode_any_json(body);
         };
-        auto closed =
-            perform_request(r.server, "DELETE", room_path(r.room_id), "", headers_for(r.server_key), closed_answer);
+        auto closed = perform_request(kept, r.server, "DELETE", room_path(r.room_id), "", headers_for(r.server_key),
+                                      closed_answer);
         if (!closed) return request_failed(std::move(closed).failure());
         return result::RoomClosed{std::string(room_closed_text)};
     }
@@ -189,21 +161,21 @@ struct Dispatch {
     ApiResult operator()(const request::FindMyRooms& r) const {
         // Without a key the server knows no rooms of this player.
         if (r.server_key.empty()) return result::MyRoomsFound{r.server, {}};
-        auto me =
-            perform_request(r.server, "GET", "/api/me", "", headers_for(r.server_key), protocol::decode_me_response);
+        auto me = perform_request(kept, r.server, "GET", "/api/me", "", headers_for(r.server_key),
+                                  protocol::decode_me_response);
         if (!me) return request_failed(std::move(me).failure());
         return result::MyRoomsFound{r.server, std::move(me->rooms), std::move(me->players)};
     }
     ApiResult operator()(const request::KickMember& r) const {
-        return room_action(r.server, r.room_id, "kick", protocol::encode_kick_body({r.player, r.target, r.ban}),
+        return room_action(kept, r.server, r.room_id, "kick", protocol::encode_kick_body({r.player, r.target, r.ban}),
                            headers_for(r.server_key));
     }
     ApiResult operator()(const request::SetRoomMap& r) const {
-        return room_action(r.server, r.room_id, "map", protocol::encode_map_body({r.player, r.map_id}),
+        return room_action(kept, r.server, r.room_id, "map", protocol::encode_map_body({r.player, r.map_id}),
                            headers_for(r.server_key));
     }
     ApiResult operator()(const request::SendChat& r) const {
-        auto sent = perform_request(r.server, "POST", room_path(r.room_id, "chat"),
+        auto sent = perform_request(kept, r.server, "POST", room_path(r.room_id, "chat"),
                                     protocol::encode_chat_body({r.player, r.text}), headers_for(r.server_key, true),
                                     protocol::decode_chat_answer);
         if (!sent) return request_failed(std::move(sent).failure());
@@ -253,9 +225,33 @@ ApiResult check_update_result(protocol::UpdateResponse update, std::string_view 
     return result::UpdateChecked{std::move(update)};
 }
 
+std::string KeptRoomList::etag_for(const std::string& server) {
+    const std::lock_guard lock(mutex_);
+    return server == server_ ? etag_ : std::string();
+}
+
+std::optional<std::vector<protocol::Room>> KeptRoomList::rooms_for(const std::string& server) {
+    const std::lock_guard lock(mutex_);
+    if (server != server_ || etag_.empty()) return std::nullopt;
+    return rooms_;
+}
+
+void KeptRoomList::keep(const std::string& server, std::string etag, const std::vector<protocol::Room>& rooms) {
+    const std::lock_guard lock(mutex_);
+    server_ = server;
+    etag_ = std::move(etag);
+    rooms_ = etag_.empty() ? std::vector<protocol::Room>() : rooms;
+}
+
 ApiResult run_request(const ApiRequest& request) {
+    KeptConnection kept;
+    KeptRoomList kept_rooms;
+    return run_request(kept, kept_rooms, request);
+}
+
+ApiResult run_request(KeptConnection& kept, KeptRoomList& kept_rooms, const ApiRequest& request) {
     try {
-        return std::visit(Dispatch{}, request);
+        return std::visit(Dispatch{kept, kept_rooms}, request);
     } catch (const std::bad_alloc&) {
         // Whatever the failed operation held is released by now.
         if (std::holds_alternative<request::CheckUpdate>(request)) {

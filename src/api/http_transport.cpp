@@ -12,7 +12,6 @@
 #include "common/text.h"
 #include "platform/random.h"
 #include "platform/socket.h"
-#include "platform/thread_slot.h"
 #include "protocol/lobby_v2.h"
 
 namespace vantorel::api {
@@ -170,25 +169,6 @@ Result<std::string> read_until_closed(platform::TcpStream& stream, StepLimits& s
     }
 }
 
-// The calling thread's connection for version 2 requests, closed when the
-// thread ends (not a thread_local object: see platform/thread_slot.h).
-struct KeptConnection {
-    std::string address;  // normalised
-    platform::TcpStream stream;
-    steady_clock::time_point last_used;
-};
-
-KeptConnection& kept_connection() {
-    static platform::ThreadSlot& slot =
-        *new platform::ThreadSlot([](void* kept) { delete static_cast<KeptConnection*>(kept); });
-    auto* kept = static_cast<KeptConnection*>(slot.get());
-    if (kept == nullptr) {
-        kept = new KeptConnection();
-        slot.set(kept);
-    }
-    return *kept;
-}
-
 // An answer read by its length.
 struct LengthAnswer {
     std::string bytes;  // head and body
@@ -297,11 +277,11 @@ bool may_send_again(std::string_view method, const RequestHeaders& headers) {
 // none to this address or it has been idle too long. A request that may be
 // sent again is, once, on a fresh connection when the kept one turns out
 // closed by the server.
-Result<LengthAnswer> exchange_kept(const std::string& address, std::string_view method, std::string_view path,
-                                   std::string_view body, const RequestHeaders& headers, const ExchangeLimits& limits) {
+Result<LengthAnswer> exchange_kept(KeptConnection& kept, const std::string& address, std::string_view method,
+                                   std::string_view path, std::string_view body, const RequestHeaders& headers,
+                                   const ExchangeLimits& limits) {
     const Deadline deadline(limits.whole);
     const std::string request = build_request(method, path, address, body, headers);
-    KeptConnection& kept = kept_connection();
     for (int attempt = 0;; ++attempt) {
         const bool reusable = kept.stream.is_open() && kept.address == address &&
                               steady_clock::now() - kept.last_used < kept_connection_idle_limit;
@@ -362,9 +342,9 @@ std::string build_request(std::string_view method, std::string_view path, std::s
     return request;
 }
 
-Result<std::string> fetch_body(std::string_view address_text, std::string_view method, std::string_view path,
-                               std::string_view body, const RequestHeaders& headers, AnswerFacts* facts,
-                               const ExchangeLimits& limits) {
+Result<std::string> fetch_body(KeptConnection& kept, std::string_view address_text, std::string_view method,
+                               std::string_view path, std::string_view body, const RequestHeaders& headers,
+                               AnswerFacts* facts, const ExchangeLimits& limits) {
     if (headers.server_key.empty()) {
         Result<std::string> answer = fetch_body(address_text, method, path, body, limits);
         if (facts != nullptr) *facts = AnswerFacts{answer ? std::uint16_t{200} : answer.refusal_status(), {}};
@@ -372,7 +352,7 @@ Result<std::string> fetch_body(std::string_view address_text, std::string_view m
     }
     Result<std::string> address = normalize_server_address(address_text);
     if (!address) return address;
-    Result<LengthAnswer> answer = exchange_kept(*address, method, path, body, headers, limits);
+    Result<LengthAnswer> answer = exchange_kept(kept, *address, method, path, body, headers, limits);
     if (!answer) return without_key(std::move(answer).failure(), headers.server_key);
     const std::string_view bytes = answer->bytes;
     const std::string_view head = bytes.substr(0, bytes.find("\r\n\r\n"));
@@ -384,12 +364,6 @@ Result<std::string> fetch_body(std::string_view address_text, std::string_view m
     Result<std::string_view> answer_body = interpret_answer(bytes);
     if (!answer_body) return without_key(std::move(answer_body).failure(), headers.server_key);
     return std::string(*answer_body);
-}
-
-void close_kept_connection() {
-    KeptConnection& kept = kept_connection();
-    kept.stream.close();
-    kept.address.clear();
 }
 
 std::string build_request(std::string_view method, std::string_view path, std::string_view host,

@@ -5,10 +5,10 @@
 //
 // A version 1 request goes over a fresh TCP connection and its answer is
 // read until the server closes. A version 2 request (one with a server key)
-// carries the v2 headers and goes over the calling thread's kept
-// connection: the API worker and the events thread each keep one, to one
-// server at a time. Its answer is read by its Content-Length, and the
-// connection stays open for the next request unless the server closes it.
+// carries the v2 headers and goes over a kept connection that the caller
+// holds (api/lobby_client.h keeps them), to one server at a time. Its answer
+// is read by its Content-Length, and the connection stays open for the next
+// request unless the server closes it.
 
 #include <chrono>
 #include <cstddef>
@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "common/result.h"
+#include "platform/socket.h"
 
 namespace vantorel::api {
 
@@ -54,6 +55,22 @@ struct ExchangeLimits {
 // A kept connection idle this long is not used again: the server closes
 // one idle for 5 s, and a request sent as it does would be lost.
 inline constexpr std::chrono::milliseconds kept_connection_idle_limit{4000};
+
+// One connection kept open between version 2 exchanges, to one server at a
+// time; used by one thread at a time. Its socket closes with it, so it is
+// destroyed as an ordinary object on a running thread, never as a
+// thread_local one (on the Windows build those are destroyed after the
+// runtime has freed their storage).
+struct KeptConnection {
+    std::string address;  // normalised
+    platform::TcpStream stream;
+    std::chrono::steady_clock::time_point last_used;
+
+    void close() {
+        stream.close();
+        address.clear();
+    }
+};
 
 // What a version 2 request carries beyond version 1's lines.
 struct RequestHeaders {
@@ -95,16 +112,13 @@ Result<std::string> fetch_body(std::string_view address_text, std::string_view m
                                std::string_view body, const ExchangeLimits& limits = {});
 
 // fetch_body with the request's headers: a version 1 exchange without a
-// server key, else a version 2 exchange on the thread's kept connection. A
+// server key, else a version 2 exchange on the kept connection. A
 // 304 answer to a request with If-None-Match is a success with an empty
 // body. facts, when given, receives the answer's status and ETag. No failure
 // text ever holds the server key.
-Result<std::string> fetch_body(std::string_view address_text, std::string_view method, std::string_view path,
-                               std::string_view body, const RequestHeaders& headers, AnswerFacts* facts = nullptr,
-                               const ExchangeLimits& limits = {});
-
-// Closes the calling thread's kept connection, if it has one.
-void close_kept_connection();
+Result<std::string> fetch_body(KeptConnection& kept, std::string_view address_text, std::string_view method,
+                               std::string_view path, std::string_view body, const RequestHeaders& headers,
+                               AnswerFacts* facts = nullptr, const ExchangeLimits& limits = {});
 
 // How long a download may wait, and how much it takes.
 struct DownloadLimits {
@@ -141,10 +155,10 @@ auto perform_request(std::string_view address_text, std::string_view method, std
     return decode_answer(fetch_body(address_text, method, path, body), decode);
 }
 template <typename Decoder>
-auto perform_request(std::string_view address_text, std::string_view method, std::string_view path,
-                     std::string_view body, const RequestHeaders& headers, Decoder decode)
+auto perform_request(KeptConnection& kept, std::string_view address_text, std::string_view method,
+                     std::string_view path, std::string_view body, const RequestHeaders& headers, Decoder decode)
     -> std::invoke_result_t<Decoder, std::string_view> {
-    return decode_answer(fetch_body(address_text, method, path, body, headers), decode);
+    return decode_answer(fetch_body(kept, address_text, method, path, body, headers), decode);
 }
 
 }  // namespace vantorel::api

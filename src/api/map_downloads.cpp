@@ -28,8 +28,9 @@ RequestHeaders v2_headers(std::string_view server_key) {
 
 }  // namespace
 
-Result<protocol::MapsResponse> fetch_map_catalogue(std::string_view server, std::string_view server_key) {
-    return decode_answer(fetch_body(server, "GET", "/api/maps", "", v2_headers(server_key), nullptr,
+Result<protocol::MapsResponse> fetch_map_catalogue(KeptConnection& kept, std::string_view server,
+                                                   std::string_view server_key) {
+    return decode_answer(fetch_body(kept, server, "GET", "/api/maps", "", v2_headers(server_key), nullptr,
                                     download_limits(catalogue_size_limit)),
                          protocol::decode_maps_response);
 }
@@ -45,12 +46,12 @@ std::size_t preview_byte_limit(std::uint64_t width, std::uint64_t height) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(stored, preview_size_limit));
 }
 
-Result<std::string> fetch_map_preview(std::string_view server, std::string_view server_key, std::string_view map_id,
+Result<std::string> fetch_map_preview(KeptConnection& kept, std::string_view server, std::string_view server_key, std::string_view map_id,
                                       std::size_t max_bytes) {
     const std::string path = "/api/maps/" + encode_path_segment(map_id) + "/preview.png";
     const std::size_t cap = std::min(max_bytes, preview_size_limit);
     Result<std::string> bytes =
-        fetch_body(server, "GET", path, "", v2_headers(server_key), nullptr, download_limits(cap));
+        fetch_body(kept, server, "GET", path, "", v2_headers(server_key), nullptr, download_limits(cap));
     if (bytes && bytes->size() > cap) return fail("地图预览图超过 " + std::to_string(cap) + " 字节的上限");
     return bytes;
 }

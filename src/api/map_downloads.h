@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/http_transport.h"
 #include "common/result.h"
 #include "protocol/lobby_v2.h"
 
@@ -24,18 +25,20 @@ inline constexpr std::size_t catalogue_size_limit = 1024u * 1024;
 // The largest preview taken, whatever its announced size.
 inline constexpr std::size_t preview_size_limit = 4u * 1024 * 1024;
 
-// GET /api/maps, with the v2 headers, decoded strictly and bounded
-// (protocol/lobby_v2.h).
-Result<protocol::MapsResponse> fetch_map_catalogue(std::string_view server, std::string_view server_key);
+// GET /api/maps, with the v2 headers, on the kept connection, decoded
+// strictly and bounded (protocol/lobby_v2.h).
+Result<protocol::MapsResponse> fetch_map_catalogue(KeptConnection& kept, std::string_view server,
+                                                   std::string_view server_key);
 
 // The most bytes a PNG of these dimensions can take: its rows stored
 // without compression, with the blocks and chunks around them; never more
 // than preview_size_limit.
 std::size_t preview_byte_limit(std::uint64_t width, std::uint64_t height);
 
-// GET /api/maps/<id>/preview.png: the PNG's bytes, at most max_bytes of
-// body; the download ends after download_silence_limit without a byte.
-Result<std::string> fetch_map_preview(std::string_view server, std::string_view server_key, std::string_view map_id,
+// GET /api/maps/<id>/preview.png on the kept connection: the PNG's bytes,
+// at most max_bytes of body; the download ends after download_silence_limit
+// without a byte.
+Result<std::string> fetch_map_preview(KeptConnection& kept, std::string_view server, std::string_view server_key, std::string_view map_id,
                                       std::size_t max_bytes);
 
 }  // namespace vantorel::api

@@ -8,7 +8,7 @@
 
 namespace vantorel::api {
 
-Result<protocol::EventsResponse> fetch_events(std::string_view server, std::string_view server_key,
+Result<protocol::EventsResponse> fetch_events(KeptConnection& kept, std::string_view server, std::string_view server_key,
                                               std::string_view room_id, std::uint64_t after, std::uint64_t wait) {
     wait = std::min(wait, protocol::longest_events_wait);
     // The server holds the request up to wait seconds without a byte: the
@@ -19,7 +19,7 @@ Result<protocol::EventsResponse> fetch_events(std::string_view server, std::stri
                              "&wait=" + std::to_string(wait);
     RequestHeaders headers;
     headers.server_key = std::string(server_key);
-    return decode_answer(fetch_body(server, "GET", path, "", headers, nullptr, limits),
+    return decode_answer(fetch_body(kept, server, "GET", path, "", headers, nullptr, limits),
                          protocol::decode_events_response);
 }
 

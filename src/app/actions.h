@@ -79,9 +79,9 @@ void pick_start_position(LobbyApp& app, const std::string& room_id, std::uint8_t
 // How long closing the window waits for the server to let the player go.
 inline constexpr std::chrono::milliseconds leave_on_close_limit{1000};
 // The window is closing: the player leaves the room it is in, so that a
-// player who quits does not hold a place in it. The request goes straight
-// to the server, not behind the worker's queue, and this waits at most
-// `limit` for it; an unanswered request is left to end with the process.
+// player who quits does not hold a place in it. The request goes to the
+// API worker like any other, and this waits at most `limit` for its answer;
+// an unanswered request is left to end with the process.
 void leave_room_on_close(LobbyApp& app, std::chrono::milliseconds limit = leave_on_close_limit);
 
 // The waiting room's chat.

@@ -7,15 +7,16 @@
 
 #include "app/actions.h"
 #include "app/game_record.h"
-#include "app/launch_game.h"
+#include "app/game_start.h"
 #include "app/lobby_requests.h"
 #include "app/map_catalogue.h"
 #include "app/map_fetch.h"
 #include "app/room_chat.h"
 #include "app/room_events.h"
 #include "app/room_passwords.h"
+#include "app/room_restore.h"
+#include "app/server_switch.h"
 #include "app/server_version.h"
-#include "app/start_game.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
 #include "protocol/lobby_values.h"
@@ -51,7 +52,7 @@ void follow_current_room(LobbyApp& app) {
     // replaces the snapshot the poll gave.
     if (current->protocol.value_or(1) >= protocol::protocol_version_2) {
         // Without a long poll the list is all that follows the room.
-        if (!app.lobby.events) {
+        if (!app.tasks.room_events) {
             std::optional<protocol::StartPayload> ticket = std::move(current->start_payload);
             const protocol::Room before = std::move(*current);
             current = *found;
@@ -65,7 +66,7 @@ void follow_current_room(LobbyApp& app) {
     note_room_change(app, before);
     // Only the player's own room may start a game, and only while it lists the player.
     if (current->state == protocol::room_state_starting && protocol::find_member(*current, app.lobby.nickname) != nullptr) {
-        launch_game(app, *current);
+        begin_game_start(app, *current);
     }
 }
 
@@ -119,7 +120,7 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
         }
         std::optional<protocol::Room> before = std::exchange(current, std::move(loaded.room));
         if (before) note_room_change(app, *before);
-        launch_game(app, *current);
+        begin_game_start(app, *current);
     }
     request_room_list(app, now);
 }
@@ -160,11 +161,11 @@ void forget_refused_room(LobbyApp& app, const std::optional<api::ApiRequest>& as
 }  // namespace
 
 void drain_api_results(LobbyApp& app, std::uint64_t now) {
-    while (std::optional<api::ApiResult> result = app.api.results.try_receive()) {
+    while (std::optional<api::ApiResult> result = app.tasks.api.results.try_receive()) {
         std::optional<api::ApiRequest> asked;
-        if (!app.api.unanswered.empty()) {
-            asked = std::move(app.api.unanswered.front());
-            app.api.unanswered.pop_front();
+        if (!app.tasks.api.unanswered.empty()) {
+            asked = std::move(app.tasks.api.unanswered.front());
+            app.tasks.api.unanswered.pop_front();
         }
         app.lobby.rooms_request_pending = false;
         std::visit(
@@ -187,7 +188,9 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                 } else if constexpr (std::is_same_v<Kind, api::result::RoomClosed>) {
                     apply(app, std::move(value), asked);
                 } else if constexpr (std::is_same_v<Kind, api::result::ServerDescribed>) {
+                    const std::string server = value.server;
                     apply_server_described(app, std::move(value));
+                    restore_from_server(app, server);
                 } else if constexpr (std::is_same_v<Kind, api::result::ServerUndecided>) {
                     apply_server_undecided(app, value);
                 } else if constexpr (std::is_same_v<Kind, api::result::MyRoomsFound>) {
@@ -286,7 +289,7 @@ void poll_runtime_install(LobbyApp& app) {
                                             : "安装已结束，但未检测到完整运行库文件");
     if (app.lobby.current_room) {
         const protocol::Room room = *app.lobby.current_room;
-        launch_game(app, room);
+        begin_game_start(app, room);
     }
 }
 

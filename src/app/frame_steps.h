@@ -43,7 +43,7 @@ void schedule_rooms_refresh(LobbyApp& app, std::uint64_t now);
 void schedule_update_check(LobbyApp& app, std::uint64_t now);
 
 // Every step above, the maps' (app/map_catalogue.h), the game start's
-// (app/start_game.h) and the room map's (app/map_fetch.h), in frame order.
+// (app/game_start.h) and the room map's (app/map_fetch.h), in frame order.
 void run_frame_steps(LobbyApp& app, std::uint64_t now);
 
 }  // namespace vantorel::app

@@ -2,7 +2,7 @@
 // tasks started here, their outcomes applied by the frame steps.
 
 #include "app/actions.h"
-#include "app/launch_game.h"
+#include "app/game_start.h"
 #include "app/lobby_requests.h"
 #include "launcher/folder_picker.h"
 #include "launcher/runtime_install.h"
@@ -37,8 +37,8 @@ void start_runtime_install(LobbyApp& app) {
     }
     // The folder comes first; the install follows when the dialog closes.
     if (app.tasks.folder_pick.running()) return;
-    const Status started = app.tasks.folder_pick.start([](TaskProgress&) {
-        return FolderPick{launcher::pick_game_folder(), true};
+    const Status started = app.tasks.folder_pick.start([pick = app.outside.pick_folder](TaskProgress&) {
+        return FolderPick{pick(), true};
     });
     if (!started) {
         app.lines.settings_failed(
@@ -81,7 +81,7 @@ void retry_launch(LobbyApp& app) {
     app.lines.player_acted();
     app.launch.blocked_game_id.reset();
     app.launch.error.reset();
-    if (app.lobby.current_room) launch_game(app, protocol::Room(*app.lobby.current_room));
+    if (app.lobby.current_room) begin_game_start(app, protocol::Room(*app.lobby.current_room));
 }
 
 // The ticket stays held back: only "重试启动" tries it again.

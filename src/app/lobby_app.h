@@ -17,13 +17,16 @@
 #include <vector>
 
 #include "api/api_messages.h"
+#include "api/lobby_client.h"
 #include "app/attention.h"
 #include "app/chat_log.h"
 #include "app/map_state.h"
+#include "app/outside.h"
 #include "app/room_map.h"
 #include "app/status_lines.h"
 #include "common/background_task.h"
 #include "common/channel.h"
+#include "common/follow.h"
 #include "common/result.h"
 #include "platform/process.h"
 
@@ -46,12 +49,12 @@ struct AppPaths {
     std::string maps_folder;
 };
 
-// The two ends of the API worker's channels. The worker answers each
-// request once, in order, so the oldest unanswered request is the one the
-// next result answers.
+// The API worker: its requests go in at one end and its results come out
+// of the follow. The worker answers each request once, in order, so the
+// oldest unanswered request is the one the next result answers.
 struct ApiLink {
     Sender<api::ApiRequest> requests;
-    Receiver<api::ApiResult> results;
+    Follow<api::ApiResult> results;
     std::deque<api::ApiRequest> unanswered;
 };
 
@@ -74,30 +77,13 @@ struct RoomEventsAnswer {
     Result<protocol::EventsResponse> answer;
 };
 
-// The events request's own thread, while the player is in a version 2 room:
-// it ends by itself once stop is set (a request under way is let run out and
-// its answer thrown away) or the receiver is gone.
+// The events poll, while the player is in a version 2 room, and the room it
+// follows: stopped, a request under way is let run out and its answer
+// thrown away.
 struct RoomEventsFollow {
-    std::shared_ptr<std::atomic<bool>> stop;
-    Receiver<RoomEventsAnswer> answers;
+    Follow<RoomEventsAnswer> answers;
     std::string server;
     std::string room_id;
-};
-
-// The calls of version 2 made outside the API worker. Empty: the
-// transport's own (api/player_key.h, api/room_events.h); tests put stand-ins here.
-struct V2Calls {
-    // The key for a server (normalised address), or empty when the player
-    // key is not one.
-    std::function<std::string(const std::string& player_key, const std::string& normalized_address)> server_key;
-    std::function<Result<protocol::EventsResponse>(const std::string& server, const std::string& server_key,
-                                                   const std::string& room_id, std::uint64_t after, std::uint64_t wait)>
-        fetch_events;
-    // The maps' downloads (api/map_downloads.h), run on background tasks.
-    std::function<Result<protocol::MapsResponse>(const std::string& server, const std::string& server_key)> fetch_maps;
-    std::function<Result<std::string>(const std::string& server, const std::string& server_key,
-                                      const std::string& map_id, std::size_t max_bytes)>
-        fetch_map_preview;
 };
 
 // The server, the player and the rooms.
@@ -110,7 +96,6 @@ struct Lobby {
     // it was when last asked. A change of the address is a change of server.
     std::string described_address;
     std::map<std::string, ServerVersion> servers;
-    std::optional<RoomEventsFollow> events;
     // The server field's text while the player changes it: nothing is asked
     // of it until it is taken as the server address (take_server_field).
     std::optional<std::string> server_draft;
@@ -169,11 +154,6 @@ struct Launch {
     // When the open settings window last checked game_path (monotonic
     // milliseconds).
     std::optional<std::uint64_t> last_folder_check;
-    // What the start task runs for a ticket (game path, ticket, trimmed
-    // nickname): checks, spawn files, Syringe.exe. Empty: the launcher's own;
-    // tests put a stand-in here.
-    std::function<Result<platform::ChildProcess>(const std::string&, const protocol::StartPayload&, const std::string&)>
-        start_game;
 };
 
 // The software update.
@@ -231,19 +211,27 @@ struct FolderSearch {
     bool save_found = false;
 };
 
-// Background work, each with its one outcome.
+// Background work: the API worker and the events poll, which follow
+// along, and the one-shot tasks, each with its one outcome.
 struct Tasks {
+    ApiLink api;
+    std::optional<RoomEventsFollow> room_events;
     BackgroundTask<Status> runtime_install;
     BackgroundTask<Status> update_install;
     BackgroundTask<FolderPick> folder_pick;
     BackgroundTask<GameEnded> game_watch;
     BackgroundTask<GameStart> game_start;
     BackgroundTask<FolderSearch> folder_search;
+    // The maps of the server (app/map_catalogue.h) and of the room (app/map_fetch.h).
+    BackgroundTask<CatalogueFetched> map_catalogue;
+    BackgroundTask<PreviewFetched> map_preview;
+    BackgroundTask<MapFetched> map_file;
 };
 
 struct LobbyApp {
     AppPaths paths;
-    ApiLink api;
+    // The one way out to the servers; the background work holds it too.
+    std::shared_ptr<api::LobbyClient> client = std::make_shared<api::LobbyClient>();
     Lobby lobby;
     CreateForm create_form;
     Launch launch;
@@ -251,7 +239,8 @@ struct LobbyApp {
     Windows windows;
     StatusLines lines;
     Tasks tasks;
-    V2Calls v2;
+    // What the app asks of the world beyond it (app/outside.h).
+    Outside outside;
     // The waiting room's chat, and the window's requests for a look.
     ChatLog chat;
     Attention attention;

@@ -1,11 +1,7 @@
 #include "app/lobby_app_setup.h"
 
-#include <thread>
-
 #include "api/api_worker.h"
-#include "api/map_downloads.h"
 #include "api/player_key.h"
-#include "api/room_events.h"
 #include "api/server_address.h"
 #include "app/game_record.h"
 #include "app/lobby_requests.h"
@@ -36,6 +32,18 @@ void remove_update_leftover(const std::string& leftover) {
     if (!leftover.empty() && platform::path_info(leftover).exists) (void)platform::remove_file(leftover);
 }
 
+void start_api_worker(LobbyApp& app) {
+    // The worker holds its channel ends and the client: it can outlive the
+    // state, and ends once the request sender is gone.
+    auto [request_sender, request_receiver] = make_channel<api::ApiRequest>();
+    app.tasks.api.requests = std::move(request_sender);
+    app.tasks.api.unanswered.clear();
+    (void)app.tasks.api.results.start([client = app.client, requests = std::move(request_receiver)](
+                                          const StopFlag&, Sender<api::ApiResult>& results) mutable {
+        api::run_api_worker(*client, std::move(requests), std::move(results));
+    });
+}
+
 LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
     LobbyApp app;
     app.paths = std::move(paths);
@@ -45,27 +53,9 @@ LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {
     // A fresh nickname is saved at once; the folder found later joins it.
     const bool save_found = trim_unicode_whitespace(settings.nickname).empty();
 
-    // The worker holds only its channel ends: it can outlive the state.
-    auto [request_sender, request_receiver] = make_channel<api::ApiRequest>();
-    auto [result_sender, result_receiver] = make_channel<api::ApiResult>();
-    std::thread(api::run_api_worker, std::move(request_receiver), std::move(result_sender)).detach();
-    app.api.requests = std::move(request_sender);
-    app.api.results = std::move(result_receiver);
+    start_api_worker(app);
 
-    app.v2.server_key = [](const std::string& player_key, const std::string& normalized_address) {
-        return api::is_player_key(player_key) ? api::derive_server_key(player_key, normalized_address) : std::string();
-    };
-    app.v2.fetch_events = [](const std::string& server, const std::string& server_key, const std::string& room_id,
-                             std::uint64_t after, std::uint64_t wait) {
-        return api::fetch_events(server, server_key, room_id, after, wait);
-    };
-    app.v2.fetch_maps = [](const std::string& server, const std::string& server_key) {
-        return api::fetch_map_catalogue(server, server_key);
-    };
-    app.v2.fetch_map_preview = [](const std::string& server, const std::string& server_key, const std::string& map_id,
-                                  std::size_t max_bytes) {
-        return api::fetch_map_preview(server, server_key, map_id, max_bytes);
-    };
+    app.outside = lobby_outside(app.client);
     app.lobby.server_address = api::default_server_address();
     app.lobby.described_address = app.lobby.server_address;
     app.update.public_key = build_config::update_public_key;

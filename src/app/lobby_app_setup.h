@@ -23,6 +23,10 @@ AppPaths default_app_paths();
 // Removes the leftover of an update if there is one and it is not in use.
 void remove_update_leftover(const std::string& leftover);
 
+// Starts the API worker on the app's client, its request and result ends
+// in app.tasks.api.
+void start_api_worker(LobbyApp& app);
+
 // Builds the application state: settings, the API worker thread and its
 // channels, the first room-list request, the nickname, the runtime flag.
 // When no game folder is stored, the usual install locations are searched

@@ -16,7 +16,7 @@ void send_request(LobbyApp& app, api::ApiRequest request);
 // Whether a request of this kind still waits for its answer.
 template <typename Kind>
 bool awaiting(const LobbyApp& app) {
-    for (const api::ApiRequest& request : app.api.unanswered) {
+    for (const api::ApiRequest& request : app.tasks.api.unanswered) {
         if (std::holds_alternative<Kind>(request)) return true;
     }
     return false;

@@ -16,25 +16,20 @@ extern "C" const char vantorel_asset_builtin_map_preview_end[];
 namespace vantorel::app {
 namespace {
 
-const ServerMaps* followed_maps(const LobbyApp& app) {
-    const auto found = app.maps.servers.find(app.lobby.described_address);
-    return found == app.maps.servers.end() ? nullptr : &found->second;
-}
-
 void ask_catalogue(LobbyApp& app, std::uint64_t now) {
-    if (!app.v2.fetch_maps || app.maps.catalogue_fetch.running()) return;
+    if (!app.outside.fetch_maps || app.tasks.map_catalogue.running()) return;
     const std::string server = app.lobby.described_address;
     app.maps.followed = server;
     app.maps.servers[server].asked_at = now;
-    auto fetch = app.v2.fetch_maps;
+    auto fetch = app.outside.fetch_maps;
     const std::string key = server_key(app);
-    (void)app.maps.catalogue_fetch.start([fetch = std::move(fetch), server, key](TaskProgress&) {
+    (void)app.tasks.map_catalogue.start([fetch = std::move(fetch), server, key](TaskProgress&) {
         return CatalogueFetched{server, fetch(server, key)};
     });
 }
 
 void take_catalogue(LobbyApp& app) {
-    std::optional<CatalogueFetched> fetched = app.maps.catalogue_fetch.take_outcome();
+    std::optional<CatalogueFetched> fetched = app.tasks.map_catalogue.take_outcome();
     if (!fetched) return;
     ServerMaps& maps = app.maps.servers[fetched->server];
     if (!fetched->catalogue) {
@@ -48,7 +43,7 @@ void take_catalogue(LobbyApp& app) {
 }
 
 void take_preview(LobbyApp& app) {
-    std::optional<PreviewFetched> fetched = app.maps.preview_fetch.take_outcome();
+    std::optional<PreviewFetched> fetched = app.tasks.map_preview.take_outcome();
     if (!fetched) return;
     app.maps.preview_fetching.clear();
     const auto found = app.maps.previews.find(fetched->map_id);
@@ -71,8 +66,8 @@ void fetch_preview(LobbyApp& app, const std::string& map_id) {
             return PreviewFetched{map_id, decode_preview_png(builtin_map_preview_png(), width, height)};
         };
     } else {
-        if (!app.v2.fetch_map_preview || entry == nullptr) return;
-        auto fetch = app.v2.fetch_map_preview;
+        if (!app.outside.fetch_map_preview || entry == nullptr) return;
+        auto fetch = app.outside.fetch_map_preview;
         work = [fetch = std::move(fetch), server = app.lobby.described_address, key = server_key(app), map_id, width,
                 height](TaskProgress&) {
             Result<std::string> bytes = fetch(server, key, map_id, api::preview_byte_limit(width, height));
@@ -80,7 +75,7 @@ void fetch_preview(LobbyApp& app, const std::string& map_id) {
             return PreviewFetched{map_id, decode_preview_png(*bytes, width, height)};
         };
     }
-    if (app.maps.preview_fetch.start(std::move(work))) app.maps.preview_fetching = map_id;
+    if (app.tasks.map_preview.start(std::move(work))) app.maps.preview_fetching = map_id;
 }
 
 // A create form's choice stays one of the catalogue's maps: the built-in
@@ -128,35 +123,6 @@ std::string_view builtin_map_preview_png() {
                                                      vantorel_asset_builtin_map_preview_begin));
 }
 
-bool maps_enabled(const LobbyApp& app) {
-    const protocol::ServerInfo* server = v2_server(app);
-    return server != nullptr && server->has(protocol::feature::maps);
-}
-
-const protocol::MapsResponse* map_catalogue(const LobbyApp& app) {
-    if (!maps_enabled(app)) return nullptr;
-    const ServerMaps* maps = followed_maps(app);
-    return maps != nullptr && maps->catalogue ? &*maps->catalogue : nullptr;
-}
-
-const std::string* map_catalogue_error(const LobbyApp& app) {
-    const ServerMaps* maps = followed_maps(app);
-    return maps != nullptr && maps->error ? &*maps->error : nullptr;
-}
-
-const protocol::MapEntry* find_map(const LobbyApp& app, std::string_view map_id) {
-    const protocol::MapsResponse* catalogue = map_catalogue(app);
-    if (catalogue == nullptr || map_id.empty()) return nullptr;
-    const auto found = std::find_if(catalogue->maps.begin(), catalogue->maps.end(),
-                                    [&](const protocol::MapEntry& entry) { return entry.id == map_id; });
-    return found == catalogue->maps.end() ? nullptr : &*found;
-}
-
-const MapPreview* map_preview(const LobbyApp& app, std::string_view map_id) {
-    const auto found = app.maps.previews.find(std::string(map_id));
-    return found == app.maps.previews.end() ? nullptr : &found->second;
-}
-
 void follow_maps(LobbyApp& app, std::uint64_t now) {
     take_catalogue(app);
     take_preview(app);
@@ -175,7 +141,7 @@ void follow_maps(LobbyApp& app, std::uint64_t now) {
         MapPreview& preview = app.maps.previews[map_id];
         preview.wanted_at = now;
         const bool done = preview.image || preview.error;
-        if (!done && !app.maps.preview_fetch.running()) fetch_preview(app, map_id);
+        if (!done && !app.tasks.map_preview.running()) fetch_preview(app, map_id);
     }
     forget_unwanted_previews(app, wanted);
 }

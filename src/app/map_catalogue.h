@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/map_files.h"
 #include "app/lobby_app.h"
+#include "app/map_lookup.h"
 
 namespace vantorel::app {
 
@@ -25,20 +25,9 @@ inline constexpr std::string_view catalogue_loading_text = "正在读取地图�
 inline constexpr std::string_view catalogue_empty_text = "服务器没有可选的地图";
 inline constexpr std::string_view preview_loading_text = "正在加载地图预览...";
 
-// The built-in map's id: the SHA-256 of its file, as the catalogue names it.
-using launcher::builtin_map_id;
 // Its preview's PNG, made from the map by the build.
 std::string_view builtin_map_preview_png();
 
-// The followed server speaks version 2 and lists "maps".
-bool maps_enabled(const LobbyApp& app);
-// The followed server's catalogue and its last failure; null when none.
-const protocol::MapsResponse* map_catalogue(const LobbyApp& app);
-const std::string* map_catalogue_error(const LobbyApp& app);
-// A map of the followed server's catalogue by its id; null when none.
-const protocol::MapEntry* find_map(const LobbyApp& app, std::string_view map_id);
-// A map's preview as far as it came; null when never asked for.
-const MapPreview* map_preview(const LobbyApp& app, std::string_view map_id);
 
 // Frame step: takes finished downloads, asks for the catalogue of a server
 // followed anew (or again after a failure, while a picker shows it), keeps a

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "api/map_file_download.h"
+#include "api/lobby_client.h"
 #include "app/actions.h"
 #include "app/map_catalogue.h"
 #include "app/server_version.h"
@@ -32,6 +32,7 @@ struct FetchOrder {
     std::string maps_folder;
     api::DownloadLimits limits;
     std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<api::LobbyClient> client;
 };
 
 MapFetched fetch_map(const FetchOrder& order, TaskProgress& progress) {
@@ -46,17 +47,18 @@ MapFetched fetch_map(const FetchOrder& order, TaskProgress& progress) {
         progress.set_progress(percent, downloading_text(order.name, percent));
         return true;
     };
-    Result<std::string> bytes = api::fetch_map_file(order.server, order.server_key, order.map_id,
-                                                    order.size_limit, report, order.limits);
+    Result<std::string> bytes = order.client->fetch_map_file(order.server, order.server_key, order.map_id,
+                                                             order.size_limit, report, order.limits);
     if (!bytes) return {order.map_id, bytes.failure()};
     return {order.map_id, launcher::keep_map(order.maps_folder, order.map_id, *bytes)};
 }
 
-void end_fetch(RoomMap& map) {
+void end_fetch(LobbyApp& app) {
+    RoomMap& map = app.room_map;
     if (map.cancel) map.cancel->store(true);
     // A fetch still under way goes on with its own objects; what it keeps
     // is checked again before use.
-    map.fetch = BackgroundTask<MapFetched>();
+    app.tasks.map_file = BackgroundTask<MapFetched>();
     map.fetching.clear();
 }
 
@@ -77,13 +79,13 @@ std::string room_map_line(const LobbyApp& app) {
     const RoomMap& map = app.room_map;
     if (map.wanted.empty() || map.wanted == map.verified) return {};
     if (map.error) return "地图下载失败: " + *map.error;
-    if (map.fetch.running()) return map.fetch.progress().message;
+    if (app.tasks.map_file.running()) return app.tasks.map_file.progress().message;
     return {};
 }
 
 void follow_room_map(LobbyApp& app) {
     RoomMap& map = app.room_map;
-    if (std::optional<MapFetched> done = map.fetch.take_outcome()) {
+    if (std::optional<MapFetched> done = app.tasks.map_file.take_outcome()) {
         map.fetching.clear();
         if (done->map_id == map.wanted) {
             if (done->kept) {
@@ -99,9 +101,9 @@ void follow_room_map(LobbyApp& app) {
     if (wanted != map.wanted) {
         map.wanted = wanted;
         map.error.reset();
-        if (map.fetch.running() && map.fetching != wanted) end_fetch(map);
+        if (app.tasks.map_file.running() && map.fetching != wanted) end_fetch(app);
     }
-    if (wanted.empty() || wanted == map.verified || map.error || map.fetch.running()) return;
+    if (wanted.empty() || wanted == map.verified || map.error || app.tasks.map_file.running()) return;
 
     const protocol::Room& room = *app.lobby.current_room;
     const protocol::ServerInfo* server = v2_server(app);
@@ -113,15 +115,16 @@ void follow_room_map(LobbyApp& app) {
                      launcher::map_file_size_limit,
                      app.paths.maps_folder,
                      map.limits,
-                     std::make_shared<std::atomic<bool>>(false)};
+                     std::make_shared<std::atomic<bool>>(false),
+                     app.client};
     if (const protocol::MapEntry* entry = find_map(app, wanted)) {
         order.size_limit = static_cast<std::size_t>(std::min<std::uint64_t>(order.size_limit, entry->size_bytes));
     }
     map.cancel = order.cancel;
     const std::string checking = "正在检查地图 " + room.map_name + " …";
-    const Status started =
-        map.fetch.start([order = std::move(order)](TaskProgress& progress) { return fetch_map(order, progress); }, 0,
-                        checking);
+    const Status started = app.tasks.map_file.start([order = std::move(order)](
+                                                        TaskProgress& progress) { return fetch_map(order, progress); },
+                                                    0, checking);
     if (!started) {
         map.error = started.error();
         return;

@@ -49,11 +49,10 @@ struct Maps {
     // The server whose catalogue was asked for last: a change of server
     // asks the new one again.
     std::string followed;
-    BackgroundTask<CatalogueFetched> catalogue_fetch;
     std::map<std::string, MapPreview> previews;
-    // One preview at a time is fetched and decoded; its map id.
+    // One preview at a time is fetched and decoded (app.tasks.map_preview);
+    // its map id.
     std::string preview_fetching;
-    BackgroundTask<PreviewFetched> preview_fetch;
     // The map the host has chosen in the waiting room's picker, not sent yet.
     std::string room_choice;
 };

@@ -1,10 +1,7 @@
 // The lobby's actions: each sends its requests to the API worker.
 
 #include <algorithm>
-#include <future>
-#include <memory>
-#include <system_error>
-#include <thread>
+#include <chrono>
 
 #include "api/api_operations.h"
 #include "app/actions.h"
@@ -16,6 +13,7 @@
 #include "common/text.h"
 #include "protocol/game_options.h"
 #include "protocol/players.h"
+#include "protocol/lobby_values.h"
 
 namespace vantorel::app {
 namespace {
@@ -36,8 +34,8 @@ std::string trimmed(const std::string& text) { return std::string(trim_unicode_w
 }  // namespace
 
 void send_request(LobbyApp& app, api::ApiRequest request) {
-    app.api.unanswered.push_back(request);
-    app.api.requests.send(std::move(request));
+    app.tasks.api.unanswered.push_back(request);
+    app.tasks.api.requests.send(std::move(request));
 }
 
 void request_room_list(LobbyApp& app, std::uint64_t now) {
@@ -162,7 +160,7 @@ void create_room(LobbyApp& app) {
                                      trimmed(form.mod_version),
                                      trimmed(form.map_name),
                                      host,
-                                     std::clamp<std::uint64_t>(form.max_players, 2, 8),
+                                     std::clamp(form.max_players, protocol::fewest_players, protocol::most_players),
                                      trimmed(form.region),
                                      form.require_password};
     if (form.require_password && passwords_enabled(app)) {
@@ -175,7 +173,7 @@ void create_room(LobbyApp& app) {
     if (const protocol::MapEntry* map = find_map(app, form.map_id)) {
         room.map = map->id;
         room.map_name = map->name;
-        room.max_players = std::min(room.max_players, std::max<std::uint64_t>(map->players, 2));
+        room.max_players = std::min(room.max_players, std::max(map->players, protocol::fewest_players));
     }
     send_request(app, api::request::CreateRoom{app.lobby.described_address, std::move(room), server_key(app)});
     app.lines.show("正在创建房间...");
@@ -188,19 +186,16 @@ void leave_room_on_close(LobbyApp& app, std::chrono::milliseconds limit) {
     api::ApiRequest leave =
         api::request::LeaveRoom{app.lobby.described_address, room.id, app.lobby.nickname, server_key(app)};
     app.lobby.current_room.reset();
-    // The thread keeps its own request and promise: when the wait ends first,
-    // it is detached and touches nothing of the closing window.
-    auto answered = std::make_shared<std::promise<void>>();
-    std::future<void> done = answered->get_future();
-    try {
-        std::thread([leave = std::move(leave), answered] {
-            (void)api::run_request(leave);
-            answered->set_value();
-        }).detach();
-    } catch (const std::system_error&) {
-        return;  // no thread: the room expires on the server in time
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    send_request(app, std::move(leave));
+    // The answers before the leave's are of no use to a closing window. A
+    // leave unanswered by the deadline is left to the worker, which ends
+    // with the process; the room then expires on the server in time.
+    ApiLink& worker = app.tasks.api;
+    while (!worker.unanswered.empty()) {
+        if (!worker.results.receive_until(deadline)) return;
+        worker.unanswered.pop_front();
     }
-    done.wait_for(limit);
 }
 
 }  // namespace vantorel::app

@@ -8,13 +8,14 @@
 #include "app/server_version.h"
 #include "platform/clock.h"
 #include "protocol/players.h"
+#include "protocol/lobby_values.h"
 
 namespace vantorel::app {
 namespace {
 
-// Every member besides the host ready, two members at least.
+// Every member besides the host ready, as many members as a start needs.
 bool everyone_ready(const protocol::Room& room) {
-    return room.members.size() >= 2 && std::all_of(room.members.begin(), room.members.end(),
+    return room.members.size() >= protocol::fewest_players && std::all_of(room.members.begin(), room.members.end(),
                                                     [](const protocol::Member& member) {
                                                         return member.host || member.ready;
                                                     });

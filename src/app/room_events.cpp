@@ -4,12 +4,11 @@
 #include "app/chat_log.h"
 #include "app/room_chat.h"
 
+#include <algorithm>
 #include <chrono>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "app/launch_game.h"
+#include "app/game_start.h"
 #include "app/server_version.h"
 #include "protocol/lobby_values.h"
 #include "protocol/players.h"
@@ -17,23 +16,15 @@
 namespace vantorel::app {
 namespace {
 
-using FetchEvents = decltype(V2Calls::fetch_events);
+using FetchEvents = decltype(Outside::fetch_events);
 
-// Sleeps up to ms, in short steps, while not told to stop.
-void pause_unless_stopped(const std::atomic<bool>& stop, std::uint64_t ms) {
-    constexpr std::uint64_t step = 50;
-    for (std::uint64_t slept = 0; slept < ms && !stop.load(); slept += step) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(step));
-    }
-}
-
-// The thread's loop: it holds copies of everything it uses.
-void poll_events(std::shared_ptr<std::atomic<bool>> stop, Sender<RoomEventsAnswer> answers, FetchEvents fetch,
-                 std::string server, std::string key, std::string room_id, std::uint64_t after) {
+// The poll's loop: it holds copies of everything it uses.
+void poll_events(const StopFlag& stop, Sender<RoomEventsAnswer>& answers, const FetchEvents& fetch,
+                 const std::string& server, const std::string& key, const std::string& room_id, std::uint64_t after) {
     std::uint64_t retry_ms = events_retry_first_ms;
-    while (!stop->load()) {
+    while (!stop.stopped()) {
         Result<protocol::EventsResponse> answer = fetch(server, key, room_id, after, events_wait_seconds);
-        if (stop->load()) return;
+        if (stop.stopped()) return;
         if (answer) {
             after = answer->seq;
             retry_ms = events_retry_first_ms;
@@ -46,7 +37,7 @@ void poll_events(std::shared_ptr<std::atomic<bool>> stop, Sender<RoomEventsAnswe
             return;
         }
         // The network or the server failed: asked again after a pause.
-        pause_unless_stopped(*stop, retry_ms);
+        stop.pause(std::chrono::milliseconds(retry_ms));
         retry_ms = std::min(retry_ms * 2, events_retry_longest_ms);
     }
 }
@@ -60,18 +51,16 @@ bool wants_events(const LobbyApp& app) {
 
 void start_room_events(LobbyApp& app) {
     const protocol::Room& room = *app.lobby.current_room;
-    FetchEvents fetch = app.v2.fetch_events;
+    FetchEvents fetch = app.outside.fetch_events;
     if (!fetch) return;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto [sender, receiver] = make_channel<RoomEventsAnswer>();
-    try {
-        std::thread(poll_events, stop, std::move(sender), std::move(fetch), app.lobby.described_address,
-                    server_key(app), room.id, room.seq.value_or(0))
-            .detach();
-    } catch (const std::system_error&) {
-        return;  // no thread: the room list still follows the room
-    }
-    app.lobby.events = RoomEventsFollow{std::move(stop), std::move(receiver), app.lobby.described_address, room.id};
+    RoomEventsFollow follow{{}, app.lobby.described_address, room.id};
+    const Status started = follow.answers.start(
+        [fetch = std::move(fetch), server = follow.server, key = server_key(app), room_id = room.id,
+         after = room.seq.value_or(0)](const StopFlag& stop, Sender<RoomEventsAnswer>& answers) {
+            poll_events(stop, answers, fetch, server, key, room_id, after);
+        });
+    // No thread: the room list still follows the room.
+    if (started) app.tasks.room_events = std::move(follow);
 }
 
 void apply_events_answer(LobbyApp& app, RoomEventsAnswer answered) {
@@ -109,16 +98,16 @@ void apply_events_answer(LobbyApp& app, RoomEventsAnswer answered) {
     if (current->state == protocol::room_state_starting &&
         protocol::find_member(*current, app.lobby.nickname) != nullptr) {
         const protocol::Room room = *current;
-        launch_game(app, room);
+        begin_game_start(app, room);
     }
 }
 
 }  // namespace
 
 void stop_room_events(LobbyApp& app) {
-    if (!app.lobby.events) return;
-    app.lobby.events->stop->store(true);
-    app.lobby.events.reset();
+    if (!app.tasks.room_events) return;
+    app.tasks.room_events->answers.stop();
+    app.tasks.room_events.reset();
 }
 
 void follow_room_events(LobbyApp& app) {
@@ -130,19 +119,19 @@ void follow_room_events(LobbyApp& app) {
         clear_room(app.chat);
         app.chat.room = room;
     }
-    if (app.lobby.events) {
-        while (std::optional<RoomEventsAnswer> answer = app.lobby.events->answers.try_receive()) {
+    if (app.tasks.room_events) {
+        while (std::optional<RoomEventsAnswer> answer = app.tasks.room_events->answers.try_receive()) {
             apply_events_answer(app, std::move(*answer));
-            if (!app.lobby.events) break;
+            if (!app.tasks.room_events) break;
         }
     }
     const bool wanted = wants_events(app);
-    const RoomEventsFollow* running = app.lobby.events ? &*app.lobby.events : nullptr;
+    const RoomEventsFollow* running = app.tasks.room_events ? &*app.tasks.room_events : nullptr;
     if (running != nullptr &&
         (!wanted || running->room_id != app.lobby.current_room->id || running->server != app.lobby.described_address)) {
         stop_room_events(app);
     }
-    if (wanted && !app.lobby.events) start_room_events(app);
+    if (wanted && !app.tasks.room_events) start_room_events(app);
 }
 
 }  // namespace vantorel::app

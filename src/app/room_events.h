@@ -2,14 +2,14 @@
 
 // The waiting room's long poll (version 2): while the player is in a
 // version 2 room of a server that lists "events", one events request at a
-// time runs on a thread of its own (never the API worker, which stays free
-// for clicks), each asking for what came after the last answer. The answers
-// come back through a channel that the frame steps drain.
+// time runs on a follow of its own in app.tasks (never the API worker, which
+// stays free for clicks), each asking for what came after the last answer.
+// The frame steps take its answers.
 //
 // Ending it never waits: a held request cannot be cut short from here (its
-// socket belongs to the transport), so the thread is told to stop, its
-// channel is dropped, and the request under way runs out on its own (at most
-// its wait + 10 s) with its answer thrown away. Leaving the room or the
+// socket belongs to the client), so the follow is stopped and the request
+// under way runs out on its own (at most its wait + 10 s) with its answer
+// thrown away. Leaving the room or the
 // server also makes the server answer that held request at once.
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The map file of the player's room: which map the room names, whether the
-// client holds its file checked, and the fetch under way. Kept in LobbyApp;
+// client holds its file checked, and what the fetch under way is for. Kept in LobbyApp;
 // only app/map_fetch.h changes it.
 
 #include <atomic>
@@ -30,10 +30,10 @@ struct RoomMap {
     std::string verified;
     // Why the last fetch of the wanted map failed; a retry clears it.
     std::optional<std::string> error;
-    // The map the task fetches, and the flag that ends it early.
+    // The map the task (app.tasks.map_file) fetches, and the flag that ends
+    // it early.
     std::string fetching;
     std::shared_ptr<std::atomic<bool>> cancel;
-    BackgroundTask<MapFetched> fetch;
     // The download's time-outs; tests shorten them.
     api::DownloadLimits limits;
 };

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/lobby_requests.h"
-#include "app/map_catalogue.h"
 #include "app/map_fetch.h"
+#include "app/map_lookup.h"
 #include "app/server_version.h"
 #include "protocol/game_options.h"
 #include "protocol/lobby_values.h"
@@ -37,7 +37,9 @@ std::string start_waits_for(const LobbyApp& app, const RoomView& view) {
     if (app.tasks.runtime_install.running()) return "正在安装 CnCNet YR 运行库";
     if (!app.launch.runtime_ready) return "尚未检测到 CnCNet YR 运行库";
     if (!view.holds_map) return "等待房间地图下载完成";
-    if (room.members.size() < 2) return "等待其他玩家加入，至少需要 2 名玩家";
+    if (room.members.size() < protocol::fewest_players) {
+        return "等待其他玩家加入，至少需要 " + std::to_string(protocol::fewest_players) + " 名玩家";
+    }
     std::string waiting;
     for (const protocol::Member& member : room.members) {
         if (&member == view.own || member.ready) continue;

@@ -27,15 +27,8 @@ bool server_dropped_v2(const LobbyApp& app);
 
 // Asks the followed server which version it speaks.
 void describe_server(LobbyApp& app);
-// Frame step: a changed server address is a change of server. The player
-// leaves its room on the old server (with the old server's key), the events
-// request ends, and the new server is asked which version it speaks.
-void follow_server_address(LobbyApp& app);
-
-// The answers to DescribeServer and FindMyRooms.
+// The answers to DescribeServer.
 void apply_server_described(LobbyApp& app, api::result::ServerDescribed described);
 void apply_server_undecided(LobbyApp& app, const api::result::ServerUndecided& undecided);
-// After a restart: the player's room on this server becomes its room again.
-void apply_my_rooms(LobbyApp& app, api::result::MyRoomsFound found);
 
 }  // namespace vantorel::app

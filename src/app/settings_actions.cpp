@@ -36,7 +36,7 @@ void request_game_folder(LobbyApp& app) {
     app.lines.settings_acted();
     if (app.tasks.folder_pick.running()) return;
     const Status started =
-        app.tasks.folder_pick.start([](TaskProgress&) { return FolderPick{launcher::pick_game_folder()}; });
+        app.tasks.folder_pick.start([pick = app.outside.pick_folder](TaskProgress&) { return FolderPick{pick()}; });
     if (!started) app.lines.settings_failed("打开目录选择器失败: " + started.error());
 }
 

@@ -5,6 +5,7 @@
 // gone and nothing is left; a sender learns that nobody listens any more
 // when the Receiver is gone. Values move through; nothing else is shared.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -96,6 +97,16 @@ public:
         if (!state_) return std::nullopt;
         std::unique_lock lock(state_->mutex);
         state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        return take(lock);
+    }
+
+    // Waits for the next value until the deadline; nothing once it has
+    // passed, once every sender is gone and the queue is empty, or at once
+    // for a receiver never connected.
+    std::optional<T> receive_until(std::chrono::steady_clock::time_point deadline) {
+        if (!state_) return std::nullopt;
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait_until(lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
         return take(lock);
     }
 

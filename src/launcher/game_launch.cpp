@@ -32,7 +32,7 @@ std::string launch_failed_log_line(const protocol::StartPayload& ticket, std::st
     return "launch failed: " + ticket_text(ticket) + " error=" + std::string(error);
 }
 
-Result<platform::ChildProcess> start_game(const std::string& game_path, const protocol::StartPayload& ticket,
+Result<platform::ChildProcess> run_game(const std::string& game_path, const protocol::StartPayload& ticket,
                                           const std::string& local_name, const std::string& maps_folder) {
     Result<std::string> folder = normalize_game_path(game_path);
     if (!folder) return std::move(folder).failure();

@@ -35,7 +35,7 @@ std::string launch_failed_log_line(const protocol::StartPayload& ticket, std::st
 // Checks the folder and the runtime, writes the spawn files for the player
 // (a trimmed nickname), a kept map read from maps_folder, and starts
 // Syringe.exe in the folder; the running game, or the text to show.
-Result<platform::ChildProcess> start_game(const std::string& game_path, const protocol::StartPayload& ticket,
+Result<platform::ChildProcess> run_game(const std::string& game_path, const protocol::StartPayload& ticket,
                                           const std::string& local_name, const std::string& maps_folder = {});
 
 }  // namespace vantorel::launcher

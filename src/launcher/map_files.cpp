@@ -1,7 +1,7 @@
 #include "launcher/map_files.h"
 
 #include "common/ascii.h"
-#include "launcher/spawn_files.h"
+#include "launcher/snow_valley_map.h"
 #include "platform/digest.h"
 #include "platform/files.h"
 #include "platform/random.h"

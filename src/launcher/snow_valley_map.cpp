@@ -1,4 +1,4 @@
-#include "launcher/spawn_files.h"
+#include "launcher/snow_valley_map.h"
 
 // The map's bytes, linked in by the build (see cmake/embed_asset.cmake).
 extern "C" const char vantorel_asset_snow_valley_map_begin[];

@@ -9,14 +9,12 @@
 #include "protocol/lobby_values.h"
 #include "protocol/wire_records.h"
 #include "common/result.h"
+#include "launcher/snow_valley_map.h"
 
 namespace vantorel::launcher {
 
 inline constexpr std::string_view spawn_map_file = "spawnmap.ini";
 inline constexpr std::string_view spawn_ini_file = "spawn.ini";
-
-// The built-in map, byte for byte.
-std::string_view snow_valley_map();
 
 // The spawn.ini text, CR LF line ends. The local player must be in the ticket.
 std::string build_spawn_ini(const protocol::StartPayload& ticket, const std::string& local_name);

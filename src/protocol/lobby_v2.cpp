@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/json_encoder.h"
-#include "protocol/record_bounds.h"
 
 namespace vantorel::json {
 

@@ -1,7 +1,6 @@
 #include "protocol/wire_records.h"
 
 #include "common/text.h"
-#include "protocol/record_bounds.h"
 
 namespace vantorel::json {
 

@@ -174,6 +174,14 @@ inline constexpr std::size_t room_member_limit = 8;
 // update's download address, digest and signature. The answer size cap
 // bounds them.
 
+// How the client bounds what it keeps of a server's texts and lists, for
+// every decoder of the protocol's answers. bound_text cuts a text past
+// max_characters code points at a code point, ending it with "…" (counted in
+// the limit); a text within the limit stays as it is. bound_room bounds every
+// text and list of a room and of its ticket.
+void bound_text(std::string& text, std::size_t max_characters);
+void bound_room(Room& room);
+
 // Each gives the decoded value, its texts and lists bounded as above, or the
 // reader's message with its position.
 Result<std::vector<Room>> decode_rooms_response(std::string_view body);

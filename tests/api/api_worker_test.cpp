@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "support/script_server.h"
@@ -44,7 +45,8 @@ TEST(ApiWorker, AnswersEveryRequestOnceInOrder) {
     ScriptServer server(answer_by_path);
     auto [request_sender, request_receiver] = make_channel<ApiRequest>();
     auto [result_sender, result_receiver] = make_channel<ApiResult>();
-    std::thread worker(run_api_worker, std::move(request_receiver), std::move(result_sender));
+    LobbyClient client;
+    std::thread worker(run_api_worker, std::ref(client), std::move(request_receiver), std::move(result_sender));
 
     const std::string s = server.address();
     request_sender.send(request::JoinRoom{s, "slow", "p"});
@@ -70,7 +72,8 @@ TEST(ApiWorker, KeepsWorkingWhenNobodyReceivesResults) {
     auto [request_sender, request_receiver] = make_channel<ApiRequest>();
     auto [result_sender, result_receiver] = make_channel<ApiResult>();
     { auto gone = std::move(result_receiver); }
-    std::thread worker(run_api_worker, std::move(request_receiver), std::move(result_sender));
+    LobbyClient client;
+    std::thread worker(run_api_worker, std::ref(client), std::move(request_receiver), std::move(result_sender));
     request_sender.send(request::JoinRoom{server.address(), "a", "p"});
     request_sender.send(request::JoinRoom{server.address(), "b", "p"});
     { auto last = std::move(request_sender); }

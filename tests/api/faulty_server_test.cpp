@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -265,7 +266,8 @@ TEST(FaultyServer, EveryRequestGetsOneResultInOrderAndNothingLeaks) {
     {
         auto [request_sender, request_receiver] = make_channel<ApiRequest>();
         auto [result_sender, result_receiver] = make_channel<ApiResult>();
-        std::thread worker(run_api_worker, std::move(request_receiver), std::move(result_sender));
+        LobbyClient client;
+        std::thread worker(run_api_worker, std::ref(client), std::move(request_receiver), std::move(result_sender));
         for (int index = 0; index < request_count; ++index) request_sender.send(request_for(index, server.address()));
         // Still alive after all of that: one more ordinary request is served.
         request_sender.send(request_for(request_count, server.address()));
@@ -318,7 +320,8 @@ TEST(FaultyServer, RunningOutOfMemoryFailsTheRequestAndTheWorkerGoesOn) {
 
     auto [request_sender, request_receiver] = make_channel<ApiRequest>();
     auto [result_sender, result_receiver] = make_channel<ApiResult>();
-    std::thread worker(run_api_worker, std::move(request_receiver), std::move(result_sender));
+    LobbyClient client;
+    std::thread worker(run_api_worker, std::ref(client), std::move(request_receiver), std::move(result_sender));
     std::vector<std::string> seen;
     // The answer buffer grows past this on the way to 2 MiB.
     refused_allocation_size = 1024 * 1024;

@@ -30,12 +30,6 @@ RequestHeaders v2_headers(std::string request_id = {}) {
     return headers;
 }
 
-// Declared after the server: the thread's kept connection closes first, so
-// the server's script is not left reading from it.
-struct ClosesKeptConnection {
-    ~ClosesKeptConnection() { close_kept_connection(); }
-};
-
 KeepingServer::Respond always_answer(const std::string& body) {
     return [body](platform::TcpStream& connection, const std::string&, std::size_t) {
         ScriptServer::write_all(connection, KeepingServer::kept_answer(body));
@@ -50,9 +44,10 @@ std::string head_rest() {
 
 TEST(KeptConnection, WithoutAKeyTheBytesAreVersion1s) {
     ScriptServer server(ScriptServer::answer(ScriptServer::http_answer("HTTP/1.1 200 OK", "{}")));
+    KeptConnection kept;
     const std::string body = R"({"player":"p"})";
     AnswerFacts facts;
-    ASSERT_TRUE(fetch_body(server.address(), "POST", "/api/rooms/r/leave", body, RequestHeaders{}, &facts).ok());
+    ASSERT_TRUE(fetch_body(kept, server.address(), "POST", "/api/rooms/r/leave", body, RequestHeaders{}, &facts).ok());
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0], "POST /api/rooms/r/leave HTTP/1.1\r\nHost: " + server.address() + "\r\n" +
                                         head_rest() + "Content-Length: " + std::to_string(body.size()) +
@@ -84,12 +79,12 @@ TEST(KeptConnection, RequestIdsAreFreshHex) {
 // and the second request goes over it.
 TEST(KeptConnection, TwoRequestsOneConnection) {
     KeepingServer server(always_answer(R"({"n":1})"));
-    const ClosesKeptConnection closes;
+    KeptConnection kept;
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 2; ++i) {
         AnswerFacts facts;
         const auto body =
-            fetch_body(server.address(), i == 0 ? "GET" : "POST", "/api/rooms", "{}", v2_headers(), &facts);
+            fetch_body(kept, server.address(), i == 0 ? "GET" : "POST", "/api/rooms", "{}", v2_headers(), &facts);
         ASSERT_TRUE(body.ok()) << body.error();
         EXPECT_EQ(*body, R"({"n":1})");
         EXPECT_EQ(facts.status, 200);
@@ -117,7 +112,8 @@ TEST(KeptConnection, AThreadsConnectionClosesWhenTheThreadEnds) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
-            const auto body = fetch_body(server.address(), "GET", "/api/me", "", v2_headers(), nullptr);
+            KeptConnection kept;
+            const auto body = fetch_body(kept, server.address(), "GET", "/api/me", "", v2_headers(), nullptr);
             EXPECT_TRUE(body.ok()) << body.error();
         });
     }
@@ -154,10 +150,10 @@ TEST(KeptConnection, WhatIsSentAgainWhenTheServerClosedTheKeptConnection) {
             ScriptServer::write_all(connection, KeepingServer::kept_answer(R"({"again":true})"));
             return true;
         });
-        const ClosesKeptConnection closes;
-        ASSERT_TRUE(fetch_body(server.address(), "GET", "/api/rooms", "", v2_headers()).ok()) << c.what;
+        KeptConnection kept;
+        ASSERT_TRUE(fetch_body(kept, server.address(), "GET", "/api/rooms", "", v2_headers()).ok()) << c.what;
         std::this_thread::sleep_for(100ms);
-        const auto second = fetch_body(server.address(), c.method, "/api/rooms/r/join", "{}",
+        const auto second = fetch_body(kept, server.address(), c.method, "/api/rooms/r/join", "{}",
                                        v2_headers(c.with_request_id ? make_request_id() : ""));
         EXPECT_EQ(second.ok(), c.succeeds) << c.what << ": " << (second.ok() ? *second : second.error());
         EXPECT_EQ(second.ok() ? *second : second.error(),
@@ -180,10 +176,10 @@ TEST(KeptConnection, SentAgainOnceOnly) {
         if (index == 0) ScriptServer::write_all(connection, KeepingServer::kept_answer("{}"));
         return false;
     });
-    const ClosesKeptConnection closes;
-    ASSERT_TRUE(fetch_body(server.address(), "GET", "/api/rooms", "", v2_headers()).ok());
+    KeptConnection kept;
+    ASSERT_TRUE(fetch_body(kept, server.address(), "GET", "/api/rooms", "", v2_headers()).ok());
     std::this_thread::sleep_for(100ms);
-    const auto second = fetch_body(server.address(), "GET", "/api/rooms", "", v2_headers());
+    const auto second = fetch_body(kept, server.address(), "GET", "/api/rooms", "", v2_headers());
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), "读取响应失败: 服务器关闭了连接");
     EXPECT_EQ(server.connections(), 2u);
@@ -193,10 +189,10 @@ TEST(KeptConnection, SentAgainOnceOnly) {
 // closing it just then.
 TEST(KeptConnection, AfterAnIdleGapAFreshConnection) {
     KeepingServer server(always_answer("{}"));
-    const ClosesKeptConnection closes;
-    ASSERT_TRUE(fetch_body(server.address(), "GET", "/api/rooms", "", v2_headers()).ok());
+    KeptConnection kept;
+    ASSERT_TRUE(fetch_body(kept, server.address(), "GET", "/api/rooms", "", v2_headers()).ok());
     std::this_thread::sleep_for(kept_connection_idle_limit + 200ms);
-    ASSERT_TRUE(fetch_body(server.address(), "POST", "/api/rooms/r/leave", "{}", v2_headers()).ok());
+    ASSERT_TRUE(fetch_body(kept, server.address(), "POST", "/api/rooms/r/leave", "{}", v2_headers()).ok());
     EXPECT_EQ(server.connections(), 2u);
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_LT(kept_connection_idle_limit, 5s);
@@ -219,9 +215,9 @@ TEST(KeptConnection, AnswersThatEndTheConnection) {
             ScriptServer::write_all(connection, c.answer);
             return !c.server_closes;
         });
-        const ClosesKeptConnection closes;
+        KeptConnection kept;
         for (int i = 0; i < 2; ++i) {
-            const auto body = fetch_body(server.address(), "POST", "/api/rooms", "{}", v2_headers());
+            const auto body = fetch_body(kept, server.address(), "POST", "/api/rooms", "{}", v2_headers());
             ASSERT_TRUE(body.ok()) << c.what << ": " << body.error();
             EXPECT_EQ(*body, "{}") << c.what;
         }
@@ -247,8 +243,8 @@ TEST(KeptConnection, AnswersCutShortOrTooLong) {
     };
     for (const Case& c : cases) {
         ScriptServer server(ScriptServer::answer(c.answer));
-        const ClosesKeptConnection closes;
-        const auto body = fetch_body(server.address(), "GET", "/api/rooms", "", v2_headers());
+        KeptConnection kept;
+        const auto body = fetch_body(kept, server.address(), "GET", "/api/rooms", "", v2_headers());
         EXPECT_EQ(body.ok() ? "ok " + *body : body.error(), c.outcome) << c.what;
     }
 }
@@ -258,8 +254,8 @@ TEST(KeptConnection, FailureTextsNeverHoldTheKey) {
     const std::string error_body = R"({"error":"身份密钥无效: )" + server_key + R"("})";
     ScriptServer server(ScriptServer::answer(
         "HTTP/1.1 401 Unauthorized\r\nContent-Length: " + std::to_string(error_body.size()) + "\r\n\r\n" + error_body));
-    const ClosesKeptConnection closes;
-    const auto body = fetch_body(server.address(), "GET", "/api/me", "", v2_headers());
+    KeptConnection kept;
+    const auto body = fetch_body(kept, server.address(), "GET", "/api/me", "", v2_headers());
     ASSERT_FALSE(body.ok());
     EXPECT_EQ(body.refusal_status(), 401);
     EXPECT_EQ(body.error().find(server_key), std::string::npos) << body.error();

@@ -8,6 +8,7 @@
 
 #include "api/api_operations.h"
 #include "api/http_transport.h"
+#include "api/lobby_client.h"
 #include "api/map_downloads.h"
 #include "protocol/request_bodies.h"
 #include "support/keeping_server.h"
@@ -30,10 +31,6 @@ std::string map_json(const std::string& id, const std::string& name, const std::
            starts + "}";
 }
 
-struct ClosesKeptConnection {
-    ~ClosesKeptConnection() { close_kept_connection(); }
-};
-
 // A server that answers every request with one body.
 KeepingServer answering(std::string body) {
     return KeepingServer([body = std::move(body)](platform::TcpStream& connection, const std::string&, std::size_t) {
@@ -43,7 +40,7 @@ KeepingServer answering(std::string body) {
 }
 
 TEST(MapDownloads, TheCatalogueIsDecodedStrictlyAndBounded) {
-    const ClosesKeptConnection closes;
+    LobbyClient client;
     std::string starts = "[";
     for (int i = 0; i < 12; ++i) starts += std::string(i ? "," : "") + "[" + std::to_string(i) + ",3]";
     starts += "]";
@@ -51,7 +48,7 @@ TEST(MapDownloads, TheCatalogueIsDecodedStrictlyAndBounded) {
                              map_json("../../api/rooms", "路径", "[]") + "," +
                              map_json(std::string(64, 'E'), "大写", "[]") + "]}";
     KeepingServer server = answering(body);
-    const Result<protocol::MapsResponse> catalogue = fetch_map_catalogue(server.address(), key);
+    const Result<protocol::MapsResponse> catalogue = client.fetch_map_catalogue(server.address(), key);
     ASSERT_TRUE(catalogue) << catalogue.error();
     ASSERT_EQ(catalogue->maps.size(), 1u) << "an entry without a map id is left out";
     const protocol::MapEntry& entry = catalogue->maps[0];
@@ -79,25 +76,25 @@ TEST(MapDownloads, TheCatalogueIsDecodedStrictlyAndBounded) {
              R"(","name":7,"file_name":"f","players":2,"size_bytes":1,"preview_width":1,"preview_height":1,"starts":[]}]})"},
     };
     for (const Case& c : refused) {
-        close_kept_connection();
+        client.close_connections();
         KeepingServer bad = answering(c.body);
-        const Result<protocol::MapsResponse> answer = fetch_map_catalogue(bad.address(), key);
+        const Result<protocol::MapsResponse> answer = client.fetch_map_catalogue(bad.address(), key);
         ASSERT_FALSE(answer) << c.what;
         EXPECT_TRUE(answer.error().starts_with("服务器 JSON 无效")) << c.what << ": " << answer.error();
     }
 }
 
 TEST(MapDownloads, APreviewComesAsItsBytesWithinItsCap) {
-    const ClosesKeptConnection closes;
+    LobbyClient client;
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, 'p');
     KeepingServer server = answering(png);
-    const Result<std::string> bytes = fetch_map_preview(server.address(), key, map_id, 4000);
+    const Result<std::string> bytes = client.fetch_map_preview(server.address(), key, map_id, 4000);
     ASSERT_TRUE(bytes) << bytes.error();
     EXPECT_EQ(*bytes, png);
     EXPECT_EQ(first_line(server.requests().back()), "GET /api/maps/" + map_id + "/preview.png HTTP/1.1");
 
-    close_kept_connection();
-    const Result<std::string> capped = fetch_map_preview(server.address(), key, map_id, 1000);
+    client.close_connections();
+    const Result<std::string> capped = client.fetch_map_preview(server.address(), key, map_id, 1000);
     ASSERT_FALSE(capped) << "a preview past its cap is refused";
     EXPECT_NE(capped.error().find("上限"), std::string::npos) << capped.error();
 
@@ -111,14 +108,14 @@ TEST(MapDownloads, APreviewComesAsItsBytesWithinItsCap) {
 }
 
 TEST(MapDownloads, TheMapRequestAndTheCreateBodysMap) {
-    const ClosesKeptConnection closes;
+    LobbyClient client;
     const std::string room =
         R"({"room":{"id":"r 1","name":"n","game":"g","mod_name":"m","mod_version":"1","map_name":"mp","map_file":"f",)"
         R"("host":"h","players":1,"max_players":2,"status":"s","region":"r","require_password":false,"state":"waiting",)"
         R"("members":[],"map_id":")" +
         map_id + R"("}})";
     KeepingServer server = answering(room);
-    const ApiResult answer = run_request(request::SetRoomMap{server.address(), "r 1", "房主", map_id, key});
+    const ApiResult answer = client.run(request::SetRoomMap{server.address(), "r 1", "房主", map_id, key});
     ASSERT_TRUE(std::holds_alternative<result::RoomLoaded>(answer));
     EXPECT_EQ(std::get<result::RoomLoaded>(answer).room.map_id, map_id);
     const std::string sent = server.requests().back();

@@ -9,6 +9,7 @@
 
 #include "api/api_operations.h"
 #include "api/http_transport.h"
+#include "api/lobby_client.h"
 #include "api/room_events.h"
 #include "support/keeping_server.h"
 
@@ -26,10 +27,6 @@ const std::string room_json =
     R"("members":[]})";
 const std::string room_body = R"({"room":)" + room_json + "}";
 
-struct ClosesKeptConnection {
-    ~ClosesKeptConnection() { close_kept_connection(); }
-};
-
 std::string first_line(const std::string& request) { return request.substr(0, request.find("\r\n")); }
 std::string body_of(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
 bool has_line(const std::string& request, const std::string& line) {
@@ -45,7 +42,7 @@ TEST(V2Operations, EveryRequestWithAKeyCarriesTheHeadersAndNoneWithout) {
         // Without the v2 headers the connection ends after each answer.
         return request.find("X-Lobby-Protocol") != std::string::npos;
     });
-    const ClosesKeptConnection closes;
+    LobbyClient client;
     const std::string s = server.address();
     struct Case {
         ApiRequest request;
@@ -54,7 +51,7 @@ TEST(V2Operations, EveryRequestWithAKeyCarriesTheHeadersAndNoneWithout) {
     };
     for (const std::string& k : {key, std::string()}) {
         // The scripted server serves one connection at a time.
-        close_kept_connection();
+        client.close_connections();
         const Case cases[] = {
             {request::ListRooms{s, k}, "GET /api/rooms HTTP/1.1", false},
             {request::CreateRoom{s, {"房", "g", "m", "1", "map", "p", 4, "自动", false}, k}, "POST /api/rooms HTTP/1.1",
@@ -69,7 +66,7 @@ TEST(V2Operations, EveryRequestWithAKeyCarriesTheHeadersAndNoneWithout) {
             {request::CloseRoom{s, "r1", k}, "DELETE /api/rooms/r1 HTTP/1.1", false},
         };
         for (const Case& c : cases) {
-            const ApiResult result = run_request(c.request);
+            const ApiResult result = client.run(c.request);
             EXPECT_FALSE(std::holds_alternative<result::RequestFailed>(result)) << c.line;
             const std::string sent = server.requests().back();
             EXPECT_EQ(first_line(sent), c.line);
@@ -85,7 +82,7 @@ TEST(V2Operations, EveryRequestWithAKeyCarriesTheHeadersAndNoneWithout) {
     // Every v2 request went over one connection, each v1 request over its own.
     EXPECT_EQ(server.connections(), 1u + 10u);
 
-    const ApiResult mine = run_request(request::FindMyRooms{s, key});
+    const ApiResult mine = client.run(request::FindMyRooms{s, key});
     ASSERT_TRUE(std::holds_alternative<result::MyRoomsFound>(mine));
     ASSERT_EQ(std::get<result::MyRoomsFound>(mine).rooms.size(), 1u);
     EXPECT_EQ(std::get<result::MyRoomsFound>(mine).rooms[0].id, "r 1");
@@ -135,15 +132,13 @@ TEST(V2Operations, SlotOptionsAndJoinBodies) {
         {request::JoinRoom{s, "r1", "p", "", "雪"}, "POST /api/rooms/r1/join HTTP/1.1", R"({"player":"p"})"},
     };
     for (const Case& c : cases) {
-        close_kept_connection();
-        const ApiResult result = run_request(c.request);
+            const ApiResult result = run_request(c.request);
         ASSERT_TRUE(std::holds_alternative<result::RoomLoaded>(result)) << c.body;
         EXPECT_EQ(std::get<result::RoomLoaded>(result).room.id, "r 1");
         const std::string sent = server.requests().back();
         EXPECT_EQ(first_line(sent), c.line);
         EXPECT_EQ(body_of(sent), c.body);
     }
-    close_kept_connection();
 }
 
 // A chat line: its bytes, the one request id a retry would repeat, the
@@ -161,8 +156,8 @@ TEST(V2Operations, ChatLine) {
         }
         return index == 0;
     });
-    const ClosesKeptConnection closes;
-    const ApiResult sent = run_request(request::SendChat{server.address(), "r 1", "玩家", "大家好 \"gl\"", key});
+    LobbyClient client;
+    const ApiResult sent = client.run(request::SendChat{server.address(), "r 1", "玩家", "大家好 \"gl\"", key});
     ASSERT_TRUE(std::holds_alternative<result::ChatSent>(sent));
     EXPECT_EQ(std::get<result::ChatSent>(sent).seq, 7u);
     const std::string request = server.requests().at(0);
@@ -172,7 +167,7 @@ TEST(V2Operations, ChatLine) {
     EXPECT_NE(request.find("\r\nX-Request-Id: "), std::string::npos);
     EXPECT_EQ(body_of(request), R"({"player":"玩家","text":"大家好 \"gl\""})");
 
-    const ApiResult refused = run_request(request::SendChat{server.address(), "r 1", "玩家", "再说一句", key});
+    const ApiResult refused = client.run(request::SendChat{server.address(), "r 1", "玩家", "再说一句", key});
     ASSERT_TRUE(std::holds_alternative<result::RequestFailed>(refused));
     EXPECT_EQ(std::get<result::RequestFailed>(refused).message, "服务器返回 429: 发言太快，请稍后再试");
     EXPECT_EQ(std::get<result::RequestFailed>(refused).status, 429);
@@ -186,11 +181,11 @@ TEST(V2Operations, CreateIsSentAgainWithTheSameRequestId) {
         ScriptServer::write_all(connection, KeepingServer::kept_answer(index == 0 ? R"({"rooms":[]})" : room_body));
         return true;
     });
-    const ClosesKeptConnection closes;
-    ASSERT_TRUE(std::holds_alternative<result::RoomsLoaded>(run_request(request::ListRooms{server.address(), key})));
+    LobbyClient client;
+    ASSERT_TRUE(std::holds_alternative<result::RoomsLoaded>(client.run(request::ListRooms{server.address(), key})));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const ApiResult created =
-        run_request(request::CreateRoom{server.address(), {"房", "g", "m", "1", "map", "p", 4, "自动", false}, key});
+        client.run(request::CreateRoom{server.address(), {"房", "g", "m", "1", "map", "p", 4, "自动", false}, key});
     ASSERT_TRUE(std::holds_alternative<result::RoomLoaded>(created));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -213,9 +208,9 @@ TEST(V2Operations, RoomListByETag) {
         }
         return true;
     });
-    const ClosesKeptConnection closes;
+    LobbyClient client;
     for (int i = 0; i < 4; ++i) {
-        const ApiResult listed = run_request(request::ListRooms{server.address(), key});
+        const ApiResult listed = client.run(request::ListRooms{server.address(), key});
         ASSERT_TRUE(std::holds_alternative<result::RoomsLoaded>(listed)) << i;
         ASSERT_EQ(std::get<result::RoomsLoaded>(listed).rooms.size(), 1u) << i;
         EXPECT_EQ(std::get<result::RoomsLoaded>(listed).rooms[0].id, "r 1") << i;
@@ -231,7 +226,7 @@ TEST(V2Operations, RoomListByETag) {
     ScriptServer v1(
         ScriptServer::answer(ScriptServer::http_answer("HTTP/1.1 200 OK", R"({"rooms":[]})", "ETag: \"x\"\r\n")));
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(std::holds_alternative<result::RoomsLoaded>(run_request(request::ListRooms{v1.address(), ""})));
+        ASSERT_TRUE(std::holds_alternative<result::RoomsLoaded>(client.run(request::ListRooms{v1.address(), ""})));
     EXPECT_EQ(v1.requests()[1].find("If-None-Match"), std::string::npos);
 }
 
@@ -320,16 +315,16 @@ TEST(V2Operations, EventsRequest) {
         }
         return true;
     });
-    const ClosesKeptConnection closes;
-    const auto answer = fetch_events(server.address(), key, "r 1", 7, 0);
+    LobbyClient client;
+    const auto answer = client.fetch_events(server.address(), key, "r 1", 7, 0);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer->seq, 8u);
     ASSERT_EQ(answer->events.size(), 1u);
     EXPECT_EQ(answer->events[0].text, "你好");
     EXPECT_EQ(answer->room.id, "r 1");
     // The wait is capped at the server's longest.
-    ASSERT_TRUE(fetch_events(server.address(), key, "r 1", 8, 3600).ok());
-    const auto refused = fetch_events(server.address(), key, "r 1", 9, 0);
+    ASSERT_TRUE(client.fetch_events(server.address(), key, "r 1", 8, 3600).ok());
+    const auto refused = client.fetch_events(server.address(), key, "r 1", 9, 0);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.refusal_status(), 403);
     EXPECT_EQ(refused.error(), "服务器返回 403: 你已被房主移出此房间");
@@ -351,8 +346,8 @@ TEST(V2Operations, EventsRequestOutlastsTheOrdinaryReceiveTimeOut) {
         ScriptServer::write_all(connection, KeepingServer::kept_answer(events));
         return true;
     });
-    const ClosesKeptConnection closes;
-    const auto answer = fetch_events(server.address(), key, "r", 1, 7);
+    LobbyClient client;
+    const auto answer = client.fetch_events(server.address(), key, "r", 1, 7);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_TRUE(answer->events.empty());
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "app/actions.h"
 #include "app/lobby_app_setup.h"
@@ -35,7 +37,7 @@ class FrameSteps : public ::testing::Test {
 protected:
     void SetUp() override {
         auto [result_sender, result_receiver] = make_channel<ApiResult>();
-        app_.api.results = std::move(result_receiver);
+        app_.tasks.api.results = Follow<api::ApiResult>(std::move(result_receiver));
         results_ = std::move(result_sender);
         app_.lobby.nickname = " 042917 ";
         app_.lobby.last_rooms_refresh = 1000;
@@ -80,6 +82,43 @@ protected:
     LobbyApp& app_ = caught_.app;
     Sender<ApiResult> results_;
 };
+
+// Closing the window leaves the room through the worker, behind what it
+// still has to answer: the close waits for the leave's answer, not for the
+// first one, and no longer than its bound when that answer never comes.
+TEST_F(FrameSteps, TheCloseWaitsForTheLeavesOwnAnswer) {
+    using namespace std::chrono_literals;
+    join(room("c", "waiting", {"host", "042917"}));
+    app_.tasks.api.unanswered.clear();
+    request_room_list(app_, 6000);
+    (void)sent();
+    ASSERT_EQ(app_.tasks.api.unanswered.size(), 1u);
+    std::thread worker([this] {
+        std::this_thread::sleep_for(50ms);
+        results_.send(result::RoomsLoaded{{}});
+        std::this_thread::sleep_for(150ms);
+        results_.send(result::RoomLoaded{room("c", "waiting", {"host"})});
+    });
+    auto begun = std::chrono::steady_clock::now();
+    leave_room_on_close(app_, 5s);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    worker.join();
+    EXPECT_GE(took, 200ms) << "the room list's answer is not the leave's";
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(app_.tasks.api.unanswered.empty());
+    EXPECT_FALSE(app_.lobby.current_room.has_value());
+    EXPECT_EQ(sent(), std::vector<std::string>{"LeaveRoom c"});
+
+    // An unanswered leave holds the close for the bound, no longer.
+    join(room("d", "waiting", {"host", "042917"}));
+    app_.tasks.api.unanswered.clear();
+    begun = std::chrono::steady_clock::now();
+    leave_room_on_close(app_, 300ms);
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 3s);
+    EXPECT_EQ(sent(), std::vector<std::string>{"LeaveRoom d"});
+}
 
 // A starting room is the player's game only when it is the player's room.
 TEST_F(FrameSteps, RoomListLaunchesOnlyTheCurrentRoom) {
@@ -136,7 +175,7 @@ TEST_F(FrameSteps, MemberNamesAreComparedExactly) {
         const RoomView view = room_view(app_);
         EXPECT_EQ(view.own != nullptr, c.is_player) << c.nickname << "|" << c.member;
         // The report of the held-back game is left unanswered.
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
     }
 
     // Two members "B" and " B" are two players: the player "B" is the second.

@@ -9,8 +9,7 @@
 
 #include "app/actions.h"
 #include "app/frame_steps.h"
-#include "app/launch_game.h"
-#include "app/start_game.h"
+#include "app/game_start.h"
 #include "launcher/folder_picker.h"
 #include "launcher/runtime_install.h"
 #include "settings/settings_store.h"
@@ -107,7 +106,7 @@ TEST_F(RuntimeInstallAction, TicketHeldBackForTheRuntimeStartsInTheFrameThatTake
     app().lobby.current_room->id = "r1";
     app().lobby.current_room->state = "starting";
     app().lobby.current_room->start_payload = test::example_ticket(77);
-    launch_game(app(), *app().lobby.current_room);
+    begin_game_start(app(), *app().lobby.current_room);
     ASSERT_EQ(app().launch.blocked_game_id, 77u);
 
     Behaviour behaviour;
@@ -340,7 +339,7 @@ TEST_F(UpdateInstallAction, AnInstalledUpdateIsNotOfferedAgain) {
     EXPECT_FALSE(app().update.info.has_value());
 
     auto [results, receiver] = make_channel<api::ApiResult>();
-    app().api.results = std::move(receiver);
+    app().tasks.api.results = Follow<api::ApiResult>(std::move(receiver));
     app().lines.show("kept");
     results.send(api::result::UpdateChecked{update_to("1.2.0", "https://example.test/setup.exe")});
     drain_api_results(app(), 0);

@@ -1,4 +1,4 @@
-#include "app/launch_game.h"
+#include "app/game_start.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 
 #include "app/actions.h"
 #include "app/frame_steps.h"
-#include "app/start_game.h"
 #include "app/ui/headless_ui.h"
 #include "launcher/game_launch.h"
 #include "launcher/map_files.h"
@@ -56,7 +55,7 @@ protected:
     // Acts on the room's ticket and runs the start's frame step until a
     // start it began has ended.
     void launch(const Room& room) {
-        launch_game(app(), room);
+        begin_game_start(app(), room);
         ASSERT_TRUE(test::eventually([this] {
             poll_game_start(app());
             return !app().tasks.game_start.running();
@@ -186,7 +185,7 @@ TEST_F(GameStart, AFailedStartTellsTheServerAtOnceWithItsReason) {
     EXPECT_EQ(ended->failure, "当前目录不是有效的尤里的复仇目录，缺少 ra2.mix");
     // The server's answer, the room still starting for the others, leaves the line as it is.
     auto [results, receiver] = make_channel<api::ApiResult>();
-    app().api.results = std::move(receiver);
+    app().tasks.api.results = Follow<api::ApiResult>(std::move(receiver));
     results.send(api::result::RoomLoaded{*app().lobby.current_room});
     drain_api_results(app(), 0);
     EXPECT_EQ(app().lines.status(), "启动游戏失败");
@@ -303,7 +302,7 @@ TEST_F(GameStart, ServerTextsStayOnTheAttemptsLine) {
 // list's count that arrived with the ticket, nor the ones after it.
 TEST_F(GameStart, TheLaunchLineStaysWhileTheGameRuns) {
     auto [results, receiver] = make_channel<api::ApiResult>();
-    app().api.results = std::move(receiver);
+    app().tasks.api.results = Follow<api::ApiResult>(std::move(receiver));
     Room room = starting_room("r1", 9);
     room.members = {protocol::Member{"A", 1, 0, 2, true, true}, protocol::Member{"B", 2, 6, 5, true, false}};
     Room waiting = room;
@@ -338,13 +337,13 @@ public:
     HeldStart& operator=(const HeldStart&) = delete;
 
     void install(LobbyApp& app) {
-        app.launch.start_game = [released = released_, writing = writing_](const std::string& path,
-                                                                           const protocol::StartPayload& ticket,
-                                                                           const std::string& name) {
+        app.outside.run_game = [released = released_, writing = writing_](
+                                     const std::string& path, const protocol::StartPayload& ticket,
+                                     const std::string& name, const std::string&) {
             *writing = true;
             (void)released.wait_for(
                 std::chrono::seconds(60));  // bounded: a start that blocked the frame must not hang the test
-            return launcher::start_game(path, ticket, name);
+            return launcher::run_game(path, ticket, name);
         };
     }
     bool writing() const { return *writing_; }
@@ -367,7 +366,7 @@ TEST_F(GameStart, FramesGoOnWhileTheSpawnFilesAreWritten) {
     HeldStart held;
     held.install(app());
     auto [results, receiver] = make_channel<api::ApiResult>();
-    app().api.results = std::move(receiver);
+    app().tasks.api.results = Follow<api::ApiResult>(std::move(receiver));
     Room room = starting_room("r1", 11);
     room.members = {protocol::Member{"A", 1, 0, 2, true, true}, protocol::Member{"B", 2, 6, 5, true, false}};
     test::HeadlessUi ui;

@@ -44,14 +44,14 @@ protected:
     void SetUp() override {
         speak_v2("lobby:9001");
         app_.lobby.player_key = std::string(64, 'b');
-        app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
-        app_.v2.fetch_maps = [asked = asked_](const std::string& server, const std::string& key) {
+        app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+        app_.outside.fetch_maps = [asked = asked_](const std::string& server, const std::string& key) {
             const std::lock_guard lock(asked->mutex);
             asked->catalogues.push_back(server + " " + key);
             asked->threads.push_back(std::this_thread::get_id());
             return Result<MapsResponse>(MapsResponse{{entry(forest_id, "森林", 4), entry(river_id, "河流", 2)}});
         };
-        app_.v2.fetch_map_preview = [asked = asked_](const std::string&, const std::string&, const std::string& map_id,
+        app_.outside.fetch_map_preview = [asked = asked_](const std::string&, const std::string&, const std::string& map_id,
                                                      std::size_t max_bytes) -> Result<std::string> {
             const std::lock_guard lock(asked->mutex);
             asked->previews.push_back(map_id);

@@ -44,7 +44,7 @@ protected:
         app().lobby.server_address = server.address();
         app().lobby.described_address = server.address();
         app().lobby.player_key = std::string(64, 'b');
-        app().v2.server_key = [](const std::string&, const std::string&) { return std::string(64, 'k'); };
+        app().outside.server_key = [](const std::string&, const std::string&) { return std::string(64, 'k'); };
         ServerVersion& version = app().lobby.servers[server.address()];
         version.known = ServerVersion::Known::v2;
         version.info = protocol::ServerInfo{2, "北方大厅", "", std::move(features), std::nullopt};
@@ -66,7 +66,7 @@ protected:
         follow_room_map(app());
         ASSERT_TRUE(test::eventually([&] {
             follow_room_map(app());
-            return !app().room_map.fetch.running();
+            return !app().tasks.map_file.running();
         }));
     }
     std::vector<std::string> kept() const {
@@ -132,7 +132,7 @@ TEST_F(MapFetch, BytesThatAreNotTheMapAreNotKeptAndARetryFetchesAgain) {
 
     // Not again by itself, only when the player asks.
     for (int frame = 0; frame < 5; ++frame) follow_room_map(app());
-    EXPECT_FALSE(app().room_map.fetch.running());
+    EXPECT_FALSE(app().tasks.map_file.running());
     EXPECT_EQ(server.requests().size(), 1u);
     retry_map_download(app());
     settle();
@@ -215,7 +215,7 @@ TEST_F(MapFetch, NoFetchForABadIdAServerWithoutMapsOrTheBuiltInMap) {
         enter("");
         app().lobby.current_room->map_id = none;
         follow_room_map(app());
-        EXPECT_FALSE(app().room_map.fetch.running());
+        EXPECT_FALSE(app().tasks.map_file.running());
         EXPECT_TRUE(room_view(app()).can_ready);
     }
     EXPECT_TRUE(server.requests().empty());
@@ -243,7 +243,7 @@ TEST_F(MapFetch, AnotherMapEndsTheDownloadUnderWay) {
     serve(server);
     enter(id);
     follow_room_map(app());
-    ASSERT_TRUE(test::eventually([&] { return app().room_map.fetch.progress().percent > 0; }));
+    ASSERT_TRUE(test::eventually([&] { return app().tasks.map_file.progress().percent > 0; }));
     EXPECT_EQ(room_map_line(app()).substr(0, std::string("正在下载地图 山谷 … ").size()), "正在下载地图 山谷 … ");
 
     enter(other);

@@ -16,6 +16,7 @@
 #include "app/room_chat.h"
 #include "app/room_events.h"
 #include "app/room_view.h"
+#include "app/server_switch.h"
 #include "app/server_version.h"
 #include "platform/clock.h"
 #include "settings/game_record.h"
@@ -57,7 +58,7 @@ HeldEvents hold_events(LobbyApp& app) {
     auto [answer_sender, answer_receiver] = make_channel<Result<EventsResponse>>();
     auto [asked_sender, asked_receiver] = make_channel<HeldEvents::Asked>();
     auto answers = std::make_shared<Receiver<Result<EventsResponse>>>(std::move(answer_receiver));
-    app.v2.fetch_events = [answers, asked = asked_sender](const std::string& server, const std::string& key,
+    app.outside.fetch_events = [answers, asked = asked_sender](const std::string& server, const std::string& key,
                                                           const std::string& room_id, std::uint64_t after,
                                                           std::uint64_t) -> Result<EventsResponse> {
         asked.send(HeldEvents::Asked{server, key, room_id, after});
@@ -73,12 +74,12 @@ protected:
     void SetUp() override {
         app_.paths.game_record = caught_.files / "vantorel.game.json";
         auto [result_sender, result_receiver] = make_channel<ApiResult>();
-        app_.api.results = std::move(result_receiver);
+        app_.tasks.api.results = Follow<api::ApiResult>(std::move(result_receiver));
         results_ = std::move(result_sender);
         app_.lobby.nickname = "042917";
         app_.lobby.player_key = std::string(64, 'a');
         // Stands for HMAC-SHA-256: what matters here is which key and address it is given.
-        app_.v2.server_key = [](const std::string& player_key, const std::string& address) {
+        app_.outside.server_key = [](const std::string& player_key, const std::string& address) {
             return player_key.empty() ? std::string() : "key(" + player_key.substr(0, 4) + "," + address + ")";
         };
         app_.lobby.servers.clear();
@@ -95,7 +96,7 @@ protected:
         answer(result::ServerDescribed{"lobby:9001", v2_info(std::move(features))});
         // The restore's question, answered: no room.
         if (identity && !app_.lobby.current_room) answer(result::MyRoomsFound{"lobby:9001", {}});
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
         (void)caught_.sent();
     }
     // Waits (bounded) for the long poll to ask.
@@ -156,7 +157,7 @@ TEST_F(V2Steps, EachAnswerDecidesTheServersVersionAndTheKeyItsRequestsCarry) {
         join_room(app_, "r");
         const auto join = std::get<request::JoinRoom>(*caught_.next_request());
         EXPECT_EQ(join.server_key, c.key) << c.what;
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
     }
     // Without a player key the client speaks version 1 to every server.
     app_.lobby.player_key.clear();
@@ -229,7 +230,7 @@ TEST_F(V2Steps, ARefusedEventsRequestEndsTheRoom) {
         until_applied([&] { return !app_.lobby.current_room.has_value(); });
         EXPECT_FALSE(app_.lobby.current_room.has_value()) << status;
         EXPECT_EQ(app_.lines.error(), "你已被房主移出此房间");
-        EXPECT_FALSE(app_.lobby.events.has_value());
+        EXPECT_FALSE(app_.tasks.room_events.has_value());
     }
 }
 
@@ -239,7 +240,7 @@ TEST_F(V2Steps, NoLongPollOutsideAVersion2RoomWithEvents) {
     HeldEvents held = hold_events(app_);
     app_.lobby.current_room = v2_room("r", "waiting", {"host", "042917"});
     follow_room_events(app_);
-    EXPECT_FALSE(app_.lobby.events.has_value());
+    EXPECT_FALSE(app_.tasks.room_events.has_value());
     // The list follows such a room, and still never starts its game.
     answer(result::RoomsLoaded{{v2_room("r", "starting", {"host", "042917"}, 3)}});
     EXPECT_EQ(app_.lobby.current_room->state, "starting");
@@ -248,7 +249,7 @@ TEST_F(V2Steps, NoLongPollOutsideAVersion2RoomWithEvents) {
     become_v2();
     app_.lobby.current_room->protocol.reset();
     follow_room_events(app_);
-    EXPECT_FALSE(app_.lobby.events.has_value());
+    EXPECT_FALSE(app_.tasks.room_events.has_value());
 }
 
 // The lines the player says go out once each, in order, with the key, only
@@ -298,11 +299,11 @@ TEST_F(V2Steps, SaidLinesBecomeChatRequestsWhileTheRoomHasAChat) {
         send_chat_lines(app_);
         EXPECT_TRUE(caught_.sent().empty()) << c.what;
         // The server's refusal is the player's error line, as it is worded.
-        app_.api.unanswered.push_back(sent[0]);
+        app_.tasks.api.unanswered.push_back(sent[0]);
         answer(result::RequestFailed{"发言太快，请稍后再试", 429});
         EXPECT_EQ(app_.lines.error(), "发言太快，请稍后再试");
         EXPECT_TRUE(app_.lobby.current_room.has_value());
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
     }
 }
 
@@ -320,7 +321,7 @@ TEST_F(V2Steps, SwitchingServerLeavesTheRoomAndEndsTheLongPollAtOnce) {
     follow_server_address(app_);
     follow_room_events(app_);
     EXPECT_LT(platform::monotonic_milliseconds() - before, 500u);
-    EXPECT_FALSE(app_.lobby.events.has_value());
+    EXPECT_FALSE(app_.tasks.room_events.has_value());
     EXPECT_FALSE(app_.lobby.current_room.has_value());
     std::vector<ApiRequest> sent = caught_.sent();
     ASSERT_EQ(sent.size(), 2u);
@@ -367,7 +368,7 @@ TEST_F(V2Steps, RestoreFindsTheRoomAndNeverLaunchesTheSameGameTwice) {
 TEST_F(V2Steps, ARestoredRoomIsActedInUnderTheKeysMemberName) {
     describe_server(app_);
     answer(result::ServerDescribed{"lobby:9001", v2_info()});
-    app_.api.unanswered.clear();
+    app_.tasks.api.unanswered.clear();
     (void)caught_.sent();
     Room room = v2_room("r", "waiting", {"丙", "乙"});
     room.members[0].host = true;

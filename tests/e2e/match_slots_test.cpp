@@ -309,7 +309,7 @@ TEST(MatchOnRedis, TwoLobbyProcessesOnOneRedisCarryAWholeMatch) {
     Client b{"乙", second.address()};
     // A's events requests, still the transport's, seen on their way.
     auto held = std::make_shared<HeldRequests>();
-    a.app.v2.fetch_events = [held, fetch = a.app.v2.fetch_events](const std::string& server, const std::string& key,
+    a.app.outside.fetch_events = [held, fetch = a.app.outside.fetch_events](const std::string& server, const std::string& key,
                                                                   const std::string& room_id, std::uint64_t after,
                                                                   std::uint64_t wait) {
         std::size_t index = 0;

@@ -14,6 +14,7 @@
 #include "api/player_key.h"
 #include "app/actions.h"
 #include "app/room_chat.h"
+#include "app/lobby_app_setup.h"
 #include "e2e/match_client.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -370,6 +371,7 @@ TEST(LeaveOnClose, AnUnansweringServerHoldsTheCloseNoLongerThanTheBound) {
     Result<platform::TcpListener> silent = platform::TcpListener::bind_loopback(0);
     ASSERT_TRUE(silent) << silent.error();
     app::LobbyApp lobby;
+    app::start_api_worker(lobby);
     lobby.lobby.server_address = "127.0.0.1:" + std::to_string(silent->port());
     lobby.lobby.described_address = lobby.lobby.server_address;
     lobby.lobby.nickname = "甲";

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(StartGame, WritesTheSpawnFilesAndStartsSyringeInTheFolder) {
     // The path as typed in the settings: quoted and padded.
-    Result<platform::ChildProcess> game = start_game(" \"" + game_.path() + "\" ", ticket(9001), "B");
+    Result<platform::ChildProcess> game = run_game(" \"" + game_.path() + "\" ", ticket(9001), "B");
     ASSERT_TRUE(game.ok()) << game.error();
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1),
               std::vector<std::string>{test::syringe_call(game_.path(), syringe_args)});
@@ -103,7 +103,7 @@ TEST_F(StartGame, EveryStepFailureHasItsText) {
     for (const Case& c : cases) {
         ASSERT_TRUE(test::make_startable_game_folder(game));
         c.arrange();
-        const Result<platform::ChildProcess> started = start_game(c.game_path, ticket(7), c.player);
+        const Result<platform::ChildProcess> started = run_game(c.game_path, ticket(7), c.player);
         ASSERT_FALSE(started.ok()) << c.label;
         if (c.prefix_only) {
             EXPECT_TRUE(started.error().starts_with(c.text)) << c.label << ": " << started.error();

@@ -31,3 +31,5 @@ foreach(probe IN LISTS probes)
   endif()
 endforeach()
 message(STATUS "Every layer sees only the layers below it")
+
+include(${CMAKE_CURRENT_LIST_DIR}/check_include_pairs.cmake)

@@ -38,7 +38,7 @@ protected:
         state.lobby.server_address = server->address();
         state.lobby.described_address = server->address();
         state.lobby.player_key = std::string(64, 'b');
-        state.v2.server_key = [](const std::string&, const std::string&) { return std::string(64, 'a'); };
+        state.outside.server_key = [](const std::string&, const std::string&) { return std::string(64, 'a'); };
         app::ServerVersion& version = state.lobby.servers[server->address()];
         version.known = app::ServerVersion::Known::v2;
         version.info = protocol::ServerInfo{2, "", "", {"identity", "events", "maps"}, std::nullopt};
@@ -58,7 +58,7 @@ protected:
         app::follow_room_map(caught.app);
         ASSERT_TRUE(test::eventually([&] {
             app::follow_room_map(caught.app);
-            return !caught.app.room_map.fetch.running();
+            return !caught.app.tasks.map_file.running();
         }));
     }
 

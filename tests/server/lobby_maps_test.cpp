@@ -54,9 +54,10 @@ TEST(LobbyMaps, TheCatalogueItsFilesAndPreviewsComeOverHttp) {
     const RunningServer server(no_update(), many_players_rooms(), many_players_server(), maps.catalogue);
     // A version 1 request and a version 2 one with a key read the same.
     const api::RequestHeaders keyed{std::string(64, 'a'), {}, {}};
+    api::KeptConnection kept;
     for (const bool v2 : {false, true}) {
         const Result<std::string> listed =
-            v2 ? api::fetch_body(server.address(), "GET", "/api/maps", "", keyed) : server.fetch("GET", "/api/maps");
+            v2 ? api::fetch_body(kept, server.address(), "GET", "/api/maps", "", keyed) : server.fetch("GET", "/api/maps");
         ASSERT_TRUE(listed) << listed.error();
         const Result<protocol::MapsResponse> catalogue = json::decode<protocol::MapsResponse>(*listed);
         ASSERT_TRUE(catalogue) << catalogue.error();
@@ -264,8 +265,9 @@ TEST(LobbyMaps, AMapChangeOverHttpUnreadiesTheGuestAndARefusalKeepsTheRoom) {
     const RunningServer server(no_update(), many_players_rooms(), many_players_server(), maps.catalogue);
     const api::RequestHeaders host{std::string(64, 'a'), {}, {}};
     const api::RequestHeaders guest{std::string(64, 'b'), {}, {}};
+    api::KeptConnection kept;
     const auto post = [&](const api::RequestHeaders& who, const std::string& path, const std::string& body) {
-        return api::fetch_body(server.address(), "POST", path, body, who);
+        return api::fetch_body(kept, server.address(), "POST", path, body, who);
     };
     const Result<std::string> created = post(host, "/api/rooms", create_with_map("主机", maps.four, 4));
     ASSERT_TRUE(created) << created.error();

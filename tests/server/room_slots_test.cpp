@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/lobby_client.h"
 #include "common/json_encoder.h"
 #include "protocol/game_options.h"
 #include "server/lobby_service_support.h"
@@ -484,25 +485,26 @@ TEST(RoomSlotsOverLoopback, AVersion2MatchThroughTheClientsRequests) {
     const std::string host_key(64, 'a');
     const std::string guest_key(64, 'b');
     const std::string s = server.address();
-    const Room created = room_of(api::run_request(request::CreateRoom{s, room_request("主机", 2), host_key}));
+    api::LobbyClient client;
+    const Room created = room_of(client.run(request::CreateRoom{s, room_request("主机", 2), host_key}));
     ASSERT_EQ(created.protocol, 2u);
     EXPECT_EQ(created.members.at(0).start, 0);
     EXPECT_EQ(created.members.at(0).spectator, false);
     const std::string id = created.id;
-    room_of(api::run_request(request::JoinRoom{s, id, "客人", guest_key}));
-    room_of(api::run_request(request::SetReady{s, id, "主机", true, 1, 255, 0, host_key, 2, false}));
+    room_of(client.run(request::JoinRoom{s, id, "客人", guest_key}));
+    room_of(client.run(request::SetReady{s, id, "主机", true, 1, 255, 0, host_key, 2, false}));
     protocol::GameOptions options;
     options.credits = 5000;
     options.superweapons = false;
-    const Room set = room_of(api::run_request(request::SetOptions{s, id, "主机", options, host_key}));
+    const Room set = room_of(client.run(request::SetOptions{s, id, "主机", options, host_key}));
     EXPECT_EQ(set.options, options);
-    EXPECT_EQ(failure_of(api::run_request(request::SetOptions{s, id, "客人", options, guest_key})),
+    EXPECT_EQ(failure_of(client.run(request::SetOptions{s, id, "客人", options, guest_key})),
               "服务器返回 403: 只有房主可以更改游戏设置");
     const Room readied =
-        room_of(api::run_request(request::SetReady{s, id, "客人", true, 2, 7, 255, guest_key, 0, false}));
+        room_of(client.run(request::SetReady{s, id, "客人", true, 2, 7, 255, guest_key, 0, false}));
     EXPECT_FALSE(readied.members.at(1).ready) << "a changed slot";
-    room_of(api::run_request(request::SetReady{s, id, "客人", true, 2, 7, 255, guest_key, 0, false}));
-    const Room started = room_of(api::run_request(request::StartRoom{s, id, "主机", host_key}));
+    room_of(client.run(request::SetReady{s, id, "客人", true, 2, 7, 255, guest_key, 0, false}));
+    const Room started = room_of(client.run(request::StartRoom{s, id, "主机", host_key}));
     ASSERT_TRUE(started.start_payload);
     const protocol::StartPayload& ticket = *started.start_payload;
     EXPECT_EQ(ticket.options, options);
@@ -515,7 +517,6 @@ TEST(RoomSlotsOverLoopback, AVersion2MatchThroughTheClientsRequests) {
     EXPECT_NE(ticket.players[1].color, 0);
     EXPECT_EQ(ticket.players[0].team, 1);
     EXPECT_EQ(ticket.players[1].team, 2);
-    api::close_kept_connection();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class CaughtApp {
 public:
     CaughtApp() {
         auto [sender, receiver] = make_channel<api::ApiRequest>();
-        app.api.requests = std::move(sender);
+        app.tasks.api.requests = std::move(sender);
         requests_ = std::move(receiver);
         app.paths = app::AppPaths{files / "vantorel.settings.json", files / "vantorel-launch.log",
                                   files / "vantorel.fonts.cache", ""};

@@ -5,6 +5,7 @@
 #include "app/room_passwords.h"
 #include "app/ui/map_preview.h"
 #include "app/ui/screens.h"
+#include "protocol/lobby_values.h"
 
 namespace vantorel::app::ui {
 namespace {
@@ -38,20 +39,21 @@ void draw_create_room_window(LobbyApp& app, Ui& ui, const RoomView& view) {
         text_field(ui, row.caption, *row.field, "", ui.px(300, 28));
     }
     // No more players than the chosen map has positions.
-    int most_players = 8;
+    int most_players = static_cast<int>(protocol::most_players);
     if (picker) {
         label_sized(ui, "地图", ImGui::GetStyleColorVec4(ImGuiCol_Text), ui.px(70, 20));
         draw_map_picker(app, ui, app.create_form.map_id);
         if (const protocol::MapEntry* map = find_map(app, app.create_form.map_id)) {
-            most_players = static_cast<int>(std::clamp<std::uint64_t>(map->players, 2, 8));
+            most_players = static_cast<int>(std::clamp<std::uint64_t>(map->players, protocol::fewest_players, protocol::most_players));
         }
     }
     ImGui::AlignTextToFramePadding();
     label(ui, "最大人数");
     ImGui::SameLine();
-    int players = static_cast<int>(std::clamp<std::uint64_t>(app.create_form.max_players, 2, most_players));
+    int players = static_cast<int>(std::clamp<std::uint64_t>(app.create_form.max_players, protocol::fewest_players,
+                                                                   static_cast<std::uint64_t>(most_players)));
     ImGui::SetNextItemWidth(ui.px(200));
-    if (ImGui::SliderInt("##最大人数", &players, 2, most_players))
+    if (ImGui::SliderInt("##最大人数", &players, static_cast<int>(protocol::fewest_players), most_players))
         app.create_form.max_players = static_cast<std::uint64_t>(players);
     if (ui.recorder) ui.recorder->record("最大人数", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
     ImGui::Checkbox("需要密码", &app.create_form.require_password);

@@ -13,7 +13,7 @@ void draw_room_map_line(LobbyApp& app, Ui& ui, const RoomView& view) {
     if (!app.room_map.error) {
         // The line wraps, as a map's name may be long; the bar fills the panel.
         wrapped_label(ui, line, rgb(226, 164, 59));
-        progress_bar(ui, app.room_map.fetch.progress().percent, "", ImVec2(-FLT_MIN, ui.px(6)));
+        progress_bar(ui, app.tasks.map_file.progress().percent, "", ImVec2(-FLT_MIN, ui.px(6)));
         return;
     }
     wrapped_label(ui, line, rgb(238, 105, 95));

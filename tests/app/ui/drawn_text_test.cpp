@@ -216,7 +216,7 @@ TEST_P(DrawnText, TextsFarBeyondTheirLimitsCostAFrameLittle) {
                                           request.starts_with("GET /api/update") ? update_answer : rooms_answer);
         });
         auto [results, receiver] = make_channel<ApiResult>();
-        app_.api.results = std::move(receiver);
+        app_.tasks.api.results = Follow<api::ApiResult>(std::move(receiver));
         results.send(run_request(request::CheckUpdate{server.address(), {}}));
         results.send(run_request(request::ListRooms{server.address()}));
         drain_api_results(app_, 0);

@@ -93,7 +93,7 @@ protected:
     // A version 2 server with slots and game settings.
     void serve_slots(const std::string& name = "") {
         app_.lobby.player_key = std::string(64, 'b');
-        app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+        app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
         ServerVersion& server = app_.lobby.servers[app_.lobby.described_address];
         server.known = ServerVersion::Known::v2;
         server.info = ServerInfo{2, name, "", {"identity", "events", "chat", "slots", "options"}, std::nullopt};

@@ -12,6 +12,7 @@
 
 #include "app/actions.h"
 #include "app/frame_steps.h"
+#include "app/server_switch.h"
 #include "app/server_version.h"
 #include "drawn_glyphs.h"
 #include "platform/environment.h"
@@ -122,7 +123,7 @@ TEST_F(LobbyLines, AnAddressIsTakenOnlyWhenThePlayerIsDone) {
         EXPECT_TRUE(asked) << "the new server is asked which version it speaks";
         // The rest of this test goes on from the new server.
         app_.lobby.servers[address].known = ServerVersion::Known::v1;
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
         ui_.frame(app_);
         (void)sent();
         if (enter) {
@@ -131,7 +132,7 @@ TEST_F(LobbyLines, AnAddressIsTakenOnlyWhenThePlayerIsDone) {
             ui_.press_key(app_, ImGuiKey_Enter);
             ui_.frame(app_);
             ASSERT_EQ(app_.lobby.server_address, "lobby:9001");
-            app_.api.unanswered.clear();
+            app_.tasks.api.unanswered.clear();
             (void)sent();
         }
     }
@@ -193,23 +194,23 @@ TEST_F(LobbyLines, InARoomAChangeOfServerAsksFirst) {
 TEST_F(LobbyLines, TheStatusLineNeverContradictsTheRest) {
     // The status line as at start, and only the answers the test gives.
     app_.lines = StatusLines{};
-    app_.api.unanswered.clear();
+    app_.tasks.api.unanswered.clear();
     ui_.run_frame_steps(false);
     ASSERT_EQ(app_.lines.status(), "正在连接服务器...");
-    app_.api.unanswered.push_back(request::ListRooms{"lobby:9001"});
+    app_.tasks.api.unanswered.push_back(request::ListRooms{"lobby:9001"});
     answer(result::RequestFailed{"连接服务器失败: Connection refused", 0});
     EXPECT_EQ(app_.lines.error(), "连接服务器失败: Connection refused");
     EXPECT_EQ(app_.lines.status(), "未能获取房间列表");
 
-    app_.api.unanswered.push_back(request::ListRooms{"lobby:9001"});
+    app_.tasks.api.unanswered.push_back(request::ListRooms{"lobby:9001"});
     answer(result::RoomsLoaded{{make_room("a", 1, 4), make_room("b", 1, 4)}});
     EXPECT_EQ(app_.lines.status(), "房间列表已更新，共 2 个房间");
     EXPECT_FALSE(app_.lines.error().has_value());
 
     // Another server: its rooms are not known yet, and the first one's late
     // answers change nothing.
-    app_.api.unanswered.push_back(request::ListRooms{"lobby:9001"});
-    app_.api.unanswered.push_back(request::ListRooms{"lobby:9001"});
+    app_.tasks.api.unanswered.push_back(request::ListRooms{"lobby:9001"});
+    app_.tasks.api.unanswered.push_back(request::ListRooms{"lobby:9001"});
     app_.lobby.server_address = "north:9001";
     follow_server_address(app_);
     ui_.frame(app_);
@@ -222,8 +223,8 @@ TEST_F(LobbyLines, TheStatusLineNeverContradictsTheRest) {
     EXPECT_EQ(app_.lines.status(), "正在连接服务器...");
     EXPECT_FALSE(app_.lines.error().has_value());
     // The new server's own answer is taken.
-    app_.api.unanswered.clear();
-    app_.api.unanswered.push_back(request::ListRooms{"north:9001"});
+    app_.tasks.api.unanswered.clear();
+    app_.tasks.api.unanswered.push_back(request::ListRooms{"north:9001"});
     answer(result::RoomsLoaded{{make_room("n", 1, 4)}});
     EXPECT_EQ(app_.lines.status(), "房间列表已更新，共 1 个房间");
     EXPECT_TRUE(ui_.exists("加入"));

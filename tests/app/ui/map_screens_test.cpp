@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         Screens::SetUp();
         app_.lobby.player_key = std::string(64, 'b');
-        app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+        app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
         ServerVersion& server = app_.lobby.servers[app_.lobby.described_address];
         server.known = ServerVersion::Known::v2;
         server.info = ServerInfo{2, "北方大厅", "", {"identity", "events", "slots", "maps"}, std::nullopt};

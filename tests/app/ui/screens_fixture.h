@@ -34,7 +34,7 @@ class Screens : public ::testing::Test {
 protected:
     void SetUp() override {
         auto [result_sender, result_receiver] = make_channel<api::ApiResult>();
-        app_.api.results = std::move(result_receiver);
+        app_.tasks.api.results = Follow<api::ApiResult>(std::move(result_receiver));
         results_ = std::move(result_sender);
         app_.lobby.nickname = " 042917 ";
         app_.lines.show("初始");

@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         Screens::SetUp();
         app_.lobby.player_key = std::string(64, 'b');
-        app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+        app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
         speak({"identity", "events", "chat", "slots", "options"});
     }
     void speak(std::vector<std::string> features) {
@@ -130,7 +130,7 @@ TEST_F(SlotScreens, APickInTheOwnRowSendsTheReadyRequestWithTheSlot) {
         // Until the answer comes, the row takes no second change.
         ui_.frame(app_);
         for (const char* control : slot_controls) EXPECT_FALSE(ui_.enabled(control)) << control;
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
     }
     // Picking what the player has changes nothing, and asks nothing.
     in_room(slot_room());
@@ -263,7 +263,7 @@ TEST_F(SlotScreens, MoreHoldsTheMuteAndTheHostsKick) {
         EXPECT_TRUE(kick.ban);
         ui_.frame(app_);
         EXPECT_FALSE(ui_.exists("仅移出")) << "the choice closes";
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
     }
 }
 
@@ -335,7 +335,7 @@ TEST_F(SlotScreens, TheHostsSettingsGoOutAsTheOptionsRequest) {
         EXPECT_EQ(options.server_key, "key(lobby:9001)");
         ui_.frame(app_);
         EXPECT_FALSE(ui_.enabled(c.control)) << "no second change before the answer";
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
         ui_.frame(app_);
     }
     // Every list marks the runtime's default.
@@ -369,7 +369,7 @@ TEST_F(SlotScreens, AnEventsAnswerShowsTheNewSettings) {
     changed.seq = 5;
     changed.options->credits = 9000;
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    app_.v2.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
+    app_.outside.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
                                                std::uint64_t after, std::uint64_t) -> Result<EventsResponse> {
         if (after < 5 && !answered->exchange(true)) {
             return EventsResponse{5, {Event{5, "changed", "甲", "", 1}}, changed, std::nullopt};
@@ -407,7 +407,7 @@ TEST_F(SlotScreens, TheGameSpeedIsNamedFastestFirst) {
     const std::vector<ApiRequest> requests = sent();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(std::get<request::SetOptions>(requests[0]).options.game_speed, 5u);
-    app_.api.unanswered.clear();
+    app_.tasks.api.unanswered.clear();
 
     // The others read the name.
     for (const auto& [speed, name] :
@@ -494,7 +494,7 @@ TEST_F(SlotScreens, AReadyTheHostsChangeTookAwayIsSaid) {
             changed.members[1].ready = false;
             c.change(changed);
             auto answered = std::make_shared<std::atomic<bool>>(false);
-            app_.v2.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
+            app_.outside.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
                                                        std::uint64_t after, std::uint64_t) -> Result<EventsResponse> {
                 if (after < 5 && !answered->exchange(true)) {
                     return EventsResponse{5, {Event{5, "changed", "甲", "", 1}}, changed, std::nullopt};
@@ -514,7 +514,7 @@ TEST_F(SlotScreens, AReadyTheHostsChangeTookAwayIsSaid) {
                     return app_.lobby.current_room->seq == 5u;
                 }));
             } else {
-                app_.api.unanswered.push_back(request::ListRooms{"lobby:9001", "key(lobby:9001)"});
+                app_.tasks.api.unanswered.push_back(request::ListRooms{"lobby:9001", "key(lobby:9001)"});
                 answer(result::RoomsLoaded{{changed}});
                 EXPECT_EQ(app_.lobby.current_room->seq, 5u);
             }

@@ -62,7 +62,7 @@ protected:
         if (state.version_2) {
             server.info = ServerInfo{2, "北方大厅·周末联赛服务器", "", {}, std::nullopt};
             app_.lobby.player_key = std::string(64, 'b');
-            app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+            app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
         }
         if (state.update)
             app_.update.info = UpdateResponse{"10.20.300", "http://h/u.exe", std::string(64, 'a'), 0, "", "", ""};
@@ -192,7 +192,7 @@ TEST_P(SmallWindow, TopBarControlsStayWhereTheyAre) {
 TEST_P(SmallWindow, FloatingWindowsEndAboveTheBottomAtTheMinimumSize) {
     // The tallest form: a server with maps, whose picker shows their list and preview.
     app_.lobby.player_key = std::string(64, 'b');
-    app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+    app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
     ServerVersion& server = app_.lobby.servers[app_.lobby.described_address];
     server.known = ServerVersion::Known::v2;
     server.info = ServerInfo{2, "北方大厅", "", {"identity", "events", "slots", "maps"}, std::nullopt};

@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         Screens::SetUp();
         app_.lobby.player_key = std::string(64, 'b');
-        app_.v2.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+        app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
     }
     void speak(std::optional<ServerInfo> info) {
         ServerVersion& server = app_.lobby.servers[app_.lobby.described_address];
@@ -58,7 +58,7 @@ TEST_F(V2Screens, HostKicksAMemberWithOrWithoutABan) {
         EXPECT_EQ(kick.server_key, "key(lobby:9001)");
         ui_.frame(app_);
         EXPECT_FALSE(ui_.exists("仅移出")) << "the choice closes";
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
     }
 }
 
@@ -222,7 +222,7 @@ TEST_F(V2Screens, CreateWindowTakesTheRoomsPassword) {
     const auto& create = std::get<request::CreateRoom>(requests[0]);
     EXPECT_EQ(create.room.password, "xyz");
     EXPECT_TRUE(create.room.require_password);
-    app_.api.unanswered.clear();
+    app_.tasks.api.unanswered.clear();
 
     speak(ServerInfo{2, "北方大厅", "", {"identity"}, std::nullopt});
     ui_.warm_up(app_);
@@ -310,7 +310,7 @@ TEST_F(V2Screens, OnlyAVersion2RoomOnAServerWithPasswordsAsks) {
         ASSERT_EQ(requests.size(), 1u) << v2_room;
         EXPECT_FALSE(std::get<request::JoinRoom>(requests[0]).password.has_value()) << v2_room;
         EXPECT_FALSE(app_.windows.room_password.has_value()) << v2_room;
-        app_.api.unanswered.clear();
+        app_.tasks.api.unanswered.clear();
     }
 }
 

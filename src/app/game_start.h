@@ -1,20 +1,24 @@
 #pragma once
 
-// A game's start, off the interface thread: the folder checks, the spawn
-// files (two copies of the built-in map, or a kept map read and checked by
-// its hash, and spawn.ini), Syringe.exe and the launch log line run as a
-// background task; the frame takes its outcome.
+// A game's start, one verb a level: the app begins a start for its room's
+// ticket and polls it; the launcher runs the game. The start runs off the
+// interface thread: the folder checks, the spawn files (two copies of the
+// built-in map, or a kept map read and checked by its hash, and spawn.ini),
+// Syringe.exe and the launch log line run as a background task
+// (app.tasks.game_start); the frame takes its outcome.
 
 #include <string>
 
-#include "protocol/wire_records.h"
 #include "app/lobby_app.h"
+#include "protocol/wire_records.h"
 
 namespace vantorel::app {
 
-// Begins the start of the ticket's game for the room; launch_game decides
-// whether it may.
-void start_game(LobbyApp& app, const std::string& room_id, const protocol::StartPayload& ticket);
+// Acts on the room's start ticket, if it has one not acted on before: the
+// game's start is begun in the background, or the missing runtime is shown.
+// Each ticket is acted on once, unless the player retries; no ticket is
+// acted on while a start is under way or a game runs.
+void begin_game_start(LobbyApp& app, const protocol::Room& room);
 
 // The ticket's game cannot be started: the launch failure window shows
 // `shown`, the ticket is held back until the player retries, and, while the

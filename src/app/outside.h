@@ -1,0 +1,52 @@
+#pragma once
+
+// What the app asks of the world beyond it, in one table that the app is
+// given: the servers (through the client), the game's start and the folder
+// dialog. create_lobby_app fills it once with the real calls
+// (lobby_outside); a test replaces it, whole or in part, with stand-ins.
+// Nothing else of the app reaches out: the waits of these calls run on
+// background tasks (app.tasks), never on the interface thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/lobby_client.h"
+#include "common/result.h"
+#include "launcher/folder_picker.h"
+#include "launcher/game_launch.h"
+#include "platform/process.h"
+#include "protocol/lobby_v2.h"
+
+namespace vantorel::app {
+
+struct Outside {
+    // The key for a server (normalised address), or empty when the player
+    // key is not one. Empty: no key, every request goes as version 1.
+    std::function<std::string(const std::string& player_key, const std::string& normalized_address)> server_key;
+    // The waiting room's long poll and the maps' downloads (version 2), each
+    // on a background task of its own. Empty: none is made.
+    std::function<Result<protocol::EventsResponse>(const std::string& server, const std::string& server_key,
+                                                   const std::string& room_id, std::uint64_t after, std::uint64_t wait)>
+        fetch_events;
+    std::function<Result<protocol::MapsResponse>(const std::string& server, const std::string& server_key)> fetch_maps;
+    std::function<Result<std::string>(const std::string& server, const std::string& server_key,
+                                      const std::string& map_id, std::size_t max_bytes)>
+        fetch_map_preview;
+    // What the start task runs for a ticket (game path, ticket, trimmed
+    // nickname, maps folder): checks, spawn files, Syringe.exe.
+    std::function<Result<platform::ChildProcess>(const std::string& game_path, const protocol::StartPayload& ticket,
+                                                 const std::string& local_name, const std::string& maps_folder)>
+        run_game = launcher::run_game;
+    // The folder dialog, on its task.
+    std::function<Result<std::string>()> pick_folder = launcher::pick_game_folder;
+};
+
+// The real table: the client's calls, the key derivation, the launcher's
+// start and dialog. Each call holds the client, so a download still under
+// way when the window closes keeps it alive until it ends.
+Outside lobby_outside(const std::shared_ptr<api::LobbyClient>& client);
+
+}  // namespace vantorel::app
