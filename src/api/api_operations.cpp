@@ -129,7 +129,8 @@ struct Dispatch {
             body.start = r.start;
             body.spectator = r.spectator;
         }
-        return room_action(kept, r.server, r.room_id, "ready", protocol::encode_ready_body(body), headers_for(r.server_key));
+        return room_action(kept, r.server, r.room_id, "ready", protocol::encode_ready_body(body),
+                           headers_for(r.server_key));
     }
     ApiResult operator()(const request::SetOptions& r) const {
         return room_action(kept, r.server, r.room_id, "options", protocol::encode_options_body({r.player, r.options}),
@@ -141,9 +142,8 @@ struct Dispatch {
     }
     ApiResult operator()(const request::ReportGameEnded& r) const {
         // A version 1 request stays as it always was.
-        const std::string body = r.server_key.empty()
-                                     ? protocol::encode_player_body(r.player)
-                                     : protocol::encode_game_ended_body({r.player, r.failure});
+        const std::string body = r.server_key.empty() ? protocol::encode_player_body(r.player)
+                                                      : protocol::encode_game_ended_body({r.player, r.failure});
         return room_action(kept, r.server, r.room_id, "game-ended", body, headers_for(r.server_key));
     }
     ApiResult operator()(const request::CloseRoom& r) const {

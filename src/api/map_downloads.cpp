@@ -46,8 +46,8 @@ std::size_t preview_byte_limit(std::uint64_t width, std::uint64_t height) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(stored, preview_size_limit));
 }
 
-Result<std::string> fetch_map_preview(KeptConnection& kept, std::string_view server, std::string_view server_key, std::string_view map_id,
-                                      std::size_t max_bytes) {
+Result<std::string> fetch_map_preview(KeptConnection& kept, std::string_view server, std::string_view server_key,
+                                      std::string_view map_id, std::size_t max_bytes) {
     const std::string path = "/api/maps/" + encode_path_segment(map_id) + "/preview.png";
     const std::size_t cap = std::min(max_bytes, preview_size_limit);
     Result<std::string> bytes =

@@ -38,7 +38,7 @@ std::size_t preview_byte_limit(std::uint64_t width, std::uint64_t height);
 // GET /api/maps/<id>/preview.png on the kept connection: the PNG's bytes,
 // at most max_bytes of body; the download ends after download_silence_limit
 // without a byte.
-Result<std::string> fetch_map_preview(KeptConnection& kept, std::string_view server, std::string_view server_key, std::string_view map_id,
-                                      std::size_t max_bytes);
+Result<std::string> fetch_map_preview(KeptConnection& kept, std::string_view server, std::string_view server_key,
+                                      std::string_view map_id, std::size_t max_bytes);
 
 }  // namespace vantorel::api

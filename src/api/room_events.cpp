@@ -8,8 +8,9 @@
 
 namespace vantorel::api {
 
-Result<protocol::EventsResponse> fetch_events(KeptConnection& kept, std::string_view server, std::string_view server_key,
-                                              std::string_view room_id, std::uint64_t after, std::uint64_t wait) {
+Result<protocol::EventsResponse> fetch_events(KeptConnection& kept, std::string_view server,
+                                              std::string_view server_key, std::string_view room_id,
+                                              std::uint64_t after, std::uint64_t wait) {
     wait = std::min(wait, protocol::longest_events_wait);
     // The server holds the request up to wait seconds without a byte: the
     // wait counts on top of an ordinary request's allowance.

@@ -18,7 +18,8 @@ namespace vantorel::api {
 // GET /api/rooms/<id>/events?after=<after>&wait=<wait>, with the v2 headers,
 // allowed wait + 10 s in all, on the kept connection. A refusal carries the
 // server's status (403 or 404 end the player's room).
-Result<protocol::EventsResponse> fetch_events(KeptConnection& kept, std::string_view server, std::string_view server_key,
-                                              std::string_view room_id, std::uint64_t after, std::uint64_t wait);
+Result<protocol::EventsResponse> fetch_events(KeptConnection& kept, std::string_view server,
+                                              std::string_view server_key, std::string_view room_id,
+                                              std::uint64_t after, std::uint64_t wait);
 
 }  // namespace vantorel::api

@@ -38,10 +38,11 @@ void start_api_worker(LobbyApp& app) {
     auto [request_sender, request_receiver] = make_channel<api::ApiRequest>();
     app.tasks.api.requests = std::move(request_sender);
     app.tasks.api.unanswered.clear();
-    (void)app.tasks.api.results.start([client = app.client, requests = std::move(request_receiver)](
-                                          const StopFlag&, Sender<api::ApiResult>& results) mutable {
-        api::run_api_worker(*client, std::move(requests), std::move(results));
-    });
+    (void)app.tasks.api.results.start(
+        [client = app.client, requests = std::move(request_receiver)](const StopFlag&,
+                                                                      Sender<api::ApiResult>& results) mutable {
+            api::run_api_worker(*client, std::move(requests), std::move(results));
+        });
 }
 
 LobbyApp create_lobby_app(AppPaths paths, std::uint64_t now) {

@@ -28,7 +28,6 @@ inline constexpr std::string_view preview_loading_text = "正在加载地图预�
 // Its preview's PNG, made from the map by the build.
 std::string_view builtin_map_preview_png();
 
-
 // Frame step: takes finished downloads, asks for the catalogue of a server
 // followed anew (or again after a failure, while a picker shows it), keeps a
 // create form's choice inside the catalogue, and fetches the preview of each

@@ -12,8 +12,8 @@
 #include "app/server_version.h"
 #include "common/text.h"
 #include "protocol/game_options.h"
-#include "protocol/players.h"
 #include "protocol/lobby_values.h"
+#include "protocol/players.h"
 
 namespace vantorel::app {
 namespace {

@@ -7,18 +7,17 @@
 #include "app/lobby_requests.h"
 #include "app/server_version.h"
 #include "platform/clock.h"
-#include "protocol/players.h"
 #include "protocol/lobby_values.h"
+#include "protocol/players.h"
 
 namespace vantorel::app {
 namespace {
 
 // Every member besides the host ready, as many members as a start needs.
 bool everyone_ready(const protocol::Room& room) {
-    return room.members.size() >= protocol::fewest_players && std::all_of(room.members.begin(), room.members.end(),
-                                                    [](const protocol::Member& member) {
-                                                        return member.host || member.ready;
-                                                    });
+    return room.members.size() >= protocol::fewest_players &&
+           std::all_of(room.members.begin(), room.members.end(),
+                       [](const protocol::Member& member) { return member.host || member.ready; });
 }
 
 RoomHappening happening_of(const LobbyApp& app, const protocol::Event& event, bool became_ready) {

@@ -33,7 +33,7 @@ std::string launch_failed_log_line(const protocol::StartPayload& ticket, std::st
 }
 
 Result<platform::ChildProcess> run_game(const std::string& game_path, const protocol::StartPayload& ticket,
-                                          const std::string& local_name, const std::string& maps_folder) {
+                                        const std::string& local_name, const std::string& maps_folder) {
     Result<std::string> folder = normalize_game_path(game_path);
     if (!folder) return std::move(folder).failure();
     if (Status valid = validate_game_folder(*folder); !valid) return valid.failure();

@@ -36,6 +36,6 @@ std::string launch_failed_log_line(const protocol::StartPayload& ticket, std::st
 // (a trimmed nickname), a kept map read from maps_folder, and starts
 // Syringe.exe in the folder; the running game, or the text to show.
 Result<platform::ChildProcess> run_game(const std::string& game_path, const protocol::StartPayload& ticket,
-                                          const std::string& local_name, const std::string& maps_folder = {});
+                                        const std::string& local_name, const std::string& maps_folder = {});
 
 }  // namespace vantorel::launcher

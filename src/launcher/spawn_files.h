@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/lobby_values.h"
-#include "protocol/wire_records.h"
 #include "common/result.h"
 #include "launcher/snow_valley_map.h"
+#include "protocol/lobby_values.h"
+#include "protocol/wire_records.h"
 
 namespace vantorel::launcher {
 

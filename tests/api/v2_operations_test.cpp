@@ -132,7 +132,7 @@ TEST(V2Operations, SlotOptionsAndJoinBodies) {
         {request::JoinRoom{s, "r1", "p", "", "雪"}, "POST /api/rooms/r1/join HTTP/1.1", R"({"player":"p"})"},
     };
     for (const Case& c : cases) {
-            const ApiResult result = run_request(c.request);
+        const ApiResult result = run_request(c.request);
         ASSERT_TRUE(std::holds_alternative<result::RoomLoaded>(result)) << c.body;
         EXPECT_EQ(std::get<result::RoomLoaded>(result).room.id, "r 1");
         const std::string sent = server.requests().back();

@@ -337,9 +337,9 @@ public:
     HeldStart& operator=(const HeldStart&) = delete;
 
     void install(LobbyApp& app) {
-        app.outside.run_game = [released = released_, writing = writing_](
-                                     const std::string& path, const protocol::StartPayload& ticket,
-                                     const std::string& name, const std::string&) {
+        app.outside.run_game = [released = released_, writing = writing_](const std::string& path,
+                                                                          const protocol::StartPayload& ticket,
+                                                                          const std::string& name, const std::string&) {
             *writing = true;
             (void)released.wait_for(
                 std::chrono::seconds(60));  // bounded: a start that blocked the frame must not hang the test

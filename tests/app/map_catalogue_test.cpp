@@ -51,8 +51,9 @@ protected:
             asked->threads.push_back(std::this_thread::get_id());
             return Result<MapsResponse>(MapsResponse{{entry(forest_id, "森林", 4), entry(river_id, "河流", 2)}});
         };
-        app_.outside.fetch_map_preview = [asked = asked_](const std::string&, const std::string&, const std::string& map_id,
-                                                     std::size_t max_bytes) -> Result<std::string> {
+        app_.outside.fetch_map_preview = [asked = asked_](const std::string&, const std::string&,
+                                                          const std::string& map_id,
+                                                          std::size_t max_bytes) -> Result<std::string> {
             const std::lock_guard lock(asked->mutex);
             asked->previews.push_back(map_id);
             asked->threads.push_back(std::this_thread::get_id());

@@ -59,8 +59,8 @@ HeldEvents hold_events(LobbyApp& app) {
     auto [asked_sender, asked_receiver] = make_channel<HeldEvents::Asked>();
     auto answers = std::make_shared<Receiver<Result<EventsResponse>>>(std::move(answer_receiver));
     app.outside.fetch_events = [answers, asked = asked_sender](const std::string& server, const std::string& key,
-                                                          const std::string& room_id, std::uint64_t after,
-                                                          std::uint64_t) -> Result<EventsResponse> {
+                                                               const std::string& room_id, std::uint64_t after,
+                                                               std::uint64_t) -> Result<EventsResponse> {
         asked.send(HeldEvents::Asked{server, key, room_id, after});
         std::optional<Result<EventsResponse>> answer = answers->receive();
         if (!answer) return fail("ended");

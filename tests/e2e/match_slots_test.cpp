@@ -309,9 +309,10 @@ TEST(MatchOnRedis, TwoLobbyProcessesOnOneRedisCarryAWholeMatch) {
     Client b{"乙", second.address()};
     // A's events requests, still the transport's, seen on their way.
     auto held = std::make_shared<HeldRequests>();
-    a.app.outside.fetch_events = [held, fetch = a.app.outside.fetch_events](const std::string& server, const std::string& key,
-                                                                  const std::string& room_id, std::uint64_t after,
-                                                                  std::uint64_t wait) {
+    a.app.outside.fetch_events = [held, fetch = a.app.outside.fetch_events](const std::string& server,
+                                                                            const std::string& key,
+                                                                            const std::string& room_id,
+                                                                            std::uint64_t after, std::uint64_t wait) {
         std::size_t index = 0;
         {
             std::lock_guard lock(held->mutex);

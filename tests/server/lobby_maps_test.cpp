@@ -56,8 +56,8 @@ TEST(LobbyMaps, TheCatalogueItsFilesAndPreviewsComeOverHttp) {
     const api::RequestHeaders keyed{std::string(64, 'a'), {}, {}};
     api::KeptConnection kept;
     for (const bool v2 : {false, true}) {
-        const Result<std::string> listed =
-            v2 ? api::fetch_body(kept, server.address(), "GET", "/api/maps", "", keyed) : server.fetch("GET", "/api/maps");
+        const Result<std::string> listed = v2 ? api::fetch_body(kept, server.address(), "GET", "/api/maps", "", keyed)
+                                              : server.fetch("GET", "/api/maps");
         ASSERT_TRUE(listed) << listed.error();
         const Result<protocol::MapsResponse> catalogue = json::decode<protocol::MapsResponse>(*listed);
         ASSERT_TRUE(catalogue) << catalogue.error();

@@ -500,8 +500,7 @@ TEST(RoomSlotsOverLoopback, AVersion2MatchThroughTheClientsRequests) {
     EXPECT_EQ(set.options, options);
     EXPECT_EQ(failure_of(client.run(request::SetOptions{s, id, "客人", options, guest_key})),
               "服务器返回 403: 只有房主可以更改游戏设置");
-    const Room readied =
-        room_of(client.run(request::SetReady{s, id, "客人", true, 2, 7, 255, guest_key, 0, false}));
+    const Room readied = room_of(client.run(request::SetReady{s, id, "客人", true, 2, 7, 255, guest_key, 0, false}));
     EXPECT_FALSE(readied.members.at(1).ready) << "a changed slot";
     room_of(client.run(request::SetReady{s, id, "客人", true, 2, 7, 255, guest_key, 0, false}));
     const Room started = room_of(client.run(request::StartRoom{s, id, "主机", host_key}));

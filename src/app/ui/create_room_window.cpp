@@ -44,14 +44,15 @@ void draw_create_room_window(LobbyApp& app, Ui& ui, const RoomView& view) {
         label_sized(ui, "地图", ImGui::GetStyleColorVec4(ImGuiCol_Text), ui.px(70, 20));
         draw_map_picker(app, ui, app.create_form.map_id);
         if (const protocol::MapEntry* map = find_map(app, app.create_form.map_id)) {
-            most_players = static_cast<int>(std::clamp<std::uint64_t>(map->players, protocol::fewest_players, protocol::most_players));
+            most_players = static_cast<int>(
+                std::clamp<std::uint64_t>(map->players, protocol::fewest_players, protocol::most_players));
         }
     }
     ImGui::AlignTextToFramePadding();
     label(ui, "最大人数");
     ImGui::SameLine();
     int players = static_cast<int>(std::clamp<std::uint64_t>(app.create_form.max_players, protocol::fewest_players,
-                                                                   static_cast<std::uint64_t>(most_players)));
+                                                             static_cast<std::uint64_t>(most_players)));
     ImGui::SetNextItemWidth(ui.px(200));
     if (ImGui::SliderInt("##最大人数", &players, static_cast<int>(protocol::fewest_players), most_players))
         app.create_form.max_players = static_cast<std::uint64_t>(players);

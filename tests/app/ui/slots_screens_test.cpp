@@ -370,7 +370,7 @@ TEST_F(SlotScreens, AnEventsAnswerShowsTheNewSettings) {
     changed.options->credits = 9000;
     auto answered = std::make_shared<std::atomic<bool>>(false);
     app_.outside.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
-                                               std::uint64_t after, std::uint64_t) -> Result<EventsResponse> {
+                                                    std::uint64_t after, std::uint64_t) -> Result<EventsResponse> {
         if (after < 5 && !answered->exchange(true)) {
             return EventsResponse{5, {Event{5, "changed", "甲", "", 1}}, changed, std::nullopt};
         }
@@ -495,7 +495,8 @@ TEST_F(SlotScreens, AReadyTheHostsChangeTookAwayIsSaid) {
             c.change(changed);
             auto answered = std::make_shared<std::atomic<bool>>(false);
             app_.outside.fetch_events = [changed, answered](const std::string&, const std::string&, const std::string&,
-                                                       std::uint64_t after, std::uint64_t) -> Result<EventsResponse> {
+                                                            std::uint64_t after,
+                                                            std::uint64_t) -> Result<EventsResponse> {
                 if (after < 5 && !answered->exchange(true)) {
                     return EventsResponse{5, {Event{5, "changed", "甲", "", 1}}, changed, std::nullopt};
                 }

@@ -62,7 +62,9 @@ protected:
         if (state.version_2) {
             server.info = ServerInfo{2, "北方大厅·周末联赛服务器", "", {}, std::nullopt};
             app_.lobby.player_key = std::string(64, 'b');
-            app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+            app_.outside.server_key = [](const std::string&, const std::string& address) {
+                return "key(" + address + ")";
+            };
         }
         if (state.update)
             app_.update.info = UpdateResponse{"10.20.300", "http://h/u.exe", std::string(64, 'a'), 0, "", "", ""};
