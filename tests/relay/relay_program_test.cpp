@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "protocol/relay_records.h"
 #include "protocol/relay_signature.h"
 #include "support/helpers.h"
+#include "support/relay_program.h"
 #include "support/script_server.h"
 
 namespace vantorel::relay {
@@ -62,34 +64,21 @@ HttpAnswer http(std::uint16_t port, const std::string& method, const std::string
     return parsed;
 }
 
+// The relay under test, named and with its secret in a file only its owner reads.
 class RelayProgram {
 public:
     explicit RelayProgram(std::vector<std::string> more = {}) {
         const std::string secret_file = platform::join_path(folder_.path(), "secret");
         std::ofstream(secret_file) << secret_hex << "\n";
         ::chmod(secret_file.c_str(), 0600);
-        platform::ProcessSpec launch;
-        launch.program = VANTOREL_RELAY_PROGRAM;
-        launch.arguments = {"--port", "0", "--allow-loopback", "--name", "test-relay", "--secret-file", secret_file};
-        launch.arguments.insert(launch.arguments.end(), more.begin(), more.end());
-        launch.stdout_mode = platform::OutputMode::pipe;
-        launch.stderr_mode = platform::OutputMode::null_device;
-        auto process = platform::spawn_process(launch);
-        if (!process) throw std::runtime_error(process.error());
-        process_ = std::move(*process);
-        const std::string line = test::read_line(process_.stdout_pipe());
-        const std::size_t at = line.rfind(' ');
-        if (line.find("listening") == std::string::npos) throw std::runtime_error("relay said: " + line);
-        port_ = static_cast<std::uint16_t>(std::stoi(line.substr(at + 1)));
+        std::vector<std::string> arguments = {"--allow-loopback", "--name", "test-relay", "--secret-file", secret_file};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        program_ = std::make_unique<test::RelayProgram>(VANTOREL_RELAY_PROGRAM, std::move(arguments));
     }
-    ~RelayProgram() {
-        process_.kill();
-        (void)process_.wait();
-    }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return program_->port(); }
 
     HttpAnswer allocate(const std::string& body, std::uint64_t seconds = platform::unix_time_seconds()) const {
-        return http(port_, "POST", "/api/allocate", body, sign(body, seconds));
+        return http(port(), "POST", "/api/allocate", body, sign(body, seconds));
     }
     static std::string sign(const std::string& body, std::uint64_t seconds, const std::string& name = "test-relay") {
         const std::string secret = *decode_hex(secret_hex);
@@ -98,8 +87,7 @@ public:
 
 private:
     test::TempDir folder_;
-    platform::ChildProcess process_;
-    std::uint16_t port_ = 0;
+    std::unique_ptr<test::RelayProgram> program_;
 };
 
 std::string framed(std::uint16_t from, std::uint16_t to, const std::string& data) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "server/lobby_service_support.h"
 #include "server/relay_allocation.h"
 #include "support/helpers.h"
+#include "support/relay_program.h"
 #include "support/script_server.h"
 #include "support/stock_relay.h"
 
@@ -40,50 +42,20 @@ public:
         const std::string secret_file = platform::join_path(folder_.path(), "secret");
         std::ofstream(secret_file) << secret_hex << "\n";
         ::chmod(secret_file.c_str(), 0600);
-        platform::ProcessSpec launch;
-        launch.program = VANTOREL_RELAY_PROGRAM;
-        launch.arguments = {"--port",
-                            "0",
-                            "--allow-loopback",
-                            "--name",
-                            "test-relay",
-                            "--secret-file",
-                            secret_file,
-                            "--lobby",
-                            "http://" + lobby,
-                            "--public-ip",
-                            "127.0.0.1",
-                            "--region",
-                            "华东",
-                            "--isp",
-                            "电信",
-                            "--heartbeat-seconds",
-                            "1"};
-        launch.stdout_mode = platform::OutputMode::pipe;
-        launch.stderr_mode = platform::OutputMode::null_device;
-        auto process = platform::spawn_process(launch);
-        if (!process) throw std::runtime_error(process.error());
-        process_ = std::move(*process);
-        std::string line;
-        char c = 0;
-        while (process_.stdout_pipe().read(&c, 1).value() == 1 && c != '\n') line += c;
-        if (line.find("listening") == std::string::npos) throw std::runtime_error("relay said: " + line);
-        port_ = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(' ') + 1)));
+        program_ =
+            std::make_unique<test::RelayProgram>(VANTOREL_RELAY_PROGRAM,
+                                                 std::vector<std::string>{"--allow-loopback", "--name", "test-relay",
+                                                                          "--secret-file", secret_file, "--lobby",
+                                                                          "http://" + lobby, "--public-ip", "127.0.0.1",
+                                                                          "--region", "华东", "--isp", "电信",
+                                                                          "--heartbeat-seconds", "1"});
     }
-    ~RelayProgram() { stop(); }
-    void stop() {
-        if (stopped_) return;
-        stopped_ = true;
-        process_.kill();
-        (void)process_.wait();
-    }
-    std::uint16_t port() const { return port_; }
+    void stop() { program_->stop(); }
+    std::uint16_t port() const { return program_->port(); }
 
 private:
     test::TempDir folder_;
-    platform::ChildProcess process_;
-    std::uint16_t port_ = 0;
-    bool stopped_ = false;
+    std::unique_ptr<test::RelayProgram> program_;
 };
 
 ServerLimits relay_server_limits() {

@@ -34,7 +34,7 @@ public:
                                [&](const std::string& argument) { return argument.starts_with(option); });
         };
         if (!names("--tunnel") && !names("--static-relay") && !names("--relay-secrets")) {
-            relay_ = std::make_unique<RelayProgram>(VANTOREL_RELAY_PROGRAM);
+            relay_ = std::make_unique<RelayProgram>(VANTOREL_RELAY_PROGRAM, RelayProgram::lobby_arguments());
             launch.arguments.insert(launch.arguments.end(),
                                     {"--tunnel", "127.0.0.1:" + std::to_string(relay_->port())});
         }
