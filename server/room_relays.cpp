@@ -43,7 +43,9 @@ std::vector<RelayEndpoint> RoomStore::listed_relays() const {
         listed.push_back({relay.name, relay.name, relay.ip, relay.port, relay.region, relay.isp, false, 0});
     }
     const Time now = clock_();
-    for (const auto& [name, heard] : heard_relays_) {
+    for (const auto& [relay_name, heard] : heard_relays_) {
+        // A name of its own: a lambda may not take a structured binding (C++20, clang).
+        const std::string& name = relay_name;
         const protocol::HeartbeatBody& beat = heard.heartbeat;
         if (now - heard.at >= relays_.stale_after || beat.maintenance || beat.clients >= beat.max_clients) continue;
         // A stock relay of the same name is the operator's: it stays.
