@@ -199,6 +199,10 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                     // The line comes back to every member, this one too,
                     // through the room's events.
                     (void)value;
+                } else if constexpr (std::is_same_v<Kind, api::result::RelaysListed> ||
+                                     std::is_same_v<Kind, api::result::RelayPingsReported>) {
+                    // The figures show in the room's members as the server next sends it.
+                    (void)value;
                 } else if (answers<api::request::ListRooms>(asked)) {
                     app.lines.list_failed(std::move(value.message));
                 } else {
