@@ -219,6 +219,11 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                     if (answers<api::request::ReportGameEnded>(asked) && value.status >= 400 && value.status < 500) {
                         record_game_end_reported(app);
                     }
+                    // The relays' rounds are the client's own, not the
+                    // player's: the next round asks again, unsaid.
+                    if (answers<api::request::ListRelays>(asked) || answers<api::request::ReportRelayPings>(asked)) {
+                        return;
+                    }
                     app.lines.failed(std::move(value.message));
                 }
             },

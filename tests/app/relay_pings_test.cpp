@@ -174,6 +174,11 @@ TEST_F(RelayPings, TheListIsPingedAndTheFiguresReported) {
     EXPECT_EQ(own_relay_figure(app().relays, "bj-2")->ms, 61u);
     EXPECT_EQ(own_relay_figure(app().relays, "bad"), nullptr);
 
+    // A failed round is the client's own: the player is not told.
+    answer(result::RequestFailed{"服务器返回 500: 内部错误", 500});
+    EXPECT_EQ(app().lines.error(), std::nullopt);
+    EXPECT_TRUE(app().lobby.current_room.has_value());
+
     // A round that ends after the player left reports nothing.
     EXPECT_EQ(step(40000), Kinds{"ListRelays r"});
     answer(result::RelaysListed{app().lobby.described_address, "r", listed_relays});

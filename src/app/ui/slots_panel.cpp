@@ -282,7 +282,7 @@ void draw_room_relays(LobbyApp& app, Ui& ui, const RoomView& view) {
         return;
     }
     const std::string chosen = room.relay.value_or(std::string(protocol::relay_auto));
-    const bool listed = app.relays.room_id == room.id;
+    const bool listed = app.relays.server == app.lobby.described_address && app.relays.room_id == room.id;
     if (!begin_combo(ui, "中继服务器", room_relay_name(room), ImGui::GetContentRegionAvail().x, view.may_pick_relay))
         return;
     if (combo_item(ui, relay_auto_name, chosen == protocol::relay_auto)) {
