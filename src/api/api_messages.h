@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/lobby_relays.h"
 #include "protocol/lobby_v2.h"
 #include "protocol/request_bodies.h"
 #include "protocol/wire_records.h"
@@ -61,6 +62,30 @@ struct SetRoomMap {
     std::string room_id;
     std::string player;
     std::string map_id;
+    std::string server_key;
+};
+// GET /api/relays (v2, feature "relays"): the relays a game may go through.
+struct ListRelays {
+    std::string server;
+    std::string room_id;  // the room the list is for
+    std::string server_key;
+};
+// POST /api/rooms/<id>/relay (v2, feature "relays"): the host pins a relay
+// by its id, or "auto".
+struct SetRoomRelay {
+    std::string server;
+    std::string room_id;
+    std::string player;
+    std::string relay;
+    std::string server_key;
+};
+// POST /api/rooms/<id>/relay-pings (v2, feature "relays"): this player's
+// figures for the relays it pinged.
+struct ReportRelayPings {
+    std::string server;
+    std::string room_id;
+    std::string player;
+    std::vector<protocol::RelayPing> pings;
     std::string server_key;
 };
 struct CreateRoom {
@@ -135,7 +160,8 @@ struct CheckUpdate {
 using ApiRequest = std::variant<request::ListRooms, request::CreateRoom, request::JoinRoom, request::LeaveRoom,
                                 request::SetReady, request::StartRoom, request::ReportGameEnded, request::CloseRoom,
                                 request::CheckUpdate, request::DescribeServer, request::FindMyRooms,
-                                request::KickMember, request::SendChat, request::SetOptions, request::SetRoomMap>;
+                                request::KickMember, request::SendChat, request::SetOptions, request::SetRoomMap,
+                                request::ListRelays, request::SetRoomRelay, request::ReportRelayPings>;
 
 namespace result {
 
@@ -181,6 +207,18 @@ struct ChatSent {
     std::uint64_t seq = 0;
 };
 
+// The relays the server lists, for one room.
+struct RelaysListed {
+    std::string server;
+    std::string room_id;
+    std::vector<protocol::RelayInfo> relays;
+};
+
+// The server took this player's relay figures.
+struct RelayPingsReported {
+    std::string room_id;
+};
+
 struct RequestFailed {
     std::string message;
     // The server's status when it refused the request (403 and 404 say the
@@ -194,6 +232,6 @@ struct RequestFailed {
 using ApiResult =
     std::variant<result::RoomsLoaded, result::RoomLoaded, result::UpdateChecked, result::UpdateCheckFailed,
                  result::RoomClosed, result::RequestFailed, result::ServerDescribed, result::ServerUndecided,
-                 result::MyRoomsFound, result::ChatSent>;
+                 result::MyRoomsFound, result::ChatSent, result::RelaysListed, result::RelayPingsReported>;
 
 }  // namespace vantorel::api

@@ -174,6 +174,23 @@ struct Dispatch {
         return room_action(kept, r.server, r.room_id, "map", protocol::encode_map_body({r.player, r.map_id}),
                            headers_for(r.server_key));
     }
+    ApiResult operator()(const request::ListRelays& r) const {
+        auto relays = perform_request(kept, r.server, "GET", "/api/relays", "", headers_for(r.server_key),
+                                      protocol::decode_relays_response);
+        if (!relays) return request_failed(std::move(relays).failure());
+        return result::RelaysListed{r.server, r.room_id, std::move(relays->relays)};
+    }
+    ApiResult operator()(const request::SetRoomRelay& r) const {
+        return room_action(kept, r.server, r.room_id, "relay", protocol::encode_relay_choice_body({r.player, r.relay}),
+                           headers_for(r.server_key));
+    }
+    ApiResult operator()(const request::ReportRelayPings& r) const {
+        auto reported = perform_request(kept, r.server, "POST", room_path(r.room_id, "relay-pings"),
+                                        protocol::encode_relay_pings_body({r.player, r.pings}),
+                                        headers_for(r.server_key), protocol::decode_any_json);
+        if (!reported) return request_failed(std::move(reported).failure());
+        return result::RelayPingsReported{r.room_id};
+    }
     ApiResult operator()(const request::SendChat& r) const {
         auto sent = perform_request(kept, r.server, "POST", room_path(r.room_id, "chat"),
                                     protocol::encode_chat_body({r.player, r.text}), headers_for(r.server_key, true),

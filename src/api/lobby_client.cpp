@@ -72,6 +72,11 @@ Result<std::string> LobbyClient::fetch_map_file(std::string_view server, std::st
     return api::fetch_map_file(server, server_key, map_id, max_bytes, progress, limits);
 }
 
+Result<std::vector<RelayFigure>> LobbyClient::ping_relays(std::span<const platform::Ipv4Endpoint> relays,
+                                                          const PingPlan& plan) {
+    return api::ping_relays(relays, plan);
+}
+
 void LobbyClient::close_connections() {
     std::vector<std::unique_ptr<KeptConnection>> closing;
     {

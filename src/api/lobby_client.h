@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "api/api_messages.h"
 #include "api/api_operations.h"
 #include "api/http_transport.h"
+#include "api/relay_ping.h"
 #include "common/result.h"
 #include "protocol/lobby_v2.h"
 
@@ -48,8 +50,10 @@ public:
                                        std::size_t max_bytes, const DownloadProgress& progress,
                                        DownloadLimits limits = {});
 
-    // (A relay's ping, when the client sends one, is asked here too, beside
-    // the lobby's exchanges.)
+    // The relays' pings (api/relay_ping.h), beside the lobby's exchanges:
+    // each call on its own socket.
+    Result<std::vector<RelayFigure>> ping_relays(std::span<const platform::Ipv4Endpoint> relays,
+                                                 const PingPlan& plan = {});
 
     // Closes the idle connections: the next exchange of each opens anew.
     void close_connections();

@@ -57,6 +57,9 @@ void change_slot(LobbyApp& app, const std::string& room_id, const SlotChoice& sl
 // The host sets the game settings of its version 2 room; the server makes
 // every other member not ready.
 void set_game_options(LobbyApp& app, const std::string& room_id, const protocol::GameOptions& options);
+// The host of a version 2 room on a server with relays pins a relay by its
+// id, or "auto" for the server's choice at start; the room's own sends nothing.
+void pick_room_relay(LobbyApp& app, const std::string& room_id, const std::string& relay);
 // Starts the game; the host's own entry is made ready first when it is not.
 void start_room(LobbyApp& app, const std::string& room_id);
 // The host moves a member out of its version 2 room; with ban, the member

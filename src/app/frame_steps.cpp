@@ -11,6 +11,7 @@
 #include "app/lobby_requests.h"
 #include "app/map_catalogue.h"
 #include "app/map_fetch.h"
+#include "app/relay_pings.h"
 #include "app/room_chat.h"
 #include "app/room_events.h"
 #include "app/room_passwords.h"
@@ -199,6 +200,11 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                     // The line comes back to every member, this one too,
                     // through the room's events.
                     (void)value;
+                } else if constexpr (std::is_same_v<Kind, api::result::RelaysListed>) {
+                    apply_relays_listed(app, std::move(value));
+                } else if constexpr (std::is_same_v<Kind, api::result::RelayPingsReported>) {
+                    // The figures show in the room's members as the server next sends it.
+                    (void)value;
                 } else if (answers<api::request::ListRooms>(asked)) {
                     app.lines.list_failed(std::move(value.message));
                 } else {
@@ -212,6 +218,11 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                     // A refused report is one the server will never take: the room is gone.
                     if (answers<api::request::ReportGameEnded>(asked) && value.status >= 400 && value.status < 500) {
                         record_game_end_reported(app);
+                    }
+                    // The relays' rounds are the client's own, not the
+                    // player's: the next round asks again, unsaid.
+                    if (answers<api::request::ListRelays>(asked) || answers<api::request::ReportRelayPings>(asked)) {
+                        return;
                     }
                     app.lines.failed(std::move(value.message));
                 }
@@ -342,6 +353,7 @@ void run_frame_steps(LobbyApp& app, std::uint64_t now) {
     follow_maps(app, now);
     follow_room_events(app);
     follow_room_map(app);
+    follow_relay_pings(app, now);
     send_chat_lines(app);
     poll_game_start(app);
     poll_game_watch(app);

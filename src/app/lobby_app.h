@@ -22,6 +22,7 @@
 #include "app/chat_log.h"
 #include "app/map_state.h"
 #include "app/outside.h"
+#include "app/relay_state.h"
 #include "app/room_map.h"
 #include "app/status_lines.h"
 #include "common/background_task.h"
@@ -226,6 +227,8 @@ struct Tasks {
     BackgroundTask<CatalogueFetched> map_catalogue;
     BackgroundTask<PreviewFetched> map_preview;
     BackgroundTask<MapFetched> map_file;
+    // One round of pings of the room's relays (app/relay_pings.h).
+    BackgroundTask<RelaysPinged> relay_pings;
 };
 
 struct LobbyApp {
@@ -247,6 +250,8 @@ struct LobbyApp {
     Maps maps;
     // The file of the room's map.
     RoomMap room_map;
+    // The room's relays and the player's figures for them.
+    RoomRelays relays;
 };
 
 }  // namespace vantorel::app

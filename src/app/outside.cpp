@@ -20,6 +20,9 @@ Outside lobby_outside(const std::shared_ptr<api::LobbyClient>& client) {
                                          const std::string& map_id, std::size_t max_bytes) {
         return client->fetch_map_preview(server, server_key, map_id, max_bytes);
     };
+    outside.ping_relays = [client](const std::vector<platform::Ipv4Endpoint>& relays) {
+        return client->ping_relays(relays);
+    };
     return outside;
 }
 

@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/lobby_client.h"
+#include "api/relay_ping.h"
 #include "common/result.h"
 #include "launcher/folder_picker.h"
 #include "launcher/game_launch.h"
@@ -35,6 +37,9 @@ struct Outside {
     std::function<Result<std::string>(const std::string& server, const std::string& server_key,
                                       const std::string& map_id, std::size_t max_bytes)>
         fetch_map_preview;
+    // One round of pings of the relays (api/relay_ping.h), on its task; a
+    // figure for each endpoint in order. Empty: no relay is pinged.
+    std::function<Result<std::vector<api::RelayFigure>>(const std::vector<platform::Ipv4Endpoint>& relays)> ping_relays;
     // What the start task runs for a ticket (game path, ticket, trimmed
     // nickname, maps folder): checks, spawn files, Syringe.exe.
     std::function<Result<platform::ChildProcess>(const std::string& game_path, const protocol::StartPayload& ticket,

@@ -122,6 +122,18 @@ void set_game_options(LobbyApp& app, const std::string& room_id, const protocol:
                                                server_key(app)});
 }
 
+void pick_room_relay(LobbyApp& app, const std::string& room_id, const std::string& relay) {
+    app.lines.player_acted();
+    const protocol::Room* room = current_room(app, room_id);
+    if (room == nullptr || v2_server(app) == nullptr) return;
+    const protocol::Member* entry = protocol::find_member(*room, app.lobby.nickname);
+    if (entry == nullptr || !entry->host) return;
+    // The relay the room has already sends nothing.
+    if (room->relay.value_or(std::string(protocol::relay_auto)) == relay) return;
+    send_request(app, api::request::SetRoomRelay{app.lobby.described_address, room_id, app.lobby.nickname, relay,
+                                                 server_key(app)});
+}
+
 void start_room(LobbyApp& app, const std::string& room_id) {
     app.lines.player_acted();
     // The host has no ready button: a server that keeps the host's entry

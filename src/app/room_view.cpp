@@ -88,6 +88,7 @@ RoomView room_view(const LobbyApp& app) {
     const bool v2_room = server != nullptr && room.protocol.value_or(1) >= protocol::protocol_version_2;
     view.slots = v2_room && server->has(protocol::feature::slots);
     view.options = v2_room && server->has(protocol::feature::options);
+    view.relays = v2_room && server->has(protocol::feature::relays);
     view.start_positions = start_positions_of(app, room);
     if (!view.in_room) return view;
 
@@ -105,6 +106,8 @@ RoomView room_view(const LobbyApp& app) {
                            !awaiting<api::request::SetReady>(app) && !awaiting<api::request::StartRoom>(app);
     view.may_change_options = view.options && view.host && waiting && !awaiting<api::request::SetOptions>(app) &&
                               !awaiting<api::request::StartRoom>(app);
+    view.may_pick_relay = view.relays && view.host && room.state == protocol::room_state_waiting && !view.leaving &&
+                          !awaiting<api::request::SetRoomRelay>(app) && !awaiting<api::request::StartRoom>(app);
     return view;
 }
 

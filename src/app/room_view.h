@@ -60,6 +60,12 @@ struct RoomView {
     bool may_change_slot = false;
     // The host may change the game settings now, on the same terms.
     bool may_change_options = false;
+    // The shown room is a version 2 room on a server that lists "relays":
+    // each member's figure to the room's relay shows, and the room's relay.
+    bool relays = false;
+    // The host may pick the room's relay now: the room waits, and no
+    // earlier pick waits for its answer.
+    bool may_pick_relay = false;
     // The start positions the player may pick from, 1..start_positions: the
     // map's when known, else every position the protocol has.
     std::uint8_t start_positions = 8;

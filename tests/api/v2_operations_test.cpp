@@ -141,6 +141,62 @@ TEST(V2Operations, SlotOptionsAndJoinBodies) {
     }
 }
 
+// The relays' requests: the list, the host's pick and the player's figures,
+// each with the v2 headers and its body, and each answer read by its kind.
+TEST(V2Operations, RelayRequests) {
+    const std::string relays_body =
+        R"({"relays":[{"id":"sh-1","name":"上海 1","ip":"203.0.113.5","port":50000,"region":"华东",)"
+        R"("isp":"电信","load":12}]})";
+    KeepingServer server([&](platform::TcpStream& connection, const std::string& request, std::size_t) {
+        std::string body = room_body;
+        if (request.starts_with("GET /api/relays ")) body = relays_body;
+        if (request.find("/relay-pings ") != std::string::npos) body = "{}";
+        ScriptServer::write_all(connection, KeepingServer::kept_answer(body));
+        return true;
+    });
+    LobbyClient client;
+    const std::string s = server.address();
+    struct Case {
+        ApiRequest request;
+        std::string line;
+        std::string body;
+        std::size_t kind;  // the result's index in ApiResult
+    };
+    const Case cases[] = {
+        {request::ListRelays{s, "r 1", key}, "GET /api/relays HTTP/1.1", "", ApiResult(result::RelaysListed{}).index()},
+        {request::SetRoomRelay{s, "r 1", "房主", "sh-1", key}, "POST /api/rooms/r%201/relay HTTP/1.1",
+         R"({"player":"房主","relay":"sh-1"})", ApiResult(result::RoomLoaded{}).index()},
+        {request::SetRoomRelay{s, "r1", "房主", "auto", key}, "POST /api/rooms/r1/relay HTTP/1.1",
+         R"({"player":"房主","relay":"auto"})", ApiResult(result::RoomLoaded{}).index()},
+        {request::ReportRelayPings{s, "r1", "玩家", {{"sh-1", 35, 0}, {"bj-2", 61, 20}}, key},
+         "POST /api/rooms/r1/relay-pings HTTP/1.1",
+         R"({"pings":{"bj-2":{"loss":20,"ms":61},"sh-1":{"loss":0,"ms":35}},"player":"玩家"})",
+         ApiResult(result::RelayPingsReported{}).index()},
+    };
+    for (const Case& c : cases) {
+        const ApiResult result = client.run(c.request);
+        EXPECT_EQ(result.index(), c.kind) << c.line;
+        const std::string sent = server.requests().back();
+        EXPECT_EQ(first_line(sent), c.line);
+        EXPECT_TRUE(has_line(sent, "X-Lobby-Protocol: 2")) << c.line;
+        EXPECT_TRUE(has_line(sent, "Authorization: Bearer " + key)) << c.line;
+        if (!c.body.empty()) {
+            EXPECT_EQ(body_of(sent), c.body);
+        }
+    }
+    EXPECT_EQ(server.connections(), 1u);
+
+    const ApiResult listed = client.run(request::ListRelays{s, "r 1", key});
+    ASSERT_TRUE(std::holds_alternative<result::RelaysListed>(listed));
+    const auto& relays = std::get<result::RelaysListed>(listed);
+    EXPECT_EQ(relays.room_id, "r 1");
+    ASSERT_EQ(relays.relays.size(), 1u);
+    EXPECT_EQ(relays.relays[0], (protocol::RelayInfo{"sh-1", "上海 1", "203.0.113.5", 50000, "华东", "电信", 12}));
+    const ApiResult reported = client.run(request::ReportRelayPings{s, "r 1", "玩家", {}, key});
+    ASSERT_TRUE(std::holds_alternative<result::RelayPingsReported>(reported));
+    EXPECT_EQ(std::get<result::RelayPingsReported>(reported).room_id, "r 1");
+}
+
 // A chat line: its bytes, the one request id a retry would repeat, the
 // event number it got, and a refusal as the server words it.
 TEST(V2Operations, ChatLine) {

@@ -73,6 +73,14 @@ std::string start_name(std::uint8_t start) {
     return start == protocol::start_random ? std::string(random_name) : std::to_string(start);
 }
 
+std::string_view relay_tier_name(std::optional<std::uint32_t> ms) {
+    if (!ms) return "未知";
+    if (*ms < 60) return "良好";
+    if (*ms < 120) return "一般";
+    if (*ms < 200) return "较差";
+    return "很差";
+}
+
 std::string_view switch_name(bool on) { return on ? "开" : "关"; }
 
 // The runtime hands GameSpeed to the game as it is (Spawner::StartScenario

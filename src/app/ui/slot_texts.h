@@ -4,6 +4,7 @@
 // game's settings (protocol/game_options.h gives the values themselves).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,13 @@ const ColorName* find_color(std::uint8_t color);
 std::string color_name(std::uint8_t color);
 // A start position: "随机" for random, else its number.
 std::string start_name(std::uint8_t start);
+
+// A member's round trip to the room's relay, as a tier: "良好" under 60 ms,
+// "一般" under 120, "较差" under 200, "很差" beyond, "未知" without a figure.
+std::string_view relay_tier_name(std::optional<std::uint32_t> ms);
+inline constexpr std::string_view relay_tier_caption = "到中继延迟";
+// The room's relay when the host pinned none.
+inline constexpr std::string_view relay_auto_name = "自动（推荐）";
 
 // Marks the runtime's default value of a game setting.
 inline constexpr std::string_view default_mark = "（默认）";

@@ -85,6 +85,20 @@ protected:
         io.MouseDown[0] = false;
         ui_.frame(app_);
     }
+    // Scrolls the room's panel to its end, where the relays are.
+    void scroll_room_down() {
+        const ImGuiWindow* room = nullptr;
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (std::string(window->Name).find("slot room") != std::string::npos) room = window;
+        }
+        ASSERT_NE(room, nullptr);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(room->Pos.x + room->Size.x / 2, room->Pos.y + room->Size.y / 2);
+        ui_.frame(app_);
+        io.MouseWheel = -100;
+        ui_.frame(app_);
+        ui_.frame(app_);
+    }
     const ImFont& body() { return *ui_.ui().fonts.body; }
     bool drawn_in_room(const std::string& text) {
         const ImDrawList* list = test::window_list("slot room");
@@ -594,6 +608,88 @@ TEST_F(SlotScreens, TheRowsFitThePanelAtEachScale) {
         }
         ImGui::SetCurrentContext(nullptr);
     }
+}
+
+// Each member's figure to the room's relay shows as its tier, on a server
+// with relays only.
+TEST_F(SlotScreens, EachMembersRelayFigureShowsAsATier) {
+    struct Case {
+        std::optional<std::uint32_t> ms;
+        std::string tier;
+    };
+    const Case cases[] = {{0, "良好"},   {59, "良好"},  {60, "一般"},   {119, "一般"},         {120, "较差"},
+                          {199, "较差"}, {200, "很差"}, {5000, "很差"}, {std::nullopt, "未知"}};
+    for (const Case& c : cases) EXPECT_EQ(ui::relay_tier_name(c.ms), c.tier) << c.ms.value_or(0);
+
+    Room room = slot_room();
+    room.members[0].relay_ms = 35;
+    room.members[1].relay_ms = 130;
+    room.members[2].relay_ms = 260;
+    in_room(room);
+    EXPECT_FALSE(drawn_in_room("到中继延迟："));
+    EXPECT_FALSE(ui_.exists("中继服务器"));
+
+    speak({"identity", "events", "chat", "slots", "options", "relays"});
+    in_room(room);
+    scroll_room_down();
+    EXPECT_TRUE(drawn_in_room("到中继延迟："));
+    // (Blanks draw no glyph: each tier is looked for on its own.)
+    for (const char* tier : {"良好", "较差", "很差", "未知"}) EXPECT_TRUE(drawn_in_room(tier)) << tier;
+    EXPECT_FALSE(drawn_in_room("一般"));
+}
+
+// The host picks the room's relay from the list, "自动（推荐）" first, each
+// relay with its region, ISP and the player's own figure; the pick goes out
+// as the relay request. The others read the room's relay.
+TEST_F(SlotScreens, TheHostPicksTheRelayAndTheOthersReadIt) {
+    speak({"identity", "events", "chat", "slots", "options", "relays"});
+    Room room = slot_room(true);
+    room.relay = "auto";
+    in_room(room);
+    app_.relays.server = app_.lobby.described_address;
+    app_.relays.room_id = "r";
+    app_.relays.relays = {{"sh-1", "上海 1", "203.0.113.5", 50000, "华东", "电信", 10},
+                          {"bj-2", "北京 2", "198.51.100.7", 50001, "华北", "联通", 40}};
+    app_.relays.own = {{"sh-1", 35, 0}};
+    scroll_room_down();
+    ASSERT_TRUE(ui_.exists("中继服务器"));
+    EXPECT_TRUE(ui_.enabled("中继服务器"));
+    ui_.click(app_, "中继服务器");
+    ui_.frame(app_);
+    EXPECT_TRUE(ui_.exists("自动（推荐）"));
+    EXPECT_TRUE(ui_.exists("北京 2（华北 · 联通 · 未知）")) << "no figure of the player's own";
+    ui_.click(app_, "上海 1（华东 · 电信 · 35 ms）");
+    std::vector<ApiRequest> requests = sent();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& pick = std::get<request::SetRoomRelay>(requests[0]);
+    EXPECT_EQ(pick.room_id, "r");
+    EXPECT_EQ(pick.player, " 042917 ");
+    EXPECT_EQ(pick.relay, "sh-1");
+    EXPECT_EQ(pick.server_key, "key(lobby:9001)");
+    // Until the answer comes, no second pick.
+    ui_.frame(app_);
+    EXPECT_FALSE(ui_.enabled("中继服务器"));
+    app_.tasks.api.unanswered.clear();
+
+    // The relay the room has sends nothing.
+    pick_room_relay(app_, "r", "auto");
+    EXPECT_TRUE(sent().empty());
+
+    // Another member sees the room's relay, and no list.
+    room = slot_room();
+    room.relay = "sh-1";
+    room.relay_name = "上海 1";
+    in_room(room);
+    scroll_room_down();
+    EXPECT_FALSE(ui_.exists("中继服务器"));
+    EXPECT_TRUE(drawn_in_room("上海"));
+    room.relay = "auto";
+    room.relay_name.reset();
+    in_room(room);
+    scroll_room_down();
+    EXPECT_TRUE(drawn_in_room("自动（推荐）"));
+    pick_room_relay(app_, "r", "sh-1");
+    EXPECT_TRUE(sent().empty()) << "only the host pins a relay";
 }
 
 // At the window's minimum size, 100 % and 150 %, the panel is narrower
