@@ -206,9 +206,12 @@ std::string encode_relay_choice_body(const RelayChoiceBody& body) { return json:
 Result<RelayChoiceBody> decode_relay_choice_body(std::string_view body) { return json::decode<RelayChoiceBody>(body); }
 
 std::string encode_relay_pings_body(const RelayPingsBody& body) {
-    nlohmann::json pings = nlohmann::json::object();
+    // In the body's order, as the other records are written; text that is
+    // not UTF-8 replaced, as the record layer does, never thrown on.
+    nlohmann::ordered_json pings = nlohmann::ordered_json::object();
     for (const RelayPing& ping : body.pings) pings[ping.relay] = {{"ms", ping.ms}, {"loss", ping.loss}};
-    return nlohmann::json{{"player", body.player}, {"pings", std::move(pings)}}.dump();
+    const nlohmann::ordered_json whole = {{"player", body.player}, {"pings", std::move(pings)}};
+    return whole.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 Result<RelayPingsBody> decode_relay_pings_body(std::string_view body) {

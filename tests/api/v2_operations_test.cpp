@@ -170,7 +170,7 @@ TEST(V2Operations, RelayRequests) {
          R"({"player":"房主","relay":"auto"})", ApiResult(result::RoomLoaded{}).index()},
         {request::ReportRelayPings{s, "r1", "玩家", {{"sh-1", 35, 0}, {"bj-2", 61, 20}}, key},
          "POST /api/rooms/r1/relay-pings HTTP/1.1",
-         R"({"pings":{"bj-2":{"loss":20,"ms":61},"sh-1":{"loss":0,"ms":35}},"player":"玩家"})",
+         R"({"player":"玩家","pings":{"sh-1":{"ms":35,"loss":0},"bj-2":{"ms":61,"loss":20}}})",
          ApiResult(result::RelayPingsReported{}).index()},
     };
     for (const Case& c : cases) {

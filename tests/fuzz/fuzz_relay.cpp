@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "protocol/lobby_relays.h"
 #include "protocol/relay_records.h"
 #include "relay/relay_table.h"
 
@@ -37,6 +38,11 @@ void check_bodies(std::string_view text) {
     if (const auto answer = protocol::decode_allocate_response(text)) {
         const auto again = protocol::decode_allocate_response(protocol::encode_allocate_response(*answer));
         fuzz::check(again && *again == *answer, "an allocation answer encodes back to itself");
+    }
+    if (const auto pings = protocol::decode_relay_pings_body(text)) {
+        fuzz::check(pings->pings.size() <= protocol::relay_pings_limit, "a pings body keeps a bounded number");
+        const auto again = protocol::decode_relay_pings_body(protocol::encode_relay_pings_body(*pings));
+        fuzz::check(again && *again == *pings, "a pings body encodes back to itself");
     }
     if (const auto beat = protocol::decode_heartbeat_body(text)) {
         const auto again = protocol::decode_heartbeat_body(protocol::encode_heartbeat_body(*beat));
