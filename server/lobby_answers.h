@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/lobby_routes.h"
+#include "server/http_answer.h"
+#include "server/room_store.h"
 
 namespace vantorel::server {
 

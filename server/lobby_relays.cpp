@@ -11,6 +11,7 @@
 #include "protocol/lobby_relays.h"
 #include "protocol/relay_records.h"
 #include "server/lobby_answers.h"
+#include "server/lobby_routes.h"
 #include "server/relay_allocation.h"
 
 namespace vantorel::server {

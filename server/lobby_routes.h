@@ -23,6 +23,7 @@
 
 #include "protocol/relay_signature.h"
 #include "protocol/wire_records.h"
+#include "server/http_answer.h"
 #include "server/identity_limits.h"
 #include "server/request_rate.h"
 #include "server/request_replay.h"
@@ -30,18 +31,6 @@
 #include "server/store_keeper.h"
 
 namespace vantorel::server {
-
-// An answer's body is shared: the room list is encoded once per change and
-// the same bytes go to every client that asks until the next change.
-struct HttpAnswer {
-    int status = 200;
-    std::shared_ptr<const std::string> body;
-    // The room list's version, for If-None-Match (empty: none).
-    std::string etag;
-    // The body's media type; empty for JSON, which every answer but a map's
-    // file and preview is.
-    std::string_view content_type;
-};
 
 // What is known of a request once its head has arrived.
 struct RequestHead {

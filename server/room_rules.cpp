@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "protocol/lobby_v2.h"
+#include "protocol/lobby_values.h"
 #include "server/player_names.h"
 
 namespace vantorel::server {

@@ -11,7 +11,7 @@
 
 #include "protocol/wire_records.h"
 #include "server/player_identity.h"
-#include "server/room_store.h"
+#include "server/store_vocabulary.h"
 
 namespace vantorel::server {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "protocol/wire_records.h"
-#include "server/room_store.h"
+#include "server/store_vocabulary.h"
 
 namespace vantorel::server {
 
