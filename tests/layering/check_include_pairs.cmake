@@ -3,7 +3,7 @@
 # include another unit only if that one does not include it back. Run with
 # -DSOURCE_DIR=<the project's root>; add a folder to the list to hold it too.
 cmake_minimum_required(VERSION 3.20)
-set(pair_free_folders src)
+set(pair_free_folders src server relay)
 
 foreach(folder IN LISTS pair_free_folders)
   set(root "${SOURCE_DIR}/${folder}")
