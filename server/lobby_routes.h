@@ -168,7 +168,7 @@ public:
     LobbyService& operator=(const LobbyService&) = delete;
 
     // Answers at once; an events request that would wait gets the current
-    // state.
+    // state, and a start waits for its relay on the calling thread.
     HttpAnswer handle(const HttpRequest& request);
     // As handle, but an events request with nothing new goes to the
     // waiting's holder, and a start, given a way to answer it later, waits
