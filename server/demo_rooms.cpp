@@ -26,15 +26,16 @@ Status open_demo_rooms(RoomStore& store) {
         {{"八人混战", "红色警戒2", "心灵终结", "3.3.6", "随机地图", "演示玩家-北极星", 8, "自动", true},
          {{"演示玩家-火狐", true}, {"演示玩家-海豚", false}}},
     };
+    const Requester lobby = Requester::server_itself();
     for (const DemoRoom& demo : rooms) {
-        const Outcome<protocol::Room> created = store.create(demo.room);
+        const Outcome<protocol::Room> created = store.create(demo.room, lobby);
         if (!created) return fail("demo room " + demo.room.name + ": " + created.refusal().message);
         for (const auto& [guest, ready] : demo.guests) {
-            const Outcome<protocol::Room> joined = store.join(created->id, guest);
+            const Outcome<protocol::Room> joined = store.join(created->id, guest, lobby);
             if (!joined) return fail("demo player " + guest + ": " + joined.refusal().message);
             const protocol::Member& member = joined->members.back();
             const ReadyChange change{guest, ready, member.team, member.side, member.color};
-            const Outcome<protocol::Room> readied = store.set_ready(created->id, change);
+            const Outcome<protocol::Room> readied = store.set_ready(created->id, change, lobby);
             if (!readied) return fail("demo player " + guest + ": " + readied.refusal().message);
         }
     }

@@ -60,37 +60,49 @@ HttpAnswer LobbyService::list_relays(const Call&) {
     return {200, shared(protocol::encode_relays_response(answer)), {}};
 }
 
-HttpAnswer LobbyService::choose_relay(const Call& call) {
-    Result<protocol::RelayChoiceBody> body = protocol::decode_relay_choice_body(call.http.body);
-    if (!body) return refuse(400, "请求内容无效: " + body.error());
+HttpAnswer LobbyService::choose_relay(const Call& call, const protocol::RelayChoiceBody& body) {
     return room_answer(with_store(
-                           [&](RoomStore& store) { return store.set_relay(call.room_id, *body, call.requester); }),
+                           [&](RoomStore& store) { return store.set_relay(call.ids.room, body, call.requester); }),
                        true);
 }
 
-HttpAnswer LobbyService::relay_pings(const Call& call) {
-    Result<protocol::RelayPingsBody> body = protocol::decode_relay_pings_body(call.http.body);
-    if (!body) return refuse(400, "请求内容无效: " + body.error());
+HttpAnswer LobbyService::relay_pings(const Call& call, const protocol::RelayPingsBody& body) {
     const Outcome<protocol::Room> kept =
-        with_store([&](RoomStore& store) { return store.set_relay_pings(call.room_id, *body, call.requester); });
+        with_store([&](RoomStore& store) { return store.set_relay_pings(call.ids.room, body, call.requester); });
     if (!kept) return refuse(status_of(kept.refusal().kind), kept.refusal().message);
     return {200, empty_object(), {}};
 }
 
-Outcome<protocol::Room> LobbyService::start_game(const std::string& room_id, const std::string& player,
-                                                 const Requester& requester) {
+std::optional<HttpAnswer> LobbyService::start(const Call& call, const std::string& player) {
+    const bool v2 = call.requester.v2;
     Outcome<StartPlan> plan =
-        with_store([&](RoomStore& store) { return store.plan_start(room_id, player, requester); });
-    if (!plan) return plan.refusal();
+        with_store([&](RoomStore& store) { return store.plan_start(call.ids.room, player, call.requester); });
+    if (!plan) return room_answer(plan.refusal(), v2);
+    if (!call.waiting.later) return room_answer(start_with_relay(plan.value(), call.requester), v2);
+    // The allocation waits on a relay, up to relays_per_start timeouts: on a
+    // thread of starts_, while the connection's thread serves the others.
+    Reply reply = call.waiting.later();
+    const bool queued = starts_.try_run([this, plan = std::move(plan.value()), requester = call.requester, v2, reply] {
+        try {
+            reply(room_answer(start_with_relay(plan, requester), v2));
+        } catch (const StoreUnavailable&) {
+            reply(refusal_answer(503));
+        }
+    });
+    if (!queued) reply(refusal_answer(503));
+    return std::nullopt;
+}
+
+Outcome<protocol::Room> LobbyService::start_with_relay(const StartPlan& plan, const Requester& requester) {
     // Outside the store's lock: every other request goes on meanwhile.
     std::size_t tried = 0;
-    for (const RelayEndpoint& relay : plan->relays) {
+    for (const RelayEndpoint& relay : plan.relays) {
         if (tried == policy_.relays_per_start) break;
         const auto secret = policy_.relay_secrets.find(relay.id);
         if (relay.announced && secret == policy_.relay_secrets.end()) continue;
         ++tried;
         Result<std::vector<std::uint16_t>> ids =
-            allocate_relay_ids(relay, plan->game_id, plan->members.size(),
+            allocate_relay_ids(relay, plan.game_id, plan.members.size(),
                                relay.announced ? std::string_view(secret->second) : std::string_view{},
                                policy_.relay_timeout);
         if (!ids) {
@@ -99,7 +111,7 @@ Outcome<protocol::Room> LobbyService::start_game(const std::string& room_id, con
             continue;
         }
         return with_store([&](RoomStore& store) {
-            return store.start(plan.value(), RelayIds{relay, std::move(*ids)}, requester);
+            return store.start(plan, RelayIds{relay, std::move(*ids)}, requester);
         });
     }
     return Refusal{RefusalKind::unavailable, std::string(protocol::no_relay_answers)};

@@ -1,177 +1,23 @@
 #include "server/lobby_routes.h"
 
-#include <algorithm>
 #include <functional>
-#include <limits>
 #include <variant>
 
 #include "common/ascii.h"
 #include "common/json_encoder.h"
-#include "common/text.h"
 #include "protocol/lobby_v2.h"
 #include "protocol/relay_records.h"
 #include "server/json_encoding.h"
 #include "server/lobby_answers.h"
 #include "server/player_identity.h"
 #include "server/request_records.h"
-#include "server/route_paths.h"
 
 namespace vantorel::server {
-
-std::shared_ptr<const std::string> shared(std::string text) {
-    return std::make_shared<const std::string>(std::move(text));
-}
-
-HttpAnswer refuse(int status, std::string_view message) { return {status, shared(encode_error_answer(message)), {}}; }
-
-int status_of(RefusalKind kind) {
-    switch (kind) {
-        case RefusalKind::invalid: return 400;
-        case RefusalKind::unauthorized: return 401;
-        case RefusalKind::not_found: return 404;
-        case RefusalKind::forbidden: return 403;
-        case RefusalKind::conflict: return 409;
-        case RefusalKind::unavailable: return 503;
-        case RefusalKind::too_many: return 429;
-    }
-    return 400;
-}
-
 namespace {
-
-// The texts for refusals that no operation words itself.
-std::string_view text_for_status(int status) {
-    switch (status) {
-        case 400: return "请求无效";
-        case 404: return "接口不存在";
-        case 405: return "不支持的请求方法";
-        case 408: return "请求超时";
-        case 411: return "请求必须带 Content-Length";
-        case 413: return "请求内容过大";
-        case 414: return "请求地址过长";
-        case 429: return "请求过于频繁，请稍后再试";
-        case 431: return "请求头过大";
-        case 503: return "服务器繁忙，请稍后再试";
-        default: return status >= 500 ? "服务器内部错误" : "请求无效";
-    }
-}
-
-bool is_served_method(std::string_view method) { return method == "GET" || method == "POST" || method == "DELETE"; }
 
 bool changes_state(std::string_view method) { return method == "POST" || method == "DELETE"; }
 
-constexpr std::string_view not_owner_text = "无权以该玩家的身份操作";
-
-// A body that may carry a room's password is refused without the reader's
-// message, which may quote the body.
-std::string body_refusal(std::string_view body, const std::string& error) {
-    if (body.find("\"password\"") != std::string_view::npos) return "请求内容无效";
-    return "请求内容无效: " + error;
-}
-
-// The events request's query: after=<seq>&wait=<seconds>, each optional;
-// other keys are ignored. None for a value that is not a number or a wait
-// beyond the longest.
-struct EventsQuery {
-    std::uint64_t after = 0;
-    std::uint64_t wait = 0;
-};
-
-std::optional<EventsQuery> parse_events_query(std::string_view target) {
-    EventsQuery query;
-    const std::size_t mark = target.find('?');
-    std::string_view rest = mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
-    while (!rest.empty()) {
-        const std::size_t amp = rest.find('&');
-        const std::string_view pair = rest.substr(0, amp);
-        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
-        const std::size_t equals = pair.find('=');
-        const std::string_view key = pair.substr(0, equals);
-        std::uint64_t* value = key == "after" ? &query.after : key == "wait" ? &query.wait : nullptr;
-        if (value == nullptr) continue;
-        if (equals == std::string_view::npos) return std::nullopt;
-        const std::optional<std::uint64_t> parsed = parse_decimal(pair.substr(equals + 1));
-        if (!parsed) return std::nullopt;
-        *value = *parsed;
-    }
-    if (query.wait > protocol::longest_events_wait) return std::nullopt;
-    return query;
-}
-
-HttpAnswer events_answer(const Outcome<protocol::EventsResponse>& outcome) {
-    if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
-    return {200, shared(encode_events_answer(outcome.value())), {}};
-}
-
-}  // namespace
-
-HttpAnswer refusal_answer(int status) { return refuse(status, text_for_status(status)); }
-
-// A list of tags, each perhaps weak ("W/"), compared weakly as a GET may.
-bool etag_matches(std::string_view if_none_match, std::string_view etag) {
-    if (trim_unicode_whitespace(if_none_match) == "*") return true;
-    const auto opaque = [](std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; };
-    while (!if_none_match.empty()) {
-        const std::size_t comma = if_none_match.find(',');
-        const std::string_view tag = trim_unicode_whitespace(if_none_match.substr(0, comma));
-        if (!tag.empty() && opaque(tag) == opaque(etag)) return true;
-        if (comma == std::string_view::npos) break;
-        if_none_match.remove_prefix(comma + 1);
-    }
-    return false;
-}
-
-std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, const HeadLimits& limits) {
-    if (head.head_bytes > limits.head_bytes) return refusal_answer(431);
-    if (!is_served_method(head.method)) return refusal_answer(405);
-    // Transfer codings would be read without a known end, and the client
-    // never sends them; a POST always carries its length.
-    if (head.has_transfer_encoding || (head.method == "POST" && !head.content_length)) return refusal_answer(411);
-    if (!head.content_length) return BodyPlan{};
-    const std::string_view declared = *head.content_length;
-    if (declared.empty() || !std::all_of(declared.begin(), declared.end(), is_ascii_digit)) {
-        return refusal_answer(400);
-    }
-    // A length beyond 64 bits is too long as well.
-    const std::uint64_t length = parse_decimal(declared).value_or(std::numeric_limits<std::uint64_t>::max());
-    if (length > limits.drained_body_bytes) return refusal_answer(413);
-    return BodyPlan{static_cast<std::size_t>(length), length > limits.body_bytes};
-}
-
-namespace {
-
-// Version 2's keys in a room: none of them in an answer to a version 1
-// request, whose records know nothing of them.
-protocol::Room as_seen_by(protocol::Room room, bool v2) {
-    if (v2) return room;
-    room.protocol.reset();
-    room.seq.reset();
-    room.map_id.reset();
-    if (room.start_payload) room.start_payload->map_id.reset();
-    room.options.reset();
-    room.relay.reset();
-    room.relay_name.reset();
-    if (room.start_payload) {
-        room.start_payload->relay.reset();
-        room.start_payload->relay_name.reset();
-        room.start_payload->network.reset();
-    }
-    for (protocol::Member& member : room.members) {
-        member.verified.reset();
-        member.start.reset();
-        member.spectator.reset();
-        member.relay_ms.reset();
-    }
-    return room;
-}
-
-// A v2 room's ticket goes to its members only, in the start answer: the
-// list would hand it to every client of an older version that finds its
-// player's name in it.
-protocol::Room as_listed(protocol::Room room, bool v2) {
-    if (room.protocol) room.start_payload.reset();
-    return as_seen_by(std::move(room), v2);
-}
+NameSpaces spaces_of(const Requester& requester) { return requester.v2 ? NameSpaces::kept : NameSpaces::trimmed; }
 
 // A version 2 answer's room names its newest event, the first `after` of
 // the client's events requests.
@@ -179,15 +25,6 @@ Outcome<protocol::Room> with_newest_event(const RoomStore& store, bool v2, Outco
     if (outcome && v2) outcome->seq = store.newest_event(outcome->id);
     return outcome;
 }
-
-}  // namespace
-
-HttpAnswer room_answer(const Outcome<protocol::Room>& outcome, bool v2) {
-    if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
-    return {200, shared(encode_room_answer(as_seen_by(outcome.value(), v2))), {}};
-}
-
-namespace {
 
 std::string encode_server_info(const LobbyPolicy& policy, bool relays) {
     protocol::ServerInfo info;
@@ -227,7 +64,8 @@ LobbyService::LobbyService(RoomStore store, const protocol::UpdateResponse& upda
       hashing_(policy_.password_hashes_at_once),
       server_body_(shared(encode_server_info(policy_, !policy_.relay_secrets.empty() || store_.has_static_relays()))),
       update_body_(shared(encode_update_answer(update))),
-      keeper_(keeper ? std::move(keeper) : std::make_unique<MemoryKeeper>()) {
+      keeper_(keeper ? std::move(keeper) : std::make_unique<MemoryKeeper>()),
+      starts_(policy_.allocating_starts, policy_.waiting_starts) {
     store_.set_event_listener(keeper_->listener(nullptr));
     keeper_->watch([this](const std::optional<std::vector<std::string>>& rooms) { changed_elsewhere(rooms); });
 }
@@ -248,36 +86,62 @@ void LobbyService::changed_elsewhere(const std::optional<std::vector<std::string
 }
 
 // Every route of the lobby, one line each. Version 1's are what every lobby
+
+// Every route of the lobby, one line each. Version 1's are what every lobby
 // server built for this client serves; version 2 adds its own beside them.
 std::span<const LobbyService::Route> LobbyService::routes() {
+    using S = LobbyService;
     static const Route table[] = {
-        {"GET", "api/rooms", 1, "", &LobbyService::list_rooms},
-        {"POST", "api/rooms", 1, "CreateRoomRequest", &LobbyService::create},
-        {"DELETE", "api/rooms/{room}", 1, "", &LobbyService::close},
-        {"POST", "api/rooms/{room}/join", 1, "JoinBody", &LobbyService::join},
-        {"POST", "api/rooms/{room}/leave", 1, "PlayerBody", &LobbyService::leave},
-        {"POST", "api/rooms/{room}/ready", 1, "ReadyBody", &LobbyService::ready},
-        {"POST", "api/rooms/{room}/start", 1, "PlayerBody", &LobbyService::start},
-        {"POST", "api/rooms/{room}/game-ended", 1, "GameEndedBody", &LobbyService::game_ended},
-        {"GET", "api/update", 1, "", &LobbyService::update},
-        {"GET", "api/server", 1, "", &LobbyService::server_info},
-        {"GET", "api/me", 2, "", &LobbyService::me},
-        {"POST", "api/rooms/{room}/kick", 2, "KickBody", &LobbyService::kick},
-        {"POST", "api/rooms/{room}/chat", 2, "ChatBody", &LobbyService::chat},
-        {"POST", "api/rooms/{room}/options", 2, "OptionsBody", &LobbyService::options},
-        {"POST", "api/rooms/{room}/map", 2, "MapBody", &LobbyService::choose_map},
-        {"POST", "api/rooms/{room}/relay", 2, "RelayChoiceBody", &LobbyService::choose_relay},
-        {"POST", "api/rooms/{room}/relay-pings", 2, "RelayPingsBody", &LobbyService::relay_pings},
-        {"GET", "api/relays", 1, "", &LobbyService::list_relays},
-        {"POST", "api/rooms/{room}/password", 2, "PasswordBody", &LobbyService::set_room_password},
+        {"GET", "api/rooms", 1, answer<&S::list_rooms>},
+        {"POST", "api/rooms", 1, with_body<decode_create_room_body, &S::create>},
+        {"DELETE", "api/rooms/{room}", 1, answer<&S::close>},
+        {"POST", "api/rooms/{room}/join", 1, with_body<decode_join_body, &S::join>},
+        {"POST", "api/rooms/{room}/leave", 1, with_body<decode_player_body, &S::leave>},
+        {"POST", "api/rooms/{room}/ready", 1, with_body<decode_ready_body, &S::ready>},
+        {"POST", "api/rooms/{room}/start", 1, with_body<decode_player_body, &S::start>},
+        {"POST", "api/rooms/{room}/game-ended", 1, with_body<decode_game_ended_body, &S::game_ended>},
+        {"GET", "api/update", 1, answer<&S::update>},
+        {"GET", "api/server", 1, answer<&S::server_info>},
+        {"GET", "api/me", 2, answer<&S::me>},
+        {"GET", "api/rooms/{room}/events", 2, answer<&S::events>},
+        {"POST", "api/rooms/{room}/kick", 2, with_body<decode_kick_body, &S::kick>},
+        {"POST", "api/rooms/{room}/chat", 2, with_body<decode_chat_body, &S::chat>},
+        {"POST", "api/rooms/{room}/options", 2, with_body<decode_options_body, &S::options>},
+        {"POST", "api/rooms/{room}/map", 2, with_body<decode_map_body, &S::choose_map>},
+        {"POST", "api/rooms/{room}/relay", 2, with_body<protocol::decode_relay_choice_body, &S::choose_relay>},
+        {"POST", "api/rooms/{room}/relay-pings", 2, with_body<protocol::decode_relay_pings_body, &S::relay_pings>},
+        {"GET", "api/relays", 1, answer<&S::list_relays>},
+        {"POST", "api/rooms/{room}/password", 2, with_body<decode_password_body, &S::set_room_password>},
         // The catalogue: reading it changes nothing, so any client may, with
         // the version 2 headers or without.
-        {"GET", "api/maps", 1, "", &LobbyService::list_maps},
-        {"GET", "api/maps/{map}/file", 1, "", &LobbyService::map_file},
-        {"GET", "api/maps/{map}/preview.png", 1, "", &LobbyService::map_preview},
-        // GET api/rooms/{room}/events (version 2, may wait): served by serve() beside the table.
+        {"GET", "api/maps", 1, answer<&S::list_maps>},
+        {"GET", "api/maps/{map}/file", 1, answer<&S::map_file>},
+        {"GET", "api/maps/{map}/preview.png", 1, answer<&S::map_preview>},
     };
     return table;
+}
+
+// A handler's answer; it may give none (the request waits) or always one.
+template <auto handler>
+std::optional<HttpAnswer> LobbyService::answer(LobbyService& service, const Call& call) {
+    return (service.*handler)(call);
+}
+
+// The one step that reads every body: decoded as the request's version
+// spaces names, or refused (400) before the handler runs.
+template <auto decode, auto handler>
+std::optional<HttpAnswer> LobbyService::with_body(LobbyService& service, const Call& call) {
+    const auto decoded = [&] {
+        if constexpr (std::is_invocable_v<decltype(decode), std::string_view, NameSpaces>) {
+            return decode(call.http.body, spaces_of(call.requester));
+        } else {
+            return decode(call.http.body);
+        }
+    }();
+    using Body = std::remove_cvref_t<decltype(*decoded)>;
+    constexpr bool may_carry_password = requires(const Body& body) { body.password; };
+    if (!decoded) return refuse(400, body_refusal(call.http.body, decoded.error(), may_carry_password));
+    return (service.*handler)(call, *decoded);
 }
 
 bool is_version_2(const HttpRequest& request) {
@@ -285,68 +149,20 @@ bool is_version_2(const HttpRequest& request) {
 }
 
 HttpAnswer LobbyService::handle(const HttpRequest& request) {
-    std::optional<HttpAnswer> answer = serve(request, [this](const EventsWait& wait) { return events_now(wait); });
+    const Waiting at_once{[this](const EventsWait& wait) { return events_now(wait); }, {}};
+    std::optional<HttpAnswer> answer = serve(request, at_once);
     return std::move(*answer);
 }
 
-void LobbyService::set_event_listener(EventListener listener) {
-    std::lock_guard lock(mutex_);
-    told_ = std::move(listener);
-    store_.set_event_listener(keeper_->listener(told_));
-}
-
-HttpAnswer LobbyService::events_now(const EventsWait& wait) const {
-    if (!current_) return refusal_answer(503);
-    return events_answer(store_.final_events_since(wait.room_id, wait.after));
-}
-
-std::optional<HttpAnswer> LobbyService::events_request(const HttpRequest& request, const std::string& room_id,
-                                                       const EventsHolder& holder) {
-    // A version 1 client knows no such route.
-    if (!is_version_2(request)) return refusal_answer(404);
-    Result<std::string> player_id = player_id_from(request.authorization);
-    if (!player_id) return refuse(401, invalid_key_text);
-    if (player_id->empty()) return refuse(403, not_owner_text);
-    const std::optional<EventsQuery> query = parse_events_query(request.target);
-    if (!query) {
-        return refuse(400, "请求无效：等待时间须为 0 到 " + std::to_string(protocol::longest_events_wait) + " 秒");
-    }
-    return with_current_store([&](RoomStore& store) -> std::optional<HttpAnswer> {
-        const bool member = store.owns_member(room_id, *player_id);
-        // Moved out by the host: told so, even when another event answered
-        // its held request before the kick.
-        if (!member) {
-            if (auto kicked = store.kicked_events(room_id, *player_id, query->after)) return events_answer(*kicked);
-        }
-        Outcome<protocol::EventsResponse> events = store.events_since(room_id, query->after);
-        if (!events) return events_answer(events);
-        if (!member) return refuse(403, not_owner_text);
-        const bool news = !events->events.empty() || events->gap.value_or(false);
-        if (news || query->wait == 0) return events_answer(events);
-        const EventsWait wait{room_id, query->after, *player_id, std::string(request.client_address),
-                              std::chrono::steady_clock::now() + std::chrono::seconds(query->wait)};
-        return holder(wait);
-    });
-}
-
-std::optional<HttpAnswer> LobbyService::serve(const HttpRequest& request, const EventsHolder& holder) {
+std::optional<HttpAnswer> LobbyService::serve(const HttpRequest& request, const Waiting& waiting) {
     try {
-        return serve_route(request, holder);
+        return serve_route(request, waiting);
     } catch (const StoreUnavailable&) {
         return refusal_answer(503);
     }
 }
 
-std::optional<HttpAnswer> LobbyService::serve_route(const HttpRequest& request, const EventsHolder& holder) {
-    // The one route that may wait, and so is served beside the table.
-    if (request.method == "GET" && is_version_2(request)) {
-        const std::string_view path = request.target.substr(0, request.target.find('?'));
-        std::string room_id;
-        if (match_route("api/rooms/{room}/events", path.substr(path.starts_with('/') ? 1 : 0), room_id) ==
-            Match::matched) {
-            return events_request(request, room_id, holder);
-        }
-    }
+std::optional<HttpAnswer> LobbyService::serve_route(const HttpRequest& request, const Waiting& waiting) {
     if (!is_served_method(request.method)) return refusal_answer(405);
     // A relay's heartbeat carries the relay's signature, not a player's.
     if (request.method == "POST" && request.target == protocol::relay_heartbeat_path) return relay_heartbeat(request);
@@ -372,10 +188,11 @@ std::optional<HttpAnswer> LobbyService::serve_route(const HttpRequest& request, 
     if (!key_id->empty() && !request.client_address.empty() && !identities_.admit(request.client_address, *key_id)) {
         return refuse(429, too_many_new_ids);
     }
-    return dispatch(request, requester);
+    return dispatch(request, requester, waiting);
 }
 
-HttpAnswer LobbyService::dispatch(const HttpRequest& request, const Requester& requester) {
+std::optional<HttpAnswer> LobbyService::dispatch(const HttpRequest& request, const Requester& requester,
+                                                 const Waiting& waiting) {
     std::string_view path = request.target.substr(0, request.target.find('?'));
     if (!path.starts_with('/')) return refusal_answer(404);
     path.remove_prefix(1);
@@ -383,8 +200,8 @@ HttpAnswer LobbyService::dispatch(const HttpRequest& request, const Requester& r
     bool broken_id = false;
     for (const Route& route : routes()) {
         if (route.since == 2 && !requester.v2) continue;
-        std::string room_id;
-        const Match match = match_route(route.pattern, path, room_id);
+        PathIds ids;
+        const Match match = match_route(route.pattern, path, ids);
         if (match == Match::other_path) continue;
         if (match == Match::broken_id) {
             broken_id = broken_id || route.method == request.method;
@@ -392,7 +209,7 @@ HttpAnswer LobbyService::dispatch(const HttpRequest& request, const Requester& r
         }
         path_known = true;
         if (route.method != request.method) continue;
-        return (this->*route.handler)(Call{request, std::move(room_id), requester});
+        return route.serve(*this, Call{request, std::move(ids), requester, waiting});
     }
     if (broken_id && !path_known && request.method != "GET") return refuse(400, "房间编号无效");
     return refusal_answer(404);
@@ -436,23 +253,20 @@ HttpAnswer LobbyService::answered_once(const Call& call, Operation&& operation) 
         });
 }
 
-HttpAnswer LobbyService::create(const Call& call) {
+HttpAnswer LobbyService::create(const Call& call, const protocol::CreateRoomRequest& body) {
     const bool v2 = call.requester.v2;
-    Result<protocol::CreateRoomRequest> body =
-        decode_create_room_body(call.http.body, v2 ? NameSpaces::kept : NameSpaces::trimmed);
-    if (!body) return refuse(400, body_refusal(call.http.body, body.error()));
     // Hashed before the store's lock is taken; a version 1 room has no password.
     std::optional<PasswordHash> password;
-    if (v2 && body->password) {
-        if (std::optional<std::string> refused = password_text_refusal(*body->password)) return refuse(400, *refused);
+    if (v2 && body.password) {
+        if (std::optional<std::string> refused = password_text_refusal(*body.password)) return refuse(400, *refused);
         std::variant<HashingSlots::Slot, HttpAnswer> slot = hashing_slot(call);
         if (auto* refused = std::get_if<HttpAnswer>(&slot)) return std::move(*refused);
-        Result<PasswordHash> hashed = hash_password(*body->password);
+        Result<PasswordHash> hashed = hash_password(*body.password);
         if (!hashed) return refusal_answer(500);
         password = std::move(*hashed);
     }
     return answered_once(call, [&](RoomStore& store) {
-        return room_answer(with_newest_event(store, v2, store.create(*body, call.requester, password)), v2);
+        return room_answer(with_newest_event(store, v2, store.create(body, call.requester, password)), v2);
     });
 }
 
@@ -467,117 +281,92 @@ std::variant<HashingSlots::Slot, HttpAnswer> LobbyService::hashing_slot(const Ca
 
 HttpAnswer LobbyService::close(const Call& call) {
     const Outcome<protocol::Room> closed =
-        with_store([&](RoomStore& store) { return store.close(call.room_id, call.requester); });
+        with_store([&](RoomStore& store) { return store.close(call.ids.room, call.requester); });
     if (!closed) return refuse(status_of(closed.refusal().kind), closed.refusal().message);
     return {200, shared(encode_closed_answer()), {}};
 }
 
-namespace {
-
-NameSpaces spaces_of(const Requester& requester) { return requester.v2 ? NameSpaces::kept : NameSpaces::trimmed; }
-
-}  // namespace
-
-HttpAnswer LobbyService::join(const Call& call) {
-    Result<protocol::JoinBody> body = decode_join_body(call.http.body, spaces_of(call.requester));
-    if (!body) return refuse(400, body_refusal(call.http.body, body.error()));
+HttpAnswer LobbyService::join(const Call& call, const protocol::JoinBody& body) {
     // A password is compared outside the store's lock, with the copy of the
     // room's hash taken under it (and a try taken from the player's share);
     // the join then counts it only if the room still has that password.
     JoinPassword password;
-    if (body->password) {
+    if (body.password) {
         std::variant<HashingSlots::Slot, HttpAnswer> slot = hashing_slot(call);
         if (auto* refused = std::get_if<HttpAnswer>(&slot)) return std::move(*refused);
         const Outcome<std::optional<PasswordHash>> check = with_store([&](RoomStore& store) {
-            return store.password_to_check(call.room_id, body->player, call.requester, true);
+            return store.password_to_check(call.ids.room, body.player, call.requester, true);
         });
         if (!check) return refuse(status_of(check.refusal().kind), check.refusal().message);
         if (check.value()) {
-            password.matched = password_matches(*body->password, *check.value());
+            password.matched = password_matches(*body.password, *check.value());
             password.compared = *check.value();
         }
     }
     return answered_once(call, [&](RoomStore& store) {
         return room_answer(with_newest_event(store, call.requester.v2,
-                                             store.join(call.room_id, body->player, call.requester, password)),
+                                             store.join(call.ids.room, body.player, call.requester, password)),
                            call.requester.v2);
     });
 }
 
-HttpAnswer LobbyService::leave(const Call& call) {
-    Result<std::string> player = decode_player_body(call.http.body, spaces_of(call.requester));
-    if (!player) return refuse(400, "请求内容无效: " + player.error());
-    return room_answer(with_store([&](RoomStore& store) { return store.leave(call.room_id, *player, call.requester); }),
+HttpAnswer LobbyService::leave(const Call& call, const std::string& player) {
+    return room_answer(with_store([&](RoomStore& store) { return store.leave(call.ids.room, player, call.requester); }),
                        call.requester.v2);
 }
 
-HttpAnswer LobbyService::ready(const Call& call) {
-    Result<ReadyChange> change = decode_ready_body(call.http.body, spaces_of(call.requester));
-    if (!change) return refuse(400, "请求内容无效: " + change.error());
+HttpAnswer LobbyService::ready(const Call& call, const ReadyChange& change) {
     return room_answer(with_store(
-                           [&](RoomStore& store) { return store.set_ready(call.room_id, *change, call.requester); }),
+                           [&](RoomStore& store) { return store.set_ready(call.ids.room, change, call.requester); }),
                        call.requester.v2);
 }
 
-HttpAnswer LobbyService::start(const Call& call) {
-    Result<std::string> player = decode_player_body(call.http.body, spaces_of(call.requester));
-    if (!player) return refuse(400, "请求内容无效: " + player.error());
-    return room_answer(start_game(call.room_id, *player, call.requester), call.requester.v2);
-}
-
-HttpAnswer LobbyService::game_ended(const Call& call) {
-    Result<protocol::GameEndedBody> body = decode_game_ended_body(call.http.body, spaces_of(call.requester));
-    if (!body) return refuse(400, "请求内容无效: " + body.error());
+HttpAnswer LobbyService::game_ended(const Call& call, const protocol::GameEndedBody& body) {
     // Why a game could not be started is a version 2 key.
-    const std::optional<std::string> failure = call.requester.v2 ? body->failure : std::nullopt;
+    const std::optional<std::string> failure = call.requester.v2 ? body.failure : std::nullopt;
     return room_answer(with_store([&](RoomStore& store) {
-                           return store.report_game_ended(call.room_id, body->player, call.requester, failure);
+                           return store.report_game_ended(call.ids.room, body.player, call.requester, failure);
                        }),
                        call.requester.v2);
 }
 
-HttpAnswer LobbyService::kick(const Call& call) {
-    Result<protocol::KickBody> body = decode_kick_body(call.http.body, spaces_of(call.requester));
-    if (!body) return refuse(400, "请求内容无效: " + body.error());
+HttpAnswer LobbyService::kick(const Call& call, const protocol::KickBody& body) {
     const Outcome<Kicked> kicked =
-        with_store([&](RoomStore& store) { return store.kick(call.room_id, *body, call.requester); });
+        with_store([&](RoomStore& store) { return store.kick(call.ids.room, body, call.requester); });
     if (!kicked) return refuse(status_of(kicked.refusal().kind), kicked.refusal().message);
     return {200, shared(encode_room_answer(kicked->room)), {}};
 }
 
-HttpAnswer LobbyService::chat(const Call& call) {
-    Result<protocol::ChatBody> line = decode_chat_body(call.http.body);
-    if (!line) return refuse(400, "请求内容无效: " + line.error());
+HttpAnswer LobbyService::chat(const Call& call, const protocol::ChatBody& line) {
     const Requester& who = call.requester;
+    const std::string& room = call.ids.room;
     return answered_once(call, [&](RoomStore& store) -> HttpAnswer {
         // A refused line takes nothing from the player's share.
-        if (auto refused = store.check_chat(call.room_id, *line, who)) {
+        if (auto refused = store.check_chat(room, line, who)) {
             return refuse(status_of(refused->kind), refused->message);
         }
         const std::string speaker = who.id.empty() ? "address " + who.address : "id " + who.id;
         if (!chat_per_player_.take(speaker) || (!who.address.empty() && !chat_per_address_.take(who.address)) ||
-            !chat_per_room_.take(call.room_id)) {
+            !chat_per_room_.take(room)) {
             return refuse(429, chat_too_fast);
         }
-        const Outcome<std::uint64_t> seq = store.chat(call.room_id, *line, who);
+        const Outcome<std::uint64_t> seq = store.chat(room, line, who);
         if (!seq) return refuse(status_of(seq.refusal().kind), seq.refusal().message);
         return {200, shared(json::encode(protocol::ChatAnswer{seq.value()})), {}};
     });
 }
 
-HttpAnswer LobbyService::options(const Call& call) {
-    Result<protocol::OptionsBody> body = decode_options_body(call.http.body);
-    if (!body) return refuse(400, "请求内容无效: " + body.error());
+HttpAnswer LobbyService::options(const Call& call, const protocol::OptionsBody& body) {
     return room_answer(with_store(
-                           [&](RoomStore& store) { return store.set_options(call.room_id, *body, call.requester); }),
+                           [&](RoomStore& store) { return store.set_options(call.ids.room, body, call.requester); }),
                        call.requester.v2);
 }
 
 HttpAnswer LobbyService::list_maps(const Call&) { return {200, maps_->listing(), {}, {}}; }
 
 std::variant<const CatalogueMap*, HttpAnswer> LobbyService::catalogue_map(const Call& call) {
-    if (!is_sha256_hex(call.room_id, HexCase::lower)) return refuse(400, "地图编号无效");
-    const CatalogueMap* map = maps_->find(call.room_id);
+    if (!is_sha256_hex(call.ids.map, HexCase::lower)) return refuse(400, "地图编号无效");
+    const CatalogueMap* map = maps_->find(call.ids.map);
     if (map == nullptr) return refuse(404, "地图不存在");
     return map;
 }
@@ -595,32 +384,28 @@ HttpAnswer LobbyService::map_preview(const Call& call) {
     return {200, std::get<const CatalogueMap*>(map)->preview_png, {}, "image/png"};
 }
 
-HttpAnswer LobbyService::choose_map(const Call& call) {
-    Result<protocol::MapBody> body = decode_map_body(call.http.body);
-    if (!body) return refuse(400, "请求内容无效: " + body.error());
-    return room_answer(with_store([&](RoomStore& store) { return store.set_map(call.room_id, *body, call.requester); }),
+HttpAnswer LobbyService::choose_map(const Call& call, const protocol::MapBody& body) {
+    return room_answer(with_store([&](RoomStore& store) { return store.set_map(call.ids.room, body, call.requester); }),
                        true);
 }
 
-HttpAnswer LobbyService::set_room_password(const Call& call) {
-    Result<protocol::PasswordBody> body = decode_password_body(call.http.body);
-    if (!body) return refuse(400, body_refusal(call.http.body, body.error()));
+HttpAnswer LobbyService::set_room_password(const Call& call, const protocol::PasswordBody& body) {
     // An empty text clears the password; a new one is hashed outside the
     // store's lock, once the host is known to be the one asking.
     std::optional<PasswordHash> password;
-    if (!body->password.empty()) {
-        if (std::optional<std::string> refused = password_text_refusal(body->password)) return refuse(400, *refused);
+    if (!body.password.empty()) {
+        if (std::optional<std::string> refused = password_text_refusal(body.password)) return refuse(400, *refused);
         const std::optional<Refusal> refused = with_current_store(
-            [&](RoomStore& store) { return store.check_password_change(call.room_id, body->player, call.requester); });
+            [&](RoomStore& store) { return store.check_password_change(call.ids.room, body.player, call.requester); });
         if (refused) return refuse(status_of(refused->kind), refused->message);
         std::variant<HashingSlots::Slot, HttpAnswer> slot = hashing_slot(call);
         if (auto* busy = std::get_if<HttpAnswer>(&slot)) return std::move(*busy);
-        Result<PasswordHash> hashed = hash_password(body->password);
+        Result<PasswordHash> hashed = hash_password(body.password);
         if (!hashed) return refusal_answer(500);
         password = std::move(*hashed);
     }
     return room_answer(with_store([&](RoomStore& store) {
-                           return store.set_password(call.room_id, body->player, call.requester, std::move(password));
+                           return store.set_password(call.ids.room, body.player, call.requester, std::move(password));
                        }),
                        true);
 }
@@ -631,20 +416,18 @@ HttpAnswer LobbyService::rooms_answer(std::optional<std::string_view> if_none_ma
     std::shared_ptr<const EncodedRooms> list;
     std::shared_ptr<EncodedRooms> fresh;
     std::vector<protocol::Room> snapshot;
-    {
-        std::lock_guard lock(mutex_);
-        keeper_->prepare_read(store_);
-        const std::uint64_t revision = store_.revision();
+    with_current_store([&](RoomStore& store) {
+        const std::uint64_t revision = store.revision();
         {
             std::lock_guard rooms_lock(rooms_mutex_);
             if (rooms_ && rooms_->revision == revision) list = rooms_;
         }
         if (!list) {
-            snapshot = store_.rooms();
-            const std::string etag = "\"" + store_.run_tag() + "-" + std::to_string(revision) + "\"";
+            snapshot = store.rooms();
+            const std::string etag = "\"" + store.run_tag() + "-" + std::to_string(revision) + "\"";
             fresh = std::make_shared<EncodedRooms>(EncodedRooms{revision, nullptr, nullptr, etag});
         }
-    }
+    });
     if (!list) {
         std::vector<protocol::Room> v1_rooms;
         std::vector<protocol::Room> v2_rooms;

@@ -21,13 +21,18 @@
 #include <utility>
 #include <variant>
 
+#include "protocol/lobby_relays.h"
+#include "protocol/lobby_v2.h"
 #include "protocol/relay_signature.h"
+#include "protocol/request_bodies.h"
 #include "protocol/wire_records.h"
+#include "server/bounded_work.h"
 #include "server/http_answer.h"
 #include "server/identity_limits.h"
 #include "server/request_rate.h"
 #include "server/request_replay.h"
 #include "server/room_store.h"
+#include "server/route_paths.h"
 #include "server/store_keeper.h"
 
 namespace vantorel::server {
@@ -96,6 +101,18 @@ struct EventsWait {
 // refusal, say). Called under the store's lock.
 using EventsHolder = std::function<std::optional<HttpAnswer>(const EventsWait&)>;
 
+// Answers a request that waited, once, from any thread.
+using Reply = std::function<void(HttpAnswer)>;
+
+// How the HTTP side lets a request wait for its answer.
+struct Waiting {
+    EventsHolder events;
+    // Suspends the request now and gives what answers it later: for a start
+    // whose relay allocation runs elsewhere. Empty: such a request is
+    // answered before serve returns.
+    std::function<Reply()> later;
+};
+
 // Whether the request is a version 2 one (its X-Lobby-Protocol header).
 bool is_version_2(const HttpRequest& request);
 
@@ -133,6 +150,12 @@ struct LobbyPolicy {
     // The relays tried for one start at most: each may take relay_timeout,
     // and the start's answer has to come within the connection's deadline.
     std::size_t relays_per_start = 3;
+    // The starts whose ids are being allocated at once, each on a thread off
+    // the connections' (the allocation may take relays_per_start times
+    // relay_timeout), and how many more may wait for one; a start beyond
+    // them is refused (503).
+    unsigned allocating_starts = 8;
+    std::size_t waiting_starts = 64;
     std::string motd = "欢迎！请文明游戏。";
 };
 
@@ -145,11 +168,13 @@ public:
     LobbyService& operator=(const LobbyService&) = delete;
 
     // Answers at once; an events request that would wait gets the current
-    // state.
+    // state, and a start waits for its relay on the calling thread.
     HttpAnswer handle(const HttpRequest& request);
-    // As handle, but an events request with nothing new goes to the holder
-    // (none: the holder holds it, to be answered later).
-    std::optional<HttpAnswer> serve(const HttpRequest& request, const EventsHolder& holder);
+    // As handle, but an events request with nothing new goes to the
+    // waiting's holder, and a start, given a way to answer it later, waits
+    // for its relay off this thread (none: the request is held, to be
+    // answered later).
+    std::optional<HttpAnswer> serve(const HttpRequest& request, const Waiting& waiting);
 
     // Told of every event recorded, under the store's lock.
     void set_event_listener(EventListener listener);
@@ -212,54 +237,64 @@ private:
     // A request as its route's handler sees it.
     struct Call {
         const HttpRequest& http;
-        // The {room} or {map} segment of the path, decoded.
-        std::string room_id;
+        // The ids its path carries.
+        PathIds ids;
         Requester requester;
+        const Waiting& waiting;
     };
-    using Handler = HttpAnswer (LobbyService::*)(const Call&);
+    // A route's answer; none when the request waits for it.
+    using Serve = std::optional<HttpAnswer> (*)(LobbyService&, const Call&);
+    // One row of the table. `serve` is made by answer<handler> for a route
+    // without a body, and by with_body<decode, handler> for one whose body
+    // decode reads: the handler then takes the record decoded, and a body
+    // that does not decode is refused before it runs.
     struct Route {
         std::string_view method;
         // Segments; "{room}" stands for a room id, "{map}" for a map id.
         std::string_view pattern;
         // The first version whose requests it serves.
         int since;
-        // The record of the body the handler decodes (for the reader).
-        std::string_view body;
-        Handler handler;
+        Serve serve;
     };
     static std::span<const Route> routes();
+    template <auto handler>
+    static std::optional<HttpAnswer> answer(LobbyService& service, const Call& call);
+    template <auto decode, auto handler>
+    static std::optional<HttpAnswer> with_body(LobbyService& service, const Call& call);
 
-    std::optional<HttpAnswer> serve_route(const HttpRequest& request, const EventsHolder& holder);
+    std::optional<HttpAnswer> serve_route(const HttpRequest& request, const Waiting& waiting);
     void changed_elsewhere(const std::optional<std::vector<std::string>>& rooms);
-    HttpAnswer dispatch(const HttpRequest& request, const Requester& requester);
+    std::optional<HttpAnswer> dispatch(const HttpRequest& request, const Requester& requester, const Waiting& waiting);
     HttpAnswer server_info(const Call& call);
     HttpAnswer list_rooms(const Call& call);
     HttpAnswer update(const Call& call);
     HttpAnswer me(const Call& call);
-    HttpAnswer create(const Call& call);
+    HttpAnswer create(const Call& call, const protocol::CreateRoomRequest& body);
     HttpAnswer close(const Call& call);
-    HttpAnswer join(const Call& call);
-    HttpAnswer leave(const Call& call);
-    HttpAnswer ready(const Call& call);
-    HttpAnswer start(const Call& call);
-    HttpAnswer game_ended(const Call& call);
-    HttpAnswer kick(const Call& call);
-    HttpAnswer chat(const Call& call);
-    HttpAnswer options(const Call& call);
+    HttpAnswer join(const Call& call, const protocol::JoinBody& body);
+    HttpAnswer leave(const Call& call, const std::string& player);
+    HttpAnswer ready(const Call& call, const ReadyChange& change);
+    HttpAnswer game_ended(const Call& call, const protocol::GameEndedBody& body);
+    HttpAnswer kick(const Call& call, const protocol::KickBody& body);
+    HttpAnswer chat(const Call& call, const protocol::ChatBody& line);
+    HttpAnswer options(const Call& call, const protocol::OptionsBody& body);
     HttpAnswer list_maps(const Call& call);
     HttpAnswer map_file(const Call& call);
     HttpAnswer map_preview(const Call& call);
-    HttpAnswer choose_map(const Call& call);
+    HttpAnswer choose_map(const Call& call, const protocol::MapBody& body);
+    HttpAnswer set_room_password(const Call& call, const protocol::PasswordBody& body);
+    // The events route (lobby_events.cpp): may wait.
+    std::optional<HttpAnswer> events(const Call& call);
     // The relays (lobby_relays.cpp).
     HttpAnswer relay_heartbeat(const HttpRequest& request);
     HttpAnswer list_relays(const Call& call);
-    HttpAnswer choose_relay(const Call& call);
-    HttpAnswer relay_pings(const Call& call);
-    // The start decided under the lock, the ids allocated outside it, the
-    // start made under it again.
-    Outcome<protocol::Room> start_game(const std::string& room_id, const std::string& player,
-                                       const Requester& requester);
-    HttpAnswer set_room_password(const Call& call);
+    HttpAnswer choose_relay(const Call& call, const protocol::RelayChoiceBody& body);
+    HttpAnswer relay_pings(const Call& call, const protocol::RelayPingsBody& body);
+    // The start: decided under the lock; the ids allocated outside it, on
+    // a thread of starts_ when the request may wait; the start made under
+    // it again.
+    std::optional<HttpAnswer> start(const Call& call, const std::string& player);
+    Outcome<protocol::Room> start_with_relay(const StartPlan& plan, const Requester& requester);
     // A slot for one password hash of the caller's, or the refusal (429, 503).
     std::variant<HashingSlots::Slot, HttpAnswer> hashing_slot(const Call& call);
     // The catalogue map a {map} segment names, or the refusal to answer.
@@ -268,8 +303,6 @@ private:
     template <typename Operation>
     HttpAnswer answered_once(const Call& call, Operation&& operation);
     HttpAnswer rooms_answer(std::optional<std::string_view> if_none_match, bool v2);
-    std::optional<HttpAnswer> events_request(const HttpRequest& request, const std::string& room_id,
-                                             const EventsHolder& holder);
 
     std::mutex mutex_;
     RoomStore store_;
@@ -300,6 +333,9 @@ private:
     bool current_ = true;
     // Last: its thread ends before the rest goes.
     std::unique_ptr<StoreKeeper> keeper_;
+    // The starts allocating their relays: its threads end before the store
+    // and the keeper go.
+    BoundedWork starts_;
 };
 
 }  // namespace vantorel::server

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 #include "platform/stop_signals.h"
@@ -141,6 +142,12 @@ struct LobbyServer::Impl {
     }
 
     ServerLimits limits;
+    // The starts waiting for their relays' ids, each answered once: when its
+    // allocation ends, or when the server stops. Before the service, whose
+    // allocations answer into it until they end.
+    std::mutex starts_mutex;
+    std::unordered_set<PendingRequest*> held_starts;
+    bool starts_stopping = false;
     LobbyService service;
     HeldEvents held;
     // Held requests answered whose answer has not gone out yet.
@@ -263,7 +270,8 @@ struct LobbyServer::Impl {
         });
     }
 
-    // From the registry, under its lock and the store's, on any thread.
+    // From the registry, under its lock and the store's, or from a start's
+    // allocation under starts_mutex, on any thread.
     void deliver(HeldEvents::Handle handle, HttpAnswer answer) {
         auto* pending = static_cast<PendingRequest*>(const_cast<void*>(handle));
         pending->answer = std::move(answer);
@@ -276,12 +284,47 @@ struct LobbyServer::Impl {
         MHD_resume_connection(pending->connection);
     }
 
+    // Suspends a start until its relay allocation ends.
+    Reply hold_start(PendingRequest* pending) {
+        bool stopping = false;
+        {
+            std::lock_guard lock(starts_mutex);
+            held_starts.insert(pending);
+            stopping = starts_stopping;
+            pending->held = true;
+        }
+        set_held(pending->connection, pending);
+        MHD_suspend_connection(pending->connection);
+        if (stopping) answer_start(pending, refusal_answer(503));
+        return [this, pending](HttpAnswer answer) { answer_start(pending, std::move(answer)); };
+    }
+
+    // A held start's answer, from any thread: none once it was answered or
+    // its connection went.
+    void answer_start(PendingRequest* pending, HttpAnswer answer) {
+        std::lock_guard lock(starts_mutex);
+        if (held_starts.erase(pending) == 0) return;
+        deliver(pending, std::move(answer));
+    }
+
+    // Every held start answered (503), and from now on every new one at once.
+    void stop_starts() {
+        std::lock_guard lock(starts_mutex);
+        starts_stopping = true;
+        for (PendingRequest* pending : held_starts) deliver(pending, refusal_answer(503));
+        held_starts.clear();
+    }
+
     static void request_completed(void* self, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
         auto* impl = static_cast<Impl*>(self);
         auto* pending = static_cast<PendingRequest*>(*state);
         if (pending != nullptr) {
             // Only while the daemon stops: a held request ends unanswered.
-            if (pending->held) impl->held.forget(pending);
+            if (pending->held) {
+                impl->held.forget(pending);
+                std::lock_guard lock(impl->starts_mutex);
+                impl->held_starts.erase(pending);
+            }
             // Its answer went out, or its client went away first.
             if (pending->delivered) --impl->answering;
         }
@@ -385,7 +428,8 @@ struct LobbyServer::Impl {
             MHD_suspend_connection(connection);
             return std::nullopt;
         };
-        const std::optional<HttpAnswer> answered = impl->service.serve(request, hold);
+        const Waiting waiting{hold, [&] { return impl->hold_start(pending); }};
+        const std::optional<HttpAnswer> answered = impl->service.serve(request, waiting);
         if (!answered) return MHD_YES;
         return impl->answer(connection, method, url, *answered, pending->version_2);
     }
@@ -393,6 +437,7 @@ struct LobbyServer::Impl {
     // Every held request answered, and their answers out, or the grace over.
     void answer_held_requests() {
         service.with_store_as_known([&](RoomStore&) { held.stop(); });
+        stop_starts();
         const Clock::time_point give_up = Clock::now() + stop_grace;
         while (answering > 0 && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

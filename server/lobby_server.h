@@ -5,7 +5,8 @@
 // threads each wait on epoll for all of their connections, so a slow client
 // holds a connection slot and a little memory, never a thread; a held events
 // request is a suspended connection, woken by its room's next event or by
-// the run loop at its deadline. Used by vantorel-lobby and, in-process, by
+// the run loop at its deadline; so is a start while a relay allocates its
+// ids. Used by vantorel-lobby and, in-process, by
 // the tests.
 
 #include <chrono>
@@ -40,7 +41,8 @@ struct ServerLimits {
     std::chrono::seconds idle_timeout{5};
     // Whatever it sends, a connection is closed this long after it was
     // accepted or answered its last request: a whole request and its answer
-    // fit in it. A held events request's wait does not count.
+    // fit in it. A held request's wait (for events, or a start's relay)
+    // does not count.
     std::chrono::seconds connection_deadline{10};
     // Events requests held at once for one client address (0: no limit).
     std::size_t held_events_per_address = 60;

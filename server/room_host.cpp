@@ -26,7 +26,7 @@ Outcome<Kicked> RoomStore::kick(std::string_view room_id, const protocol::KickBo
     if (kick.target == kick.player) return invalid("房主不能移出自己");
     const auto seat = std::find_if(entry->seats.begin(), entry->seats.end(),
                                    [&](const Entry::Seat& s) { return s.name == kick.target; });
-    const Requester target = seat == entry->seats.end() ? Requester{} : seat->added_by;
+    const Requester target = seat == entry->seats.end() ? Requester::server_itself() : seat->added_by;
     if (kick.ban) {
         // A room has a few members at a time: its bans stay a few too.
         constexpr std::size_t kept_bans = 64;

@@ -44,11 +44,13 @@ using protocol::most_players;
 // Who makes a request: its client address, as the per-address limits count
 // it (empty: no per-address limit), the player id its key gives (empty: a
 // request without a key), and whether it speaks version 2.
+// Every call names its requester: one left out would count against no limit.
 struct Requester {
-    Requester(std::string_view address = {}, std::string_view id = {}, bool v2 = false)
-        : address(address), id(id), v2(v2) {}
-    Requester(const char* address) : address(address) {}
-    Requester(const std::string& address) : address(address) {}
+    explicit Requester(std::string_view address, std::string_view id, bool v2) : address(address), id(id), v2(v2) {}
+    // The lobby acting for itself (its sweeps, restores and demo rooms), or
+    // a caller that means no per-address or per-id limit to apply: no
+    // address, no id, version 1.
+    static Requester server_itself() { return Requester({}, {}, false); }
     std::string address;
     std::string id;
     bool v2 = false;
@@ -131,13 +133,13 @@ public:
     // A version 2 room has the password whose hash is given (none: no
     // password), and require_password says whether it has one; a version 1
     // room keeps the body's require_password as the flag it always was.
-    Outcome<protocol::Room> create(const protocol::CreateRoomRequest& request, const Requester& requester = {},
+    Outcome<protocol::Room> create(const protocol::CreateRoomRequest& request, const Requester& requester,
                                    std::optional<PasswordHash> password = std::nullopt);
     // A version 2 request opens and joins version 2 rooms with a key only:
     // every member of such a room belongs to a key.
     // Idempotent for a member, whatever the room's state.
     // A room with a password lets in only a join whose password matched it.
-    Outcome<protocol::Room> join(std::string_view room_id, std::string_view player, const Requester& requester = {},
+    Outcome<protocol::Room> join(std::string_view room_id, std::string_view player, const Requester& requester,
                                  const JoinPassword& password = {});
 
     // Room passwords (room_passwords.cpp). Before a join: the password to
@@ -165,18 +167,17 @@ public:
     // The operations below act as a member: one added with a key only for a
     // request with the same key. A request whose id the host moved out of
     // the room lately is told so.
-    Outcome<protocol::Room> leave(std::string_view room_id, std::string_view player, const Requester& requester = {});
-    Outcome<protocol::Room> set_ready(std::string_view room_id, const ReadyChange& change,
-                                      const Requester& requester = {});
+    Outcome<protocol::Room> leave(std::string_view room_id, std::string_view player, const Requester& requester);
+    Outcome<protocol::Room> set_ready(std::string_view room_id, const ReadyChange& change, const Requester& requester);
     // The host sets the game's settings of a version 2 room; every other
     // member becomes not ready.
     Outcome<protocol::Room> set_options(std::string_view room_id, const protocol::OptionsBody& body,
-                                        const Requester& requester = {});
+                                        const Requester& requester);
     // The host's start, in two steps (room_relays.cpp): checked and decided,
     // then made with the ids a relay allocated, the room checked again; a
     // room whose members changed meanwhile is refused.
-    Outcome<StartPlan> plan_start(std::string_view room_id, std::string_view player, const Requester& requester = {});
-    Outcome<protocol::Room> start(const StartPlan& plan, const RelayIds& allocated, const Requester& requester = {});
+    Outcome<StartPlan> plan_start(std::string_view room_id, std::string_view player, const Requester& requester);
+    Outcome<protocol::Room> start(const StartPlan& plan, const RelayIds& allocated, const Requester& requester);
 
     // The relays beside the default one: the stock relays the operator
     // named, and how long a heartbeat keeps a relay listed.
@@ -190,31 +191,30 @@ public:
     std::vector<RelayEndpoint> listed_relays() const;
     // The host of a version 2 room pins a listed relay, or "auto".
     Outcome<protocol::Room> set_relay(std::string_view room_id, const protocol::RelayChoiceBody& body,
-                                      const Requester& requester = {});
+                                      const Requester& requester);
     // A member's figures for the relays it pinged (only listed relays are
     // kept, each replacing the member's last figure for it).
     Outcome<protocol::Room> set_relay_pings(std::string_view room_id, const protocol::RelayPingsBody& body,
-                                            const Requester& requester = {});
+                                            const Requester& requester);
     // The member's game has ended, or (failure) could not be started: either
     // way the room waits for it no longer, and is ready for the next match
     // once no member's game runs. A failure is told to the members at once.
     Outcome<protocol::Room> report_game_ended(std::string_view room_id, std::string_view player,
-                                              const Requester& requester = {},
+                                              const Requester& requester,
                                               const std::optional<std::string>& failure = std::nullopt);
     // Gives the room as it was when it was closed. A room whose host has a
     // key (every version 2 room) is closed only by a request with that key;
     // a version 1 host without one closes from its own address.
-    Outcome<protocol::Room> close(std::string_view room_id, const Requester& requester = {});
+    Outcome<protocol::Room> close(std::string_view room_id, const Requester& requester);
     // The host of a version 2 room removes a member; with ban, the member's
     // id, folded name and address are refused on every later join of the
     // room. A version 1 room has no kick: its members have no keys.
-    Outcome<Kicked> kick(std::string_view room_id, const protocol::KickBody& kick, const Requester& requester = {});
+    Outcome<Kicked> kick(std::string_view room_id, const protocol::KickBody& kick, const Requester& requester);
     // A member's chat line, recorded as a chat event: its number. check_chat
     // gives chat's refusal, if any, without recording.
     std::optional<Refusal> check_chat(std::string_view room_id, const protocol::ChatBody& line,
                                       const Requester& requester);
-    Outcome<std::uint64_t> chat(std::string_view room_id, const protocol::ChatBody& line,
-                                const Requester& requester = {});
+    Outcome<std::uint64_t> chat(std::string_view room_id, const protocol::ChatBody& line, const Requester& requester);
     // The rooms the requester's id is a member of (none without an id).
     // The rooms the requester's id is a member of, with its name in each.
     protocol::MeResponse rooms_of(const Requester& requester);
@@ -228,7 +228,7 @@ public:
     // are no longer ready, and a start position the map lacks becomes
     // random. Refused while more players than the map's starts play.
     Outcome<protocol::Room> set_map(std::string_view room_id, const protocol::MapBody& body,
-                                    const Requester& requester = {});
+                                    const Requester& requester);
 
     // Where the store learns how many start positions a room's map has
     // (the catalogue's until set).

@@ -30,7 +30,7 @@ std::optional<std::string> decode_path_segment(std::string_view segment) {
     return decoded;
 }
 
-Match match_route(std::string_view pattern, std::string_view path, std::string& room_id) {
+Match match_route(std::string_view pattern, std::string_view path, PathIds& ids) {
     while (true) {
         const std::size_t pattern_end = pattern.find('/');
         const std::size_t path_end = path.find('/');
@@ -41,14 +41,14 @@ Match match_route(std::string_view pattern, std::string_view path, std::string& 
             std::optional<std::string> decoded = decode_path_segment(have);
             if (!decoded) {
                 // Only a broken id on an otherwise matching path counts.
-                std::string rest;
+                PathIds rest;
                 const bool rest_matches =
                     (pattern_end == std::string_view::npos) == (path_end == std::string_view::npos) &&
                     (pattern_end == std::string_view::npos ||
                      match_route(pattern.substr(pattern_end + 1), path.substr(path_end + 1), rest) == Match::matched);
                 return rest_matches ? Match::broken_id : Match::other_path;
             }
-            room_id = std::move(*decoded);
+            (want == "{room}" ? ids.room : ids.map) = std::move(*decoded);
         } else if (want != have) {
             return Match::other_path;
         }

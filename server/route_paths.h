@@ -13,11 +13,18 @@ namespace vantorel::server {
 // A "+" stays a "+": form encoding has no place in a path.
 std::optional<std::string> decode_path_segment(std::string_view segment);
 
-// The room id of a path that matches a route's pattern; none for another
-// path, and a broken id for a {room} segment that is no escaped text. The id
-// is split from the raw path: an escaped "/" stays inside it.
+// The ids a route's path carries, each decoded: a {room} segment's and a
+// {map} segment's.
+struct PathIds {
+    std::string room;
+    std::string map;
+};
+
+// Whether a path matches a route's pattern, its ids then in `ids`: another
+// path, or a broken id for an id segment that is no escaped text. An id is
+// split from the raw path: an escaped "/" stays inside it.
 enum class Match { other_path, broken_id, matched };
 
-Match match_route(std::string_view pattern, std::string_view path, std::string& room_id);
+Match match_route(std::string_view pattern, std::string_view path, PathIds& ids);
 
 }  // namespace vantorel::server

@@ -56,27 +56,27 @@ TEST(AbandonedRooms, AWaitingRoomExpiresWhenNoRequestTouchedItForTheIdleTime) {
         {"joined after an hour",
          [](ClockedStore& s, const std::string& id) {
              s.pass(1h);
-             room_of(s.store.join(id, "b"));
+             room_of(s.store.join(id, "b", Requester::server_itself()));
          },
          1h},
         {"readied after 90 minutes",
          [](ClockedStore& s, const std::string& id) {
              s.pass(90min);
-             room_of(s.store.set_ready(id, ReadyChange{"a", true, 1, 0, 0}));
+             room_of(s.store.set_ready(id, ReadyChange{"a", true, 1, 0, 0}, Requester::server_itself()));
          },
          90min},
         {"a guest left after 100 minutes",
          [](ClockedStore& s, const std::string& id) {
-             room_of(s.store.join(id, "b"));
+             room_of(s.store.join(id, "b", Requester::server_itself()));
              s.pass(100min);
-             room_of(s.store.leave(id, "b"));
+             room_of(s.store.leave(id, "b", Requester::server_itself()));
          },
          100min},
     };
     for (const Case& c : cases) {
         ClockedStore clocked;
         const auto created = *clocked.now;
-        const std::string id = room_of(clocked.store.create(room_request("a"))).id;
+        const std::string id = room_of(clocked.store.create(room_request("a"), Requester::server_itself())).id;
         c.requests(clocked, id);
         // Listing the rooms is no touch: every client polls the list.
         const auto expiry = created + c.touched_after + 2h;
@@ -86,7 +86,7 @@ TEST(AbandonedRooms, AWaitingRoomExpiresWhenNoRequestTouchedItForTheIdleTime) {
         clocked.pass(1s);
         EXPECT_FALSE(clocked.holds(id)) << c.what << ": at its time";
         EXPECT_NE(clocked.store.revision(), revision) << c.what << ": the list changed";
-        EXPECT_FALSE(clocked.store.join(id, "c")) << c.what;
+        EXPECT_FALSE(clocked.store.join(id, "c", Requester::server_itself())) << c.what;
     }
 }
 
@@ -95,14 +95,15 @@ TEST(AbandonedRooms, AGameWithoutEveryReportFallsBackToWaitingAfterTheGameLimit)
     RoomStore& store = clocked.store;
     // Three players need a map with three start positions.
     store.set_start_positions([](const Room&) { return std::uint8_t{3}; });
-    const std::string id = room_of(store.create(room_request("a", 3))).id;
+    const std::string id = room_of(store.create(room_request("a", 3), Requester::server_itself())).id;
     for (const char* guest : {"b", "c"}) {
-        room_of(store.join(id, guest));
-        room_of(store.set_ready(id, ReadyChange{guest, true, 0, 0, static_cast<std::uint8_t>(guest[0])}));
+        room_of(store.join(id, guest, Requester::server_itself()));
+        room_of(store.set_ready(id, ReadyChange{guest, true, 0, 0, static_cast<std::uint8_t>(guest[0])},
+                                Requester::server_itself()));
     }
-    room_of(start_with_ids(store, id, "a"));
+    room_of(start_with_ids(store, id, "a", Requester::server_itself()));
     clocked.pass(2h);
-    room_of(store.report_game_ended(id, "b"));  // only one player reports
+    room_of(store.report_game_ended(id, "b", Requester::server_itself()));  // only one player reports
     clocked.pass(59min);
     EXPECT_EQ(clocked.room(id).state, "starting") << "a started room is never idle";
 
@@ -114,7 +115,7 @@ TEST(AbandonedRooms, AGameWithoutEveryReportFallsBackToWaitingAfterTheGameLimit)
     EXPECT_EQ(names_of(back), (std::vector<std::string>{"a", "b", "c"}));
     for (const protocol::Member& member : back.members) EXPECT_EQ(member.ready, member.host) << member.name;
     // The late report of the old game is refused; a new match can start.
-    EXPECT_EQ(store.report_game_ended(id, "c").refusal().message, "房间没有进行中的游戏");
+    EXPECT_EQ(store.report_game_ended(id, "c", Requester::server_itself()).refusal().message, "房间没有进行中的游戏");
 
     // Back to waiting counts as a touch: the idle time starts from there.
     clocked.pass(29min);
@@ -129,12 +130,12 @@ TEST(AbandonedRooms, AGameWithoutEveryReportFallsBackToWaitingAfterTheGameLimit)
 TEST(AbandonedRooms, TheGameLimitEndsAGameWhoseSilentPlayerComesBeforeTheReportingOne) {
     ClockedStore clocked(StoreLimits{.game_time_limit = 1min});
     RoomStore& store = clocked.store;
-    const std::string id = room_of(store.create(room_request("a", 2))).id;
-    room_of(store.join(id, "b"));
-    room_of(store.set_ready(id, ReadyChange{"b", true, 0, 0, 1}));
-    const Room started = room_of(start_with_ids(store, id, "a"));
+    const std::string id = room_of(store.create(room_request("a", 2), Requester::server_itself())).id;
+    room_of(store.join(id, "b", Requester::server_itself()));
+    room_of(store.set_ready(id, ReadyChange{"b", true, 0, 0, 1}, Requester::server_itself()));
+    const Room started = room_of(start_with_ids(store, id, "a", Requester::server_itself()));
     ASSERT_EQ(names_of(started), (std::vector<std::string>{"a", "b"}));
-    room_of(store.report_game_ended(id, "b"));
+    room_of(store.report_game_ended(id, "b", Requester::server_itself()));
     clocked.pass(1min);
     const Room back = clocked.room(id);
     expect_consistent(back);
@@ -148,22 +149,23 @@ TEST(AbandonedRooms, OneAddressHoldsOnlyItsShareOfRooms) {
     RoomStore& store = clocked.store;
     std::vector<std::string> first_address_rooms;
     for (int i = 0; i < 3; ++i) {
-        first_address_rooms.push_back(room_of(store.create(room_request("a" + std::to_string(i)), "198.51.100.1")).id);
+        first_address_rooms.push_back(
+            room_of(store.create(room_request("a" + std::to_string(i)), from_address("198.51.100.1"))).id);
     }
-    const Outcome<Room> fourth = store.create(room_request("a3"), "198.51.100.1");
+    const Outcome<Room> fourth = store.create(room_request("a3"), from_address("198.51.100.1"));
     ASSERT_FALSE(fourth);
     EXPECT_EQ(fourth.refusal().kind, RefusalKind::conflict);
     EXPECT_EQ(fourth.refusal().message, "同一地址最多同时开 3 个房间");
 
-    EXPECT_TRUE(store.create(room_request("b"), "198.51.100.2")) << "another address";
+    EXPECT_TRUE(store.create(room_request("b"), from_address("198.51.100.2"))) << "another address";
     // A room that goes, by leaving, closing or expiring, frees its place.
-    room_of(store.leave(first_address_rooms[0], "a0"));
-    EXPECT_TRUE(store.create(room_request("a4"), "198.51.100.1"));
-    EXPECT_FALSE(store.create(room_request("a5"), "198.51.100.1"));
-    EXPECT_TRUE(store.close(first_address_rooms[1]));
-    EXPECT_TRUE(store.create(room_request("a6"), "198.51.100.1"));
+    room_of(store.leave(first_address_rooms[0], "a0", Requester::server_itself()));
+    EXPECT_TRUE(store.create(room_request("a4"), from_address("198.51.100.1")));
+    EXPECT_FALSE(store.create(room_request("a5"), from_address("198.51.100.1")));
+    EXPECT_TRUE(store.close(first_address_rooms[1], Requester::server_itself()));
+    EXPECT_TRUE(store.create(room_request("a6"), from_address("198.51.100.1")));
     clocked.pass(2h);
-    EXPECT_TRUE(store.create(room_request("a7"), "198.51.100.1")) << "the idle rooms expired";
+    EXPECT_TRUE(store.create(room_request("a7"), from_address("198.51.100.1"))) << "the idle rooms expired";
 }
 
 }  // namespace

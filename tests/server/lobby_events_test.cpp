@@ -1,15 +1,19 @@
 // The waiting room's events: a held events request hears of every change at
 // once, in order; gaps, refusals, one held request per player, the end of a
-// room, a stopping server and clients that go away mid-wait. Real version 2
+// room, a stopping server and clients that go away mid-wait; and starts
+// held the same way while a relay allocates their ids. Real version 2
 // requests on real loopback connections, each kept open between requests.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "protocol/lobby_v2.h"
 #include "protocol/request_bodies.h"
 #include "server/lobby_test_support.h"
+#include "support/script_server.h"
 
 namespace vantorel::server {
 namespace {
@@ -549,6 +554,156 @@ TEST(LobbyEvents, ClientsThatGoAwayMidWaitLeaveNothingBehind) {
     await_held(server, 1);
     ASSERT_EQ(room.guest.ask("POST", path_of(room.id, "leave"), protocol::encode_player_body("乙")).status, 200);
     EXPECT_EQ(events_of(room.host.read()).events.at(0).kind, "left");
+}
+
+// A stock relay's stand-in that takes every allocation and answers none
+// until released: then the first few get ids and the others a closed
+// connection, as from a relay that died.
+class HoldingRelay {
+public:
+    HoldingRelay() {
+        auto listener = platform::TcpListener::bind_loopback(0);
+        if (!listener) throw std::runtime_error("cannot listen: " + listener.error());
+        listener_ = std::move(*listener);
+        thread_ = std::thread([this] { take_requests(); });
+    }
+    ~HoldingRelay() {
+        release(0);
+        listener_.close();
+        thread_.join();
+    }
+    std::uint16_t port() const { return listener_.port(); }
+    RelaySetup setup() const { return RelaySetup{{{"held", "127.0.0.1", port(), "", ""}}}; }
+
+    // Whether this many allocations came (each then waits for release).
+    bool await_requests(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return held_.size() >= count; });
+    }
+    // Answers `answering` of the waiting allocations with ids, closes the
+    // rest, and every later one.
+    void release(std::size_t answering) {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        for (platform::TcpStream& connection : held_) {
+            if (answering > 0) {
+                test::ScriptServer::write_all(connection, test::ScriptServer::http_answer("HTTP/1.1 200 OK", "[5,6]"));
+                --answering;
+            }
+            connection.close();
+        }
+        held_.clear();
+    }
+
+private:
+    void take_requests() {
+        while (true) {
+            Result<platform::TcpStream> connection = listener_.accept();
+            if (!connection) return;
+            test::ScriptServer::read_request(*connection);
+            std::lock_guard lock(mutex_);
+            if (released_) continue;
+            held_.push_back(std::move(*connection));
+            arrived_.notify_all();
+        }
+    }
+
+    platform::TcpListener listener_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<platform::TcpStream> held_;
+    bool released_ = false;
+    std::thread thread_;
+};
+
+// Two lobby serving threads, a relay that takes its time, and starts off
+// those threads: four at once, none beyond.
+ServerLimits held_starts_limits() {
+    ServerLimits limits = many_players_server();
+    limits.threads = 2;
+    limits.policy.relay_timeout = std::chrono::seconds(60);
+    limits.policy.allocating_starts = 4;
+    limits.policy.waiting_starts = 0;
+    return limits;
+}
+
+// A room of a version 2 host and a ready guest, players 2n and 2n+1.
+struct ReadyRoom {
+    ReadyRoom(const RunningServer& server, unsigned n)
+        : host_name("主机" + std::to_string(n)), host(server.port(), 100 + 2 * n), guest(server.port(), 101 + 2 * n) {
+        id = room_from(host.ask("POST", "/api/rooms", create_body(host_name))).id;
+        const std::string guest_name = "客人" + std::to_string(n);
+        EXPECT_EQ(guest.ask("POST", path_of(id, "join"), protocol::encode_player_body(guest_name)).status, 200);
+        // A changed slot asks for ready again: the second says it.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(guest.ask("POST", path_of(id, "ready"), protocol::encode_ready_body(guest_name, true, 1, 2, 3))
+                          .status,
+                      200);
+        }
+    }
+    void start() { host.send("POST", path_of(id, "start"), protocol::encode_player_body(host_name)); }
+
+    std::string host_name;
+    Client host;
+    Client guest;
+    std::string id;
+};
+
+TEST(LobbyHeldStarts, StartsWaitingForTheirRelayKeepNoServingThreadAndGetTheirAnswers) {
+    std::optional<RunningServer> server;
+    HoldingRelay relay;
+    server.emplace(no_update(), many_players_rooms(), held_starts_limits(), nullptr, relay.setup());
+    std::vector<std::unique_ptr<ReadyRoom>> rooms;
+    for (unsigned n = 0; n < 5; ++n) rooms.push_back(std::make_unique<ReadyRoom>(*server, n));
+    // More starts than serving threads, each held while the relay holds its
+    // allocation.
+    for (unsigned n = 0; n < 4; ++n) rooms[n]->start();
+    ASSERT_TRUE(relay.await_requests(4)) << "every start asks the relay at once";
+    // Beyond the starts allocating at once: refused now, not queued.
+    const Answer refused =
+        rooms[4]->host.ask("POST", path_of(rooms[4]->id, "start"), protocol::encode_player_body(rooms[4]->host_name));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(error_of(refused), "服务器繁忙，请稍后再试");
+    // Another client is served while the four still wait: the relay
+    // answers none of them before the list is here.
+    Client other(server->port(), 300);
+    const Answer listed = other.ask("GET", "/api/rooms");
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    EXPECT_NE(listed.body.find(rooms[0]->id), std::string::npos);
+    relay.release(2);
+    std::size_t tickets = 0;
+    std::size_t refusals = 0;
+    for (unsigned n = 0; n < 4; ++n) {
+        const Answer answer = rooms[n]->host.read();
+        if (answer.status == 200) {
+            ++tickets;
+            const Room started = room_from(answer);
+            ASSERT_TRUE(started.start_payload) << answer.body;
+            EXPECT_EQ(started.start_payload->relay_name, std::optional<std::string>("held"));
+        } else {
+            ++refusals;
+            EXPECT_EQ(answer.status, 503);
+            EXPECT_EQ(error_of(answer), "没有可用的中继服务器，请稍后再试");
+        }
+    }
+    EXPECT_EQ(tickets, 2u) << "the relay gave two games their ids";
+    EXPECT_EQ(refusals, 2u) << "and closed on the other two";
+}
+
+TEST(LobbyHeldStarts, StoppingAnswersAStartThatWaitsForItsRelay) {
+    std::optional<RunningServer> server;
+    HoldingRelay relay;
+    server.emplace(no_update(), many_players_rooms(), held_starts_limits(), nullptr, relay.setup());
+    ReadyRoom room(*server, 0);
+    room.start();
+    ASSERT_TRUE(relay.await_requests(1));
+    // The stop ends once the allocation does: the answer comes before.
+    std::thread stopping([&] { server.reset(); });
+    const Answer answer = room.host.read();
+    relay.release(0);
+    stopping.join();
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(error_of(answer), "服务器繁忙，请稍后再试");
 }
 
 }  // namespace

@@ -248,15 +248,15 @@ TEST_F(LobbiesOnRedis, AChangeThatOutlivesItsLeaseIsNotKept) {
     bool kept = false;
     EXPECT_THROW(service.with_store(
                      [](RoomStore& rooms) {
-                         room_of(rooms.create(room_request("太慢的房主")));
+                         room_of(rooms.create(room_request("太慢的房主"), Requester::server_itself()));
                          std::this_thread::sleep_for(100ms);
                          return 0;
                      },
                      [&](int) { kept = true; }),
                  StoreUnavailable);
     EXPECT_FALSE(kept);
-    const Room created =
-        service.with_store([](RoomStore& rooms) { return room_of(rooms.create(room_request("房主"))); });
+    const Room created = service.with_store(
+        [](RoomStore& rooms) { return room_of(rooms.create(room_request("房主"), Requester::server_itself())); });
     const std::vector<Room> listed = service.with_current_store([](RoomStore& rooms) { return rooms.rooms(); });
     EXPECT_EQ(listed, std::vector<Room>{created});
 }

@@ -55,6 +55,9 @@ namespace result = api::result;
 using api::ApiResult;
 using protocol::Room;
 
+// A version 1 request from the address, without a key.
+inline Requester from_address(std::string_view address) { return Requester(address, {}, false); }
+
 // The relay the tests' lobbies name: a stock relay's stand-in on loopback,
 // one for the whole test program.
 inline const TunnelAddress& test_tunnel() {
@@ -72,7 +75,7 @@ inline RoomStore with_maps(RoomStore store, std::shared_ptr<const MapCatalogue> 
 // A start as the lobby makes it, with ids of the test's own in place of a
 // relay's: 1001, 1002, ... on the first relay the store would try.
 inline Outcome<Room> start_with_ids(RoomStore& store, const std::string& room, const std::string& player,
-                                    const Requester& requester = {}) {
+                                    const Requester& requester) {
     Outcome<StartPlan> plan = store.plan_start(room, player, requester);
     if (!plan) return plan.refusal();
     RelayIds allocated;

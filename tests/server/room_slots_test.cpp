@@ -25,7 +25,9 @@ struct SlotRoom {
         for (const std::string& guest : guests) room_of(store.join(id, guest, of(guest)));
     }
     // The requests of the member of that name.
-    Requester of(const std::string& name) const { return v2 ? Requester("", "id-" + name, true) : Requester{}; }
+    Requester of(const std::string& name) const {
+        return v2 ? Requester("", "id-" + name, true) : Requester::server_itself();
+    }
     Outcome<Room> ready(const ReadyChange& change) { return store.set_ready(id, change, of(change.player)); }
     Room room() {
         for (const Room& room : store.rooms()) {
@@ -214,7 +216,7 @@ TEST(RoomSlots, NewMembersPlayARandomCountryInAVersion2Room) {
 TEST(RoomSlots, AVersion1TicketGainsNoKey) {
     SlotRoom room({"乙"}, false);
     room_of(room.ready(ReadyChange{"乙", true, 1, 255, 255}));
-    const Room started = room_of(start_with_ids(room.store, room.id, "甲"));
+    const Room started = room_of(start_with_ids(room.store, room.id, "甲", Requester::server_itself()));
     ASSERT_TRUE(started.start_payload);
     const std::string ticket = json::encode(*started.start_payload);
     for (const char* key : {"\"team\"", "\"start\"", "\"spectator\"", "\"options\""}) {

@@ -65,7 +65,7 @@ TEST(RoomStore, CreateRefusesBadFieldsAndOpensAWaitingRoomHeldByItsHost) {
         RoomStore store(test_tunnel(), {}, 1);
         protocol::CreateRoomRequest asked = room_request("042917");
         c.change(asked);
-        const Outcome<Room> created = store.create(asked);
+        const Outcome<Room> created = store.create(asked, Requester::server_itself());
         if (c.refusal != nullptr) {
             ASSERT_FALSE(created) << c.what;
             EXPECT_EQ(created.refusal().kind, RefusalKind::invalid) << c.what;
@@ -90,11 +90,11 @@ TEST(RoomStore, RoomIdsAreUrlSafeAndNeverReused) {
     for (const std::uint64_t seed : {1u, 2u}) {  // two runs of the server
         RoomStore store(test_tunnel(), {}, seed);
         for (int i = 0; i < 5; ++i) {
-            const Room room = room_of(store.create(room_request("p" + std::to_string(i))));
+            const Room room = room_of(store.create(room_request("p" + std::to_string(i)), Requester::server_itself()));
             EXPECT_EQ(api::encode_path_segment(room.id), room.id) << "an id needs no escaping";
             EXPECT_TRUE(seen.insert(room.id).second) << "reused: " << room.id;
             if (i % 2 == 0) {
-                EXPECT_TRUE(store.close(room.id));
+                EXPECT_TRUE(store.close(room.id, Requester::server_itself()));
             }
         }
     }
@@ -102,24 +102,25 @@ TEST(RoomStore, RoomIdsAreUrlSafeAndNeverReused) {
 
 TEST(RoomStore, RoomCapRefusesNewRoomsUntilOneCloses) {
     RoomStore store(test_tunnel(), StoreLimits{.max_rooms = 2}, 1);
-    const Room first = room_of(store.create(room_request("a")));
-    room_of(store.create(room_request("b")));
-    const Outcome<Room> third = store.create(room_request("c"));
+    const Room first = room_of(store.create(room_request("a"), Requester::server_itself()));
+    room_of(store.create(room_request("b"), Requester::server_itself()));
+    const Outcome<Room> third = store.create(room_request("c"), Requester::server_itself());
     ASSERT_FALSE(third);
     EXPECT_EQ(third.refusal().kind, RefusalKind::conflict);
     EXPECT_EQ(third.refusal().message, "服务器房间数已达上限，请稍后再试");
-    EXPECT_TRUE(store.close(first.id));
-    EXPECT_TRUE(store.create(room_request("c")));
+    EXPECT_TRUE(store.close(first.id, Requester::server_itself()));
+    EXPECT_TRUE(store.create(room_request("c"), Requester::server_itself()));
 }
 
 TEST(RoomStore, NewMembersGetTheLowestColourNobodyHolds) {
     RoomStore store(test_tunnel(), {}, 1);
-    const std::string id = room_of(store.create(room_request("a", 8))).id;
-    for (const char* name : {"b", "c"}) room_of(store.join(id, name));
-    room_of(store.set_ready(id, ReadyChange{"a", false, 0, 0, 5}));  // a gives colour 0 up for 5
-    room_of(store.leave(id, "b"));                                   // and b gives up 1
-    room_of(store.join(id, "d"));
-    const Room room = room_of(store.join(id, "e"));
+    const std::string id = room_of(store.create(room_request("a", 8), Requester::server_itself())).id;
+    for (const char* name : {"b", "c"}) room_of(store.join(id, name, Requester::server_itself()));
+    room_of(store.set_ready(id, ReadyChange{"a", false, 0, 0, 5},
+                            Requester::server_itself()));       // a gives colour 0 up for 5
+    room_of(store.leave(id, "b", Requester::server_itself()));  // and b gives up 1
+    room_of(store.join(id, "d", Requester::server_itself()));
+    const Room room = room_of(store.join(id, "e", Requester::server_itself()));
     std::vector<std::pair<std::string, int>> colours;
     for (const protocol::Member& m : room.members) colours.emplace_back(m.name, m.color);
     EXPECT_EQ(colours, (std::vector<std::pair<std::string, int>>{{"a", 5}, {"c", 2}, {"d", 0}, {"e", 1}}));
@@ -131,23 +132,24 @@ TEST(RoomStore, TheHostStaysReadyAndAStartWaitsForEveryOtherMember) {
     RoomStore store(test_tunnel(), {}, 1);
     // Three players need a map with three start positions.
     store.set_start_positions([](const Room&) { return std::uint8_t{3}; });
-    const std::string id = room_of(store.create(room_request("a", 3))).id;
-    for (const char* guest : {"b", "c"}) room_of(store.join(id, guest));
-    const Room changed = room_of(store.set_ready(id, ReadyChange{"a", false, 2, 6, 5}));
+    const std::string id = room_of(store.create(room_request("a", 3), Requester::server_itself())).id;
+    for (const char* guest : {"b", "c"}) room_of(store.join(id, guest, Requester::server_itself()));
+    const Room changed = room_of(store.set_ready(id, ReadyChange{"a", false, 2, 6, 5}, Requester::server_itself()));
     EXPECT_EQ(changed.members.at(0), (protocol::Member{"a", 2, 6, 5, true, true})) << "slot changed, still ready";
 
-    room_of(store.set_ready(id, ReadyChange{"b", true, 0, 0, 1}));
-    EXPECT_EQ(start_with_ids(store, id, "a").refusal().message, "还有玩家没有准备") << "c is not ready";
-    room_of(store.set_ready(id, ReadyChange{"c", true, 0, 0, 2}));
-    room_of(store.set_ready(id, ReadyChange{"a", false, 0, 0, 5}));
-    const Room started = room_of(start_with_ids(store, id, "a"));
+    room_of(store.set_ready(id, ReadyChange{"b", true, 0, 0, 1}, Requester::server_itself()));
+    EXPECT_EQ(start_with_ids(store, id, "a", Requester::server_itself()).refusal().message, "还有玩家没有准备")
+        << "c is not ready";
+    room_of(store.set_ready(id, ReadyChange{"c", true, 0, 0, 2}, Requester::server_itself()));
+    room_of(store.set_ready(id, ReadyChange{"a", false, 0, 0, 5}, Requester::server_itself()));
+    const Room started = room_of(start_with_ids(store, id, "a", Requester::server_itself()));
     EXPECT_EQ(started.state, "starting");
 
     // A guest who takes over as host is ready from then on, whatever it said.
-    const std::string other = room_of(store.create(room_request("d", 3))).id;
-    room_of(store.join(other, "e"));
-    room_of(store.leave(other, "d"));
-    const Room handed = room_of(store.set_ready(other, ReadyChange{"e", false, 0, 0, 1}));
+    const std::string other = room_of(store.create(room_request("d", 3), Requester::server_itself())).id;
+    room_of(store.join(other, "e", Requester::server_itself()));
+    room_of(store.leave(other, "d", Requester::server_itself()));
+    const Room handed = room_of(store.set_ready(other, ReadyChange{"e", false, 0, 0, 1}, Requester::server_itself()));
     EXPECT_EQ(handed.members, (std::vector<protocol::Member>{{"e", 0, 0, 1, true, true}}));
 }
 
@@ -180,13 +182,13 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     original.relay_heard({"east", "198.51.100.40", 50000, "华东", "电信", 10, 400, 1, false});
     room_of(original.set_relay_pings(v2_room, {"客人", {{"default", 30, 0}, {"east", 20, 1}}}, guest));
     *now += 10min;
-    const std::string match = room_of(original.create(room_request("a", 2))).id;
-    room_of(original.join(match, "b"));
-    room_of(original.set_ready(match, ReadyChange{"b", true, 1, 2, 3}));
-    room_of(start_with_ids(original, match, "a"));
-    room_of(original.report_game_ended(match, "b"));
+    const std::string match = room_of(original.create(room_request("a", 2), Requester::server_itself())).id;
+    room_of(original.join(match, "b", Requester::server_itself()));
+    room_of(original.set_ready(match, ReadyChange{"b", true, 1, 2, 3}, Requester::server_itself()));
+    room_of(start_with_ids(original, match, "a", Requester::server_itself()));
+    room_of(original.report_game_ended(match, "b", Requester::server_itself()));
     *now += 1min;
-    room_of(original.create(room_request("闲置", 3), "203.0.113.9"));
+    room_of(original.create(room_request("闲置", 3), from_address("203.0.113.9")));
     // Heard again: listed now.
     original.relay_heard({"east", "198.51.100.40", 50000, "华东", "电信", 12, 400, 1, false});
 
@@ -212,19 +214,22 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
         {"the banned id joins again", [&](RoomStore& s) { return s.join(v2_room, "换个名字", banned); }},
         {"another id takes a held nickname",
          [&](RoomStore& s) { return s.join(match, "客人", Requester("198.51.100.4", "id-other", true)); }},
-        {"a keyless request acts as a keyed member", [&](RoomStore& s) { return s.leave(v2_room, "客人"); }},
+        {"a keyless request acts as a keyed member",
+         [&](RoomStore& s) { return s.leave(v2_room, "客人", Requester::server_itself()); }},
         {"the host's key closes its room", [&](RoomStore& s) { return s.close(v2_room, host); }},
         {"the host pins the relay heard, the guest's figure for it stands",
          [&](RoomStore& s) {
              return s.set_relay(v2_room, {"房主", "east"}, host);
          }},
-        {"the last player of the match reports", [&](RoomStore& s) { return s.report_game_ended(match, "a"); }},
-        {"a new room takes the next id", [&](RoomStore& s) { return s.create(room_request("新人")); }},
+        {"the last player of the match reports",
+         [&](RoomStore& s) { return s.report_game_ended(match, "a", Requester::server_itself()); }},
+        {"a new room takes the next id",
+         [&](RoomStore& s) { return s.create(room_request("新人"), Requester::server_itself()); }},
         {"the id's second room", [&](RoomStore& s) { return s.create(room_request("房主2"), host); }},
         {"two hours on, the idle rooms are gone",
          [&](RoomStore& s) {
              *now += 2h;
-             Outcome<Room> joined = s.join(match, "迟到者");
+             Outcome<Room> joined = s.join(match, "迟到者", Requester::server_itself());
              *now -= 2h;
              return joined;
          }},
@@ -283,7 +288,7 @@ TEST(RoomStore, LookAlikeHoldsAndBansOutliveASnapshot) {
 
 TEST(RoomStore, ABrokenSnapshotIsRefusedAndTheStoreKeepsItsState) {
     RoomStore store(test_tunnel(), {}, 1);
-    room_of(store.create(room_request("a")));
+    room_of(store.create(room_request("a"), Requester::server_itself()));
     const std::string kept = store.snapshot();
     std::string other_format = kept;
     other_format.replace(other_format.find("\"format\":1"), 10, "\"format\":2");

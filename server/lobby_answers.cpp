@@ -1,0 +1,137 @@
+// The answers every route shares: refusals with the player's text, the
+// room as the request's version sees it, and the checks of a request's head.
+
+#include <algorithm>
+#include <limits>
+
+#include "common/ascii.h"
+#include "common/text.h"
+#include "server/json_encoding.h"
+#include "server/lobby_answers.h"
+#include "server/lobby_routes.h"
+
+namespace vantorel::server {
+
+std::shared_ptr<const std::string> shared(std::string text) {
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+HttpAnswer refuse(int status, std::string_view message) { return {status, shared(encode_error_answer(message)), {}}; }
+
+int status_of(RefusalKind kind) {
+    switch (kind) {
+        case RefusalKind::invalid: return 400;
+        case RefusalKind::unauthorized: return 401;
+        case RefusalKind::not_found: return 404;
+        case RefusalKind::forbidden: return 403;
+        case RefusalKind::conflict: return 409;
+        case RefusalKind::unavailable: return 503;
+        case RefusalKind::too_many: return 429;
+    }
+    return 400;
+}
+
+bool is_served_method(std::string_view method) { return method == "GET" || method == "POST" || method == "DELETE"; }
+
+std::string body_refusal(std::string_view body, const std::string& error, bool may_carry_password) {
+    if (may_carry_password && body.find("\"password\"") != std::string_view::npos) return "请求内容无效";
+    return "请求内容无效: " + error;
+}
+
+namespace {
+
+// The texts for refusals that no operation words itself.
+std::string_view text_for_status(int status) {
+    switch (status) {
+        case 400: return "请求无效";
+        case 404: return "接口不存在";
+        case 405: return "不支持的请求方法";
+        case 408: return "请求超时";
+        case 411: return "请求必须带 Content-Length";
+        case 413: return "请求内容过大";
+        case 414: return "请求地址过长";
+        case 429: return "请求过于频繁，请稍后再试";
+        case 431: return "请求头过大";
+        case 503: return "服务器繁忙，请稍后再试";
+        default: return status >= 500 ? "服务器内部错误" : "请求无效";
+    }
+}
+
+}  // namespace
+
+HttpAnswer refusal_answer(int status) { return refuse(status, text_for_status(status)); }
+
+// A list of tags, each perhaps weak ("W/"), compared weakly as a GET may.
+bool etag_matches(std::string_view if_none_match, std::string_view etag) {
+    if (trim_unicode_whitespace(if_none_match) == "*") return true;
+    const auto opaque = [](std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; };
+    while (!if_none_match.empty()) {
+        const std::size_t comma = if_none_match.find(',');
+        const std::string_view tag = trim_unicode_whitespace(if_none_match.substr(0, comma));
+        if (!tag.empty() && opaque(tag) == opaque(etag)) return true;
+        if (comma == std::string_view::npos) break;
+        if_none_match.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, const HeadLimits& limits) {
+    if (head.head_bytes > limits.head_bytes) return refusal_answer(431);
+    if (!is_served_method(head.method)) return refusal_answer(405);
+    // Transfer codings would be read without a known end, and the client
+    // never sends them; a POST always carries its length.
+    if (head.has_transfer_encoding || (head.method == "POST" && !head.content_length)) return refusal_answer(411);
+    if (!head.content_length) return BodyPlan{};
+    const std::string_view declared = *head.content_length;
+    if (declared.empty() || !std::all_of(declared.begin(), declared.end(), is_ascii_digit)) {
+        return refusal_answer(400);
+    }
+    // A length beyond 64 bits is too long as well.
+    const std::uint64_t length = parse_decimal(declared).value_or(std::numeric_limits<std::uint64_t>::max());
+    if (length > limits.drained_body_bytes) return refusal_answer(413);
+    return BodyPlan{static_cast<std::size_t>(length), length > limits.body_bytes};
+}
+
+namespace {
+
+// Version 2's keys in a room: none of them in an answer to a version 1
+// request, whose records know nothing of them.
+protocol::Room as_seen_by(protocol::Room room, bool v2) {
+    if (v2) return room;
+    room.protocol.reset();
+    room.seq.reset();
+    room.map_id.reset();
+    if (room.start_payload) room.start_payload->map_id.reset();
+    room.options.reset();
+    room.relay.reset();
+    room.relay_name.reset();
+    if (room.start_payload) {
+        room.start_payload->relay.reset();
+        room.start_payload->relay_name.reset();
+        room.start_payload->network.reset();
+    }
+    for (protocol::Member& member : room.members) {
+        member.verified.reset();
+        member.start.reset();
+        member.spectator.reset();
+        member.relay_ms.reset();
+    }
+    return room;
+}
+
+}  // namespace
+
+// A v2 room's ticket goes to its members only, in the start answer: the
+// list would hand it to every client of an older version that finds its
+// player's name in it.
+protocol::Room as_listed(protocol::Room room, bool v2) {
+    if (room.protocol) room.start_payload.reset();
+    return as_seen_by(std::move(room), v2);
+}
+
+HttpAnswer room_answer(const Outcome<protocol::Room>& outcome, bool v2) {
+    if (!outcome) return refuse(status_of(outcome.refusal().kind), outcome.refusal().message);
+    return {200, shared(encode_room_answer(as_seen_by(outcome.value(), v2))), {}};
+}
+
+}  // namespace vantorel::server
