@@ -198,7 +198,7 @@ std::string encode_server_info(const LobbyPolicy& policy, bool relays) {
     info.features = {std::string(protocol::feature::identity), std::string(protocol::feature::events),
                      std::string(protocol::feature::slots),    std::string(protocol::feature::options),
                      std::string(protocol::feature::maps),     std::string(protocol::feature::chat),
-                     std::string(protocol::feature::password)};
+                     std::string(protocol::feature::password), std::string(protocol::feature::results)};
     if (relays) info.features.emplace_back(protocol::feature::relays);
     info.limits = protocol::ServerLimits{};
     info.limits->chat_chars = protocol::chat_text_limit;
@@ -530,8 +530,9 @@ HttpAnswer LobbyService::game_ended(const Call& call) {
     if (!body) return refuse(400, "请求内容无效: " + body.error());
     // Why a game could not be started is a version 2 key.
     const std::optional<std::string> failure = call.requester.v2 ? body->failure : std::nullopt;
+    const std::optional<protocol::GameResult> result = call.requester.v2 ? body->result : std::nullopt;
     return room_answer(with_store([&](RoomStore& store) {
-                           return store.report_game_ended(call.room_id, body->player, call.requester, failure);
+                           return store.report_game_ended(call.room_id, body->player, call.requester, failure, result);
                        }),
                        call.requester.v2);
 }
