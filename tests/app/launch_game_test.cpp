@@ -91,6 +91,14 @@ protected:
         return std::nullopt;
     }
 
+    // The next request, when it reports a game's end.
+    std::optional<api::request::ReportGameEnded> next_game_end() {
+        const std::optional<api::ApiRequest> report = next_report();
+        const auto* ended = report ? std::get_if<api::request::ReportGameEnded>(&*report) : nullptr;
+        if (ended == nullptr) return std::nullopt;
+        return *ended;
+    }
+
     test::CaughtApp caught_;
     test::TempDir game_;
 };
@@ -113,10 +121,8 @@ TEST_F(GameStart, StartsOncePerTicketAndReportsTheEndOnce) {
 
     app().lobby.current_room.reset();  // the player may have left the room meanwhile
     ASSERT_TRUE(test::end_syringes(game_.path()));
-    const auto report = next_report();
-    ASSERT_TRUE(report.has_value());
-    const auto* ended = std::get_if<api::request::ReportGameEnded>(&*report);
-    ASSERT_NE(ended, nullptr);
+    const std::optional<api::request::ReportGameEnded> ended = next_game_end();
+    ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(ended->room_id, "r1");
     EXPECT_EQ(ended->player, " B ");
     EXPECT_EQ(ended->server, app().lobby.server_address);
@@ -218,10 +224,8 @@ TEST_F(GameStart, TheGamesResultGoesWithItsEndToAServerThatKeepsResults) {
         launch(starting_room("r1", ++game_id));
         ASSERT_TRUE(app().tasks.game_watch.running()) << app().launch.error.value_or("");
         ASSERT_TRUE(test::end_syringes(game_.path()));
-        const auto report = next_report();
-        ASSERT_TRUE(report.has_value());
-        const auto* ended = std::get_if<api::request::ReportGameEnded>(&*report);
-        ASSERT_NE(ended, nullptr);
+        const std::optional<api::request::ReportGameEnded> ended = next_game_end();
+        ASSERT_TRUE(ended.has_value());
         EXPECT_EQ(ended->room_id, "r1");
         EXPECT_EQ(ended->result, c.sent);
     }

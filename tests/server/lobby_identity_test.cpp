@@ -502,6 +502,16 @@ TEST(LobbyIdentity, MeAnswersTheRoomsOfTheId) {
     EXPECT_EQ(lobby.send(v1_player, "GET", "/api/me").status, 404) << "no v1 route";
 }
 
+// The host 主机 opens a room, the guest 客人 joins and gets ready, the host
+// starts: the room's id, empty when a step was refused.
+std::string start_game_of_two(Lobby& lobby, const Client& host, const Client& guest) {
+    const std::string room = lobby.create(host, "主机");
+    const bool started = lobby.act(guest, room, "join", player_body("客人")).status == 200 &&
+                         lobby.act(guest, room, "ready", ready_body("客人", 1)).status == 200 &&
+                         lobby.act(host, room, "start", player_body("主机")).status == 200;
+    return started ? room : std::string();
+}
+
 // A member whose game could not be started says so with its game-ended
 // request: the room waits for its game no longer, tells the members at
 // once, and waits again once the other game has ended.
@@ -509,10 +519,8 @@ TEST(LobbyIdentity, AGameThatDidNotStartEndsForTheRoomAtOnce) {
     Lobby lobby;
     const Client host = v2_player('1');
     const Client guest = v2_player('2', "198.51.100.2");
-    const std::string room = lobby.create(host, "主机");
-    ASSERT_EQ(lobby.act(guest, room, "join", player_body("客人")).status, 200);
-    ASSERT_EQ(lobby.act(guest, room, "ready", ready_body("客人", 1)).status, 200);
-    ASSERT_EQ(lobby.act(host, room, "start", player_body("主机")).status, 200);
+    const std::string room = start_game_of_two(lobby, host, guest);
+    ASSERT_FALSE(room.empty());
     const auto failure_body = [](const std::string& failure) {
         return nlohmann::json{{"player", "客人"}, {"failure", failure}}.dump();
     };
@@ -546,10 +554,8 @@ TEST(LobbyIdentity, TheResultsOfAGameGiveTheRoomItsOutcomeAndEachIdItsRecord) {
     Lobby lobby;
     const Client host = v2_player('1');
     const Client guest = v2_player('2', "198.51.100.2");
-    const std::string room = lobby.create(host, "主机");
-    ASSERT_EQ(lobby.act(guest, room, "join", player_body("客人")).status, 200);
-    ASSERT_EQ(lobby.act(guest, room, "ready", ready_body("客人", 1)).status, 200);
-    ASSERT_EQ(lobby.act(host, room, "start", player_body("主机")).status, 200);
+    const std::string room = start_game_of_two(lobby, host, guest);
+    ASSERT_FALSE(room.empty());
     // The host (colour 0) is house 0, the guest (colour 1) house 1.
     const auto ended = [](const std::string& player, std::uint32_t completion_0, std::uint32_t completion_1) {
         return nlohmann::json{{"player", player},
