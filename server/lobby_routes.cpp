@@ -35,7 +35,7 @@ std::string encode_server_info(const LobbyPolicy& policy, bool relays) {
     info.features = {std::string(protocol::feature::identity), std::string(protocol::feature::events),
                      std::string(protocol::feature::slots),    std::string(protocol::feature::options),
                      std::string(protocol::feature::maps),     std::string(protocol::feature::chat),
-                     std::string(protocol::feature::password)};
+                     std::string(protocol::feature::password), std::string(protocol::feature::results)};
     if (relays) info.features.emplace_back(protocol::feature::relays);
     info.limits = protocol::ServerLimits{};
     info.limits->chat_chars = protocol::chat_text_limit;
@@ -324,8 +324,9 @@ HttpAnswer LobbyService::ready(const Call& call, const ReadyChange& change) {
 HttpAnswer LobbyService::game_ended(const Call& call, const protocol::GameEndedBody& body) {
     // Why a game could not be started is a version 2 key.
     const std::optional<std::string> failure = call.requester.v2 ? body.failure : std::nullopt;
+    const std::optional<protocol::GameResult> result = call.requester.v2 ? body.result : std::nullopt;
     return room_answer(with_store([&](RoomStore& store) {
-                           return store.report_game_ended(call.ids.room, body.player, call.requester, failure);
+                           return store.report_game_ended(call.ids.room, body.player, call.requester, failure, result);
                        }),
                        call.requester.v2);
 }

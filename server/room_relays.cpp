@@ -218,6 +218,7 @@ Outcome<protocol::Room> RoomStore::start(const StartPlan& plan, const RelayIds& 
     room.start_payload = std::move(ticket);
     room.state = std::string(protocol::room_state_starting);
     entry->finished.clear();
+    remember_ticket_ids(*entry);
     settle(room);
     touch(*entry);
     entry->started = entry->touched;

@@ -332,7 +332,8 @@ std::optional<Refusal> RoomStore::check_start(Entry& entry, std::string_view pla
 
 Outcome<protocol::Room> RoomStore::report_game_ended(std::string_view room_id, std::string_view player,
                                                      const Requester& requester,
-                                                     const std::optional<std::string>& failure) {
+                                                     const std::optional<std::string>& failure,
+                                                     const std::optional<protocol::GameResult>& result) {
     Outcome<Entry*> found = room_for(room_id, player);
     if (!found) return found.refusal();
     Entry* entry = found.value();
@@ -345,6 +346,10 @@ Outcome<protocol::Room> RoomStore::report_game_ended(std::string_view room_id, s
     if (!in_ticket) return not_found("玩家不在本局游戏中");
     // The reason goes to the members as an event's text, bounded as a chat line is.
     if (failure && !is_showable_chat(*failure)) return invalid("启动失败原因为空、过长或含有控制字符");
+    // A game that could not start has no result; a version 1 room keeps none.
+    if (result && !failure && room.protocol) {
+        if (auto refused = keep_verdict(*entry, player, *result)) return *refused;
+    }
     record_finished(*entry, player);
     settle(room);
     touch(*entry);
@@ -464,6 +469,7 @@ void RoomStore::record_finished(Entry& entry, std::string_view player) {
 }
 
 void RoomStore::end_game(Entry& entry) {
+    settle_outcome(entry);
     entry.room.start_payload.reset();
     entry.room.state = std::string(protocol::room_state_waiting);
     entry.finished.clear();
@@ -562,6 +568,7 @@ protocol::MeResponse RoomStore::rooms_of(const Requester& requester) {
         mine.rooms.push_back(entry.room);
         mine.players.push_back(seat->name);
     }
+    mine.record = record_of(requester.id);
     return mine;
 }
 

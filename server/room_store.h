@@ -85,6 +85,25 @@ struct JoinPassword {
     bool matched = false;
 };
 
+// Feature "results": what one member's report says of its game. The
+// winners are the ticket's players (not spectators) whose houses won, in
+// house order; a computer's house only tells that a house won. A report
+// that names no house that won or drew is silent: it takes no part in the
+// vote (a player who left early often saw no end).
+struct GameVerdict {
+    std::vector<std::string> winners;
+    bool house_won = false;
+    bool silent = true;
+    std::uint32_t duration = 0;  // seconds
+
+    // Two reports agree when they name the same winners, and both or
+    // neither a winning house.
+    bool agrees_with(const GameVerdict& other) const {
+        return winners == other.winners && house_won == other.house_won;
+    }
+    bool operator==(const GameVerdict&) const = default;
+};
+
 // A start decided: what the store checked, and where the game's ids may come
 // from, best first. The ids are allocated on a relay outside the store's
 // lock; the start is then made with them (RoomStore::start), or refused when
@@ -199,9 +218,19 @@ public:
     // The member's game has ended, or (failure) could not be started: either
     // way the room waits for it no longer, and is ready for the next match
     // once no member's game runs. A failure is told to the members at once.
+    // Feature "results" (room_results.cpp): a version 2 room keeps the
+    // result the member's game recorded, and when the match is over for
+    // everyone, the room's outcome from all the results kept (last_result,
+    // a "result" event, each player id's record).
     Outcome<protocol::Room> report_game_ended(std::string_view room_id, std::string_view player,
                                               const Requester& requester,
-                                              const std::optional<std::string>& failure = std::nullopt);
+                                              const std::optional<std::string>& failure = std::nullopt,
+                                              const std::optional<protocol::GameResult>& result = std::nullopt);
+    // The games, wins and losses of a player id; none for an id without a
+    // game kept. At most kept_records ids are kept: past them, the id whose
+    // last game is oldest goes.
+    std::optional<protocol::PlayerRecord> record_of(std::string_view player_id) const;
+    static constexpr std::size_t kept_records = 100'000;
     // Gives the room as it was when it was closed. A room whose host has a
     // key (every version 2 room) is closed only by a request with that key;
     // a version 1 host without one closes from its own address.
@@ -310,6 +339,11 @@ private:
             bool operator==(const PasswordTry&) const = default;
         };
         std::vector<PasswordTry> tries;
+        // Feature "results": the id of each player of the current ticket, by
+        // name, taken at the start (a player who leaves keeps its game), and
+        // what each member's report of the game said, by name.
+        std::map<std::string, std::string, std::less<>> ticket_ids;
+        std::map<std::string, GameVerdict, std::less<>> verdicts;
 
         bool operator==(const Entry&) const = default;
     };
@@ -340,6 +374,12 @@ private:
     void record_finished(Entry& entry, std::string_view player);
     // The match is over for everyone: back to waiting, without a ticket.
     void end_game(Entry& entry);
+    // Feature "results" (room_results.cpp): what a member's result says of
+    // the room's ticket, and the room's outcome once its game is over.
+    std::optional<Refusal> keep_verdict(Entry& entry, std::string_view player, const protocol::GameResult& result);
+    void settle_outcome(Entry& entry);
+    void count_game(const std::string& id, bool won, bool lost);
+    void remember_ticket_ids(Entry& entry) const;
     // Whether a ban of the room holds the player or the requester.
     bool is_banned(const Entry& entry, std::string_view player, const Requester& requester) const;
     // What a join counts of its password: a refusal, or none to go on.
@@ -394,6 +434,17 @@ private:
     void put_hold(const std::string& folded, Hold hold);
     Holds::iterator erase_hold(Holds::iterator hold);
     void index_holds();
+
+    // Each player id's games, with the number of the game that last counted
+    // it (the oldest goes first past kept_records).
+    struct KeptRecord {
+        protocol::PlayerRecord record;
+        std::uint64_t last = 0;
+
+        bool operator==(const KeptRecord&) const = default;
+    };
+    std::map<std::string, KeptRecord, std::less<>> records_;
+    std::uint64_t games_counted_ = 0;
 
     StoreLimits limits_;
     StoreClock clock_;

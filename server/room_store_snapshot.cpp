@@ -16,7 +16,12 @@
 //               "figures": [{"member", "relay", "ms", "loss"}],
 //               "touched_ms": …, "started_ms": …,
 //               "password": {"salt", "hash", "rounds"},
-//               "tries": [{"who", "at_ms"}]}]}
+//               "tries": [{"who", "at_ms"}],
+//               "ticket_ids": [{"name", "id"}],
+//               "verdicts": [{"player", "winners", "house_won", "silent",
+//                             "duration"}]}],
+//    "records": [{"id", "games", "wins", "losses", "last"}],
+//    "games_counted": …}
 //
 // A room's password is there as its salt and hash (hex) only, never as the
 // text; "password" is left out for a room without one.
@@ -173,6 +178,15 @@ struct RoomStore::SnapshotCache {
         for (const Entry::PasswordTry& tried : entry.tries) {
             fields["tries"].push_back({{"who", tried.who}, {"at_ms", wall_ms(tried.at)}});
         }
+        // Left out while no game runs, as a state kept before results has them.
+        for (const auto& [name, id] : entry.ticket_ids) fields["ticket_ids"].push_back({{"name", name}, {"id", id}});
+        for (const auto& [player, verdict] : entry.verdicts) {
+            fields["verdicts"].push_back({{"player", player},
+                                          {"winners", verdict.winners},
+                                          {"house_won", verdict.house_won},
+                                          {"silent", verdict.silent},
+                                          {"duration", verdict.duration}});
+        }
         std::string text = open_object(fields) + ",\"room\":" + json::encode(entry.room) + ',';
         write_events(text, entry.events);
         return text + '}';
@@ -213,6 +227,14 @@ struct RoomStore::SnapshotCache {
         }
         for (const nlohmann::json& tried : stored.value("tries", nlohmann::json::array())) {
             entry.tries.push_back({tried.at("who").get<std::string>(), steady(tried.at("at_ms").get<std::uint64_t>())});
+        }
+        for (const nlohmann::json& seat : stored.value("ticket_ids", nlohmann::json::array())) {
+            entry.ticket_ids[seat.at("name").get<std::string>()] = seat.at("id").get<std::string>();
+        }
+        for (const nlohmann::json& verdict : stored.value("verdicts", nlohmann::json::array())) {
+            entry.verdicts[verdict.at("player").get<std::string>()] =
+                GameVerdict{verdict.at("winners").get<std::vector<std::string>>(), verdict.at("house_won").get<bool>(),
+                            verdict.at("silent").get<bool>(), verdict.at("duration").get<std::uint32_t>()};
         }
         entry.touched = steady(stored.at("touched_ms").get<std::uint64_t>());
         entry.started = steady(stored.at("started_ms").get<std::uint64_t>());
@@ -287,6 +309,16 @@ std::string RoomStore::snapshot() const {
     }
     const std::map<std::string_view, std::string_view> names(name_of_id_.begin(), name_of_id_.end());
     for (const auto& [id, name] : names) state["names"].push_back({{"id", id}, {"name", name}});
+    // Sorted by id, as the map keeps them.
+    state["records"] = nlohmann::json::array();
+    for (const auto& [id, kept] : records_) {
+        state["records"].push_back({{"id", id},
+                                    {"games", kept.record.games},
+                                    {"wins", kept.record.wins},
+                                    {"losses", kept.record.losses},
+                                    {"last", kept.last}});
+    }
+    state["games_counted"] = games_counted_;
     // Few and short-lived: in the head, beside the holds.
     state["kicks"] = nlohmann::json::array();
     for (const Kick& kick : kicks_) {
@@ -409,6 +441,14 @@ Status RoomStore::restore(std::string_view snapshot) {
             kicks.push_back(Kick{kick.at("room_id").get<std::string>(), kick.at("id").get<std::string>(),
                                  std::move(*event), std::move(*room), steady(kick.at("at_ms").get<std::uint64_t>())});
         }
+        // A state kept before results has no records.
+        std::map<std::string, KeptRecord, std::less<>> records;
+        for (const nlohmann::json& record : state.value("records", nlohmann::json::array())) {
+            records[record.at("id").get<std::string>()] =
+                KeptRecord{{record.at("games").get<std::uint64_t>(), record.at("wins").get<std::uint64_t>(),
+                            record.at("losses").get<std::uint64_t>()},
+                           record.at("last").get<std::uint64_t>()};
+        }
         run_tag_ = state.at("run_tag").get<std::string>();
         revision_ = state.at("revision").get<std::uint64_t>();
         next_room_number_ = state.at("next_room_number").get<std::uint64_t>();
@@ -443,6 +483,8 @@ Status RoomStore::restore(std::string_view snapshot) {
         name_of_id_ = std::move(names);
         index_holds();
         kicks_ = std::move(kicks);
+        records_ = std::move(records);
+        games_counted_ = state.value("games_counted", std::uint64_t{0});
     } catch (const nlohmann::json::exception& broken) {
         return fail(std::string("the stored state is incomplete: ") + broken.what());
     }

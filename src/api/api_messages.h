@@ -143,6 +143,8 @@ struct ReportGameEnded {
     std::string server_key;
     // The game could not be started, and why (sent to a version 2 server only).
     std::optional<std::string> failure;
+    // Feature "results": what the game's statistics file recorded.
+    std::optional<protocol::GameResult> result;
 };
 struct CloseRoom {
     std::string server;

@@ -142,8 +142,9 @@ struct Dispatch {
     }
     ApiResult operator()(const request::ReportGameEnded& r) const {
         // A version 1 request stays as it always was.
-        const std::string body = r.server_key.empty() ? protocol::encode_player_body(r.player)
-                                                      : protocol::encode_game_ended_body({r.player, r.failure});
+        const std::string body = r.server_key.empty()
+                                     ? protocol::encode_player_body(r.player)
+                                     : protocol::encode_game_ended_body({r.player, r.failure, r.result});
         return room_action(kept, r.server, r.room_id, "game-ended", body, headers_for(r.server_key));
     }
     ApiResult operator()(const request::CloseRoom& r) const {

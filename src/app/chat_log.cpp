@@ -36,6 +36,10 @@ bool add_room_event(ChatLog& log, const protocol::Event& event) {
     line.time = hours_and_minutes(event.at);
     if (event.kind == protocol::event_kind::chat) {
         line.text = event.text;
+    } else if (event.kind == protocol::event_kind::result) {
+        // The server's words for the outcome: who won, or that it is disputed.
+        line.text = "对局结束：" + event.text;
+        line.system = true;
     } else {
         line.text = room_line_text(event.kind, event.player);
         if (line.text.empty()) return false;

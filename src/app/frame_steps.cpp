@@ -232,12 +232,19 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
 }
 
 void poll_game_watch(LobbyApp& app) {
-    if (!app.tasks.game_watch.take_outcome()) return;
+    std::optional<GameEnded> ended = app.tasks.game_watch.take_outcome();
+    if (!ended) return;
     std::optional<std::string> room_id = std::exchange(app.launch.running_game_room_id, std::nullopt);
     std::optional<std::string> server = std::exchange(app.launch.running_game_server, std::nullopt);
     if (room_id) {
         const std::string to = server.value_or(app.lobby.described_address);
-        send_request(app, api::request::ReportGameEnded{to, *room_id, app.lobby.nickname, server_key_for(app, to)});
+        api::request::ReportGameEnded report{to, *room_id, app.lobby.nickname, server_key_for(app, to)};
+        // Only a server that keeps results is sent one.
+        const protocol::ServerInfo* info = to == app.lobby.described_address ? v2_server(app) : nullptr;
+        if (ended->recorded && info != nullptr && info->has(protocol::feature::results)) {
+            report.result = std::move(ended->result);
+        }
+        send_request(app, std::move(report));
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include "app/lobby_requests.h"
 #include "app/server_version.h"
+#include "launcher/game_folder.h"
+#include "launcher/game_stats.h"
+#include "platform/clock.h"
 #include "settings/game_record.h"
 
 namespace vantorel::app {
@@ -42,6 +45,20 @@ void report_missed_game_end(LobbyApp& app) {
     if (awaiting<api::request::ReportGameEnded>(app)) return;
     send_request(app, api::request::ReportGameEnded{record.server, record.room_id, app.lobby.nickname,
                                                     server_key_for(app, record.server)});
+}
+
+std::optional<protocol::GameResult> finished_game_result(const std::string& game_path, std::uint64_t launched_at) {
+    const Result<std::string> folder = launcher::normalize_game_path(game_path);
+    if (!folder) return std::nullopt;
+    Result<std::optional<protocol::GameResult>> read = launcher::read_game_stats(*folder, launched_at);
+    if (!read) return std::nullopt;
+    return std::move(*read);
+}
+
+std::uint64_t launch_time_now() {
+    constexpr std::uint64_t coarseness = 2'000'000'000;  // 2 s in nanoseconds
+    const auto now = static_cast<std::uint64_t>(platform::unix_time_nanoseconds());
+    return now > coarseness ? now - coarseness : 0;
 }
 
 }  // namespace vantorel::app

@@ -120,10 +120,12 @@ void poll_game_start(LobbyApp& app) {
 
     // The watch owns the process; a game still running when the window
     // closes is left to itself.
-    const Status watched = app.tasks.game_watch.start(
-        [game = std::make_shared<platform::ChildProcess>(std::move(*outcome->game))](TaskProgress&) {
+    const Status watched =
+        app.tasks.game_watch.start([game = std::make_shared<platform::ChildProcess>(std::move(*outcome->game)),
+                                    game_path = app.launch.game_path, launched_at = launch_time_now()](TaskProgress&) {
             (void)game->wait();
-            return GameEnded{};
+            std::optional<protocol::GameResult> result = finished_game_result(game_path, launched_at);
+            return result ? GameEnded{true, std::move(*result)} : GameEnded{};
         });
     app.launch.launched_game_id = outcome->game_id;
     record_launched_game(app, outcome->game_id, app.lobby.described_address, outcome->room_id);

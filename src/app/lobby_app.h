@@ -185,8 +185,14 @@ struct Windows {
     std::optional<PasswordPrompt> room_password;
 };
 
-// The one message a game watch gives: its game has ended.
-struct GameEnded {};
+// The one message a game watch gives: its game has ended, with the result
+// its statistics file recorded, if it wrote one (app/game_record.h).
+struct GameEnded {
+    // Held flat (not optional): GCC 12 sees a nested optional's vector as
+    // uninitialised when the channel moves it.
+    bool recorded = false;
+    protocol::GameResult result;
+};
 
 // What the folder dialog gave, and what was to follow it.
 struct FolderPick {

@@ -111,4 +111,19 @@ RoomView room_view(const LobbyApp& app) {
     return view;
 }
 
+std::string last_result_line(const protocol::LastResult& result) {
+    std::string outcome;
+    if (result.disputed) {
+        outcome = "结果有争议";
+    } else if (result.winners.empty()) {
+        outcome = "没有玩家获胜";
+    } else {
+        for (const std::string& winner : result.winners) outcome += (outcome.empty() ? "" : "、") + winner;
+        outcome += "获胜";
+    }
+    const std::string took =
+        result.duration < 60 ? "用时不到 1 分钟" : "用时 " + std::to_string((result.duration + 30) / 60) + " 分钟";
+    return "上一局：" + outcome + "，" + took;
+}
+
 }  // namespace vantorel::app

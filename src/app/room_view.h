@@ -85,4 +85,9 @@ struct RoomView {
 
 RoomView room_view(const LobbyApp& app);
 
+// Feature "results": the waiting room's line about the room's last game,
+// "上一局：<name>、<name>获胜，用时 12 分钟" (the minutes rounded; "用时不到 1 分钟"
+// below a minute), "结果有争议" or "没有玩家获胜" in place of the winners.
+std::string last_result_line(const protocol::LastResult& result);
+
 }  // namespace vantorel::app

@@ -86,29 +86,6 @@ Status check_version_2_ticket(const protocol::StartPayload& ticket) {
     return {};
 }
 
-// The game numbers its houses as it creates them: the runtime's spawner
-// (CnCNet/yrpp-spawner, src/Spawner/Spawner.cpp, Spawner::AssignHouses)
-// lets the game assign them (ScenarioClass::AssignHouses) and then gives
-// HouseClass::Array's entry i the values of Multi<i+1> in [SpawnLocations],
-// [IsSpectator] and [Multi<i+1>_Alliances] (Spawner.Config.cpp,
-// HouseConfig::LoadFromINIFile; Spawner.Config.h: "The order of entries may
-// differ from PlayerConfig"). The game's own code is not public; its
-// predecessors' is, and there Assign_Houses creates one house per player
-// in ascending order of the players' colours, which are unique (Red Alert's
-// REDALERT/SCENARIO.CPP in EA's CnC_Remastered_Collection, and Tiberian
-// Sun's as Vinifera rebuilds it, src/extensions/scenario/
-// scenarioext_functions.cpp). Spectators are players there too (the
-// spawner makes their houses observers). So house i is the player with the
-// i-th lowest colour, the same on every machine.
-std::vector<const protocol::StartPlayer*> players_in_house_order(const protocol::StartPayload& ticket) {
-    std::vector<const protocol::StartPlayer*> houses;
-    for (const protocol::StartPlayer& player : ticket.players) houses.push_back(&player);
-    std::stable_sort(houses.begin(), houses.end(), [](const protocol::StartPlayer* a, const protocol::StartPlayer* b) {
-        return a->color < b->color;
-    });
-    return houses;
-}
-
 // The keys the spawner reads for each house (Spawner.Config.cpp,
 // HouseConfig::LoadFromINIFile): [SpawnLocations] MultiN, the 0-based start
 // waypoint, for players; [IsSpectator] MultiN for everyone; and for a
@@ -119,7 +96,7 @@ void write_house_sections(IniWriter& ini, const protocol::StartPayload& ticket) 
     static constexpr std::string_view ally_keys[] = {"HouseAllyOne",   "HouseAllyTwo",  "HouseAllyThree",
                                                      "HouseAllyFour",  "HouseAllyFive", "HouseAllySix",
                                                      "HouseAllySeven", "HouseAllyEight"};
-    const std::vector<const protocol::StartPlayer*> houses = players_in_house_order(ticket);
+    const std::vector<const protocol::StartPlayer*> houses = protocol::players_in_house_order(ticket);
     const auto multi = [](std::size_t house) { return "Multi" + std::to_string(house + 1); };
     ini.section("SpawnLocations");
     for (std::size_t house = 0; house < houses.size(); ++house) {
@@ -199,6 +176,13 @@ std::string build_spawn_ini(const protocol::StartPayload& ticket, const std::str
     ini.key("Port", unsigned{local.tunnel_id});
     ini.key("ForceMultiplayer", "true");
     if (v2 && ticket.options) write_game_options(ini, *ticket.options);
+    // Feature "results": the runtime writes stats.dmp into the game folder
+    // when the game ends (its statistics packet; the map's hash is one of
+    // its fields), which the client reads for the game's result.
+    if (v2) {
+        ini.key("WriteStatistics", "true");
+        ini.key("MapHash", ticket.map_id.value_or(builtin_map_id()));
+    }
     // The network settings the server chose, so that every member writes the
     // same (the spawner reads them under [Settings]: Spawner.Config.cpp).
     if (v2 && ticket.network) {

@@ -4,6 +4,8 @@ namespace vantorel::json {
 
 using protocol::GameResult;
 using protocol::HouseResult;
+using protocol::LastResult;
+using protocol::PlayerRecord;
 
 template <>
 const RecordType& record_type<HouseResult>() {
@@ -22,6 +24,29 @@ const RecordType& record_type<GameResult>() {
         {"houses", bind<&GameResult::houses>, true},
     };
     static constexpr RecordType type{"GameResult", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<LastResult>() {
+    static constexpr FieldType fields[] = {
+        {"game_id", bind<&LastResult::game_id>, true},
+        {"winners", bind<&LastResult::winners>, true},
+        {"duration", bind<&LastResult::duration>, true},
+        {"disputed", bind<&LastResult::disputed>, true},
+    };
+    static constexpr RecordType type{"LastResult", fields};
+    return type;
+}
+
+template <>
+const RecordType& record_type<PlayerRecord>() {
+    static constexpr FieldType fields[] = {
+        {"games", bind<&PlayerRecord::games>, true},
+        {"wins", bind<&PlayerRecord::wins>, true},
+        {"losses", bind<&PlayerRecord::losses>, true},
+    };
+    static constexpr RecordType type{"PlayerRecord", fields};
     return type;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/json_decoder.h"
@@ -42,6 +43,31 @@ struct GameResult {
     bool operator==(const GameResult&) const = default;
 };
 
+// Feature "results": the outcome of a room's last game, as the server kept
+// it from its members' reports (Room's "last_result"). The winners are the
+// players (never computers) whose houses won, in house order; none when no
+// player won (a draw, or the computers won). A disputed game is one whose
+// reports split evenly: it names no winners.
+struct LastResult {
+    std::uint64_t game_id = 0;
+    std::vector<std::string> winners;
+    std::uint32_t duration = 0;  // seconds
+    bool disputed = false;
+
+    bool operator==(const LastResult&) const = default;
+};
+
+// Feature "results": the games a player id played to a kept outcome, and
+// how many it won and lost (GET /api/me's "record"). A disputed game or a
+// draw counts as a game only.
+struct PlayerRecord {
+    std::uint64_t games = 0;
+    std::uint64_t wins = 0;
+    std::uint64_t losses = 0;
+
+    bool operator==(const PlayerRecord&) const = default;
+};
+
 }  // namespace vantorel::protocol
 
 // The field tables, in game_result.cpp.
@@ -50,4 +76,8 @@ template <>
 const RecordType& record_type<protocol::HouseResult>();
 template <>
 const RecordType& record_type<protocol::GameResult>();
+template <>
+const RecordType& record_type<protocol::LastResult>();
+template <>
+const RecordType& record_type<protocol::PlayerRecord>();
 }  // namespace vantorel::json

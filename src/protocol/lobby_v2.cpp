@@ -64,7 +64,8 @@ const RecordType& record_type<EventsResponse>() {
 template <>
 const RecordType& record_type<MeResponse>() {
     static constexpr FieldType fields[] = {{"rooms", bind<&MeResponse::rooms>, true},
-                                           {"players", bind<&MeResponse::players>, false}};
+                                           {"players", bind<&MeResponse::players>, false},
+                                           {"record", bind<&MeResponse::record>, false, true}};
     static constexpr RecordType type{"MeResponse", fields};
     return type;
 }

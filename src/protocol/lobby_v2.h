@@ -36,6 +36,7 @@ inline constexpr std::string_view maps = "maps";
 inline constexpr std::string_view chat = "chat";
 inline constexpr std::string_view relays = "relays";
 inline constexpr std::string_view password = "password";
+inline constexpr std::string_view results = "results";
 }  // namespace feature
 
 struct ServerLimits {
@@ -68,6 +69,8 @@ inline constexpr std::string_view kicked = "kicked";
 inline constexpr std::string_view changed = "changed";
 inline constexpr std::string_view starting = "starting";
 inline constexpr std::string_view closed = "closed";
+// Feature "results": a game's outcome was kept; the text says who won.
+inline constexpr std::string_view result = "result";
 }  // namespace event_kind
 
 struct Event {
@@ -97,6 +100,8 @@ struct MeResponse {
     // The asking id's member name in each room, in the order of rooms: the
     // name a restored client goes on with.
     std::vector<std::string> players;
+    // Feature "results": the asking id's games, wins and losses.
+    std::optional<PlayerRecord> record;
 
     bool operator==(const MeResponse&) const = default;
 };

@@ -26,4 +26,13 @@ const StartPlayer* find_start_player(const StartPayload& ticket, std::string_vie
     return find_named(ticket.players, nickname);
 }
 
+std::vector<const protocol::StartPlayer*> players_in_house_order(const protocol::StartPayload& ticket) {
+    std::vector<const protocol::StartPlayer*> houses;
+    for (const protocol::StartPlayer& player : ticket.players) houses.push_back(&player);
+    std::stable_sort(houses.begin(), houses.end(), [](const protocol::StartPlayer* a, const protocol::StartPlayer* b) {
+        return a->color < b->color;
+    });
+    return houses;
+}
+
 }  // namespace vantorel::protocol

@@ -104,6 +104,7 @@ const RecordType& record_type<Room>() {
         {"map_id", bind<&Room::map_id>, false},
         {"relay", bind<&Room::relay>, false},
         {"relay_name", bind<&Room::relay_name>, false},
+        {"last_result", bind<&Room::last_result>, false, true},
     };
     static constexpr RecordType type{"Room", fields};
     return type;
@@ -186,6 +187,10 @@ void bound_room(Room& room) {
     bound_list(room.members);
     for (Member& member : room.members) bound_text(member.name, server_name_limit);
     if (room.relay_name) bound_text(*room.relay_name, server_name_limit);
+    if (room.last_result) {
+        bound_list(room.last_result->winners);
+        for (std::string& winner : room.last_result->winners) bound_text(winner, server_name_limit);
+    }
     if (!room.start_payload) return;
     StartPayload& ticket = *room.start_payload;
     for (std::string* text : {&ticket.tunnel_ip, &ticket.map_name, &ticket.map_file}) {

@@ -13,6 +13,7 @@
 
 #include "common/json_decoder.h"
 #include "common/result.h"
+#include "protocol/game_result.h"
 #include "protocol/lobby_relays.h"
 
 namespace vantorel::protocol {
@@ -125,6 +126,9 @@ struct Room {
     // the name of the relay that stands for it now.
     std::optional<std::string> relay;
     std::optional<std::string> relay_name;
+    // Protocol 2, feature "results": the outcome of the room's last game
+    // (game_result.h); absent until a game ended with one.
+    std::optional<LastResult> last_result;
 
     bool operator==(const Room&) const = default;
 };

@@ -15,14 +15,17 @@
 
 #include "app/actions.h"
 #include "app/frame_steps.h"
+#include "app/server_version.h"
 #include "app/ui/headless_ui.h"
 #include "launcher/game_launch.h"
 #include "launcher/map_files.h"
 #include "launcher/spawn_files.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "support/app_fixtures.h"
 #include "support/fake_powershell.h"
 #include "support/fake_syringe.h"
+#include "support/stats_file.h"
 #include "support/tickets.h"
 
 namespace vantorel::app {
@@ -88,6 +91,14 @@ protected:
         return std::nullopt;
     }
 
+    // The next request, when it reports a game's end.
+    std::optional<api::request::ReportGameEnded> next_game_end() {
+        const std::optional<api::ApiRequest> report = next_report();
+        const auto* ended = report ? std::get_if<api::request::ReportGameEnded>(&*report) : nullptr;
+        if (ended == nullptr) return std::nullopt;
+        return *ended;
+    }
+
     test::CaughtApp caught_;
     test::TempDir game_;
 };
@@ -110,10 +121,8 @@ TEST_F(GameStart, StartsOncePerTicketAndReportsTheEndOnce) {
 
     app().lobby.current_room.reset();  // the player may have left the room meanwhile
     ASSERT_TRUE(test::end_syringes(game_.path()));
-    const auto report = next_report();
-    ASSERT_TRUE(report.has_value());
-    const auto* ended = std::get_if<api::request::ReportGameEnded>(&*report);
-    ASSERT_NE(ended, nullptr);
+    const std::optional<api::request::ReportGameEnded> ended = next_game_end();
+    ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(ended->room_id, "r1");
     EXPECT_EQ(ended->player, " B ");
     EXPECT_EQ(ended->server, app().lobby.server_address);
@@ -171,6 +180,57 @@ TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
 // The member whose game could not start tells the room's server at once,
 // with the reason (without the log's path), so that the room does not wait
 // for a game that never runs; once, and only while it is in that room.
+// The game's statistics file, written since the launch, goes with the
+// report of its end to a server that keeps results; a file it cannot trust,
+// an older one, or a server without results, sends the end alone.
+TEST_F(GameStart, TheGamesResultGoesWithItsEndToAServerThatKeepsResults) {
+    const protocol::GameResult result{754, {{0, protocol::completion::won}, {1, protocol::completion::defeated}}};
+    const std::string stats = test::stats_file(test::result_fields(result));
+    struct Case {
+        const char* what;
+        std::vector<std::string> features;
+        // Left for the stand-in to write as stats.dmp when it ends; empty: none.
+        std::string left;
+        // An earlier game's file, there before the launch.
+        bool old_file;
+        std::optional<protocol::GameResult> sent;
+    };
+    const Case cases[] = {
+        {"a server with results", {"identity", "results"}, stats, false, result},
+        {"a server without results", {"identity"}, stats, false, std::nullopt},
+        {"no file written", {"identity", "results"}, "", false, std::nullopt},
+        {"an earlier game's file", {"identity", "results"}, "", true, std::nullopt},
+        {"a cut file", {"identity", "results"}, stats.substr(0, stats.size() - 3), false, std::nullopt},
+        {"a file past 64 KiB", {"identity", "results"}, stats + std::string(64 * 1024, '\0'), false, std::nullopt},
+    };
+    app().lobby.player_key = std::string(64, 'b');
+    app().outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
+    std::uint64_t game_id = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerVersion& server = app().lobby.servers[app().lobby.described_address];
+        server.known = ServerVersion::Known::v2;
+        server.info = protocol::ServerInfo{2, "", "", c.features, std::nullopt};
+        (void)platform::remove_file(game_ / "stats.dmp");
+        (void)platform::remove_file(game_ / "syringe-exit");
+        (void)platform::remove_file(game_ / "syringe-stats.dmp");
+        if (c.old_file) {
+            ASSERT_TRUE(platform::write_file(game_ / "stats.dmp", stats).ok());
+            ASSERT_TRUE(test::set_modified_time(game_ / "stats.dmp", platform::unix_time_seconds() - 600));
+        }
+        if (!c.left.empty()) {
+            ASSERT_TRUE(test::leave_game_statistics(game_.path(), c.left));
+        }
+        launch(starting_room("r1", ++game_id));
+        ASSERT_TRUE(app().tasks.game_watch.running()) << app().launch.error.value_or("");
+        ASSERT_TRUE(test::end_syringes(game_.path()));
+        const std::optional<api::request::ReportGameEnded> ended = next_game_end();
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(ended->room_id, "r1");
+        EXPECT_EQ(ended->result, c.sent);
+    }
+}
+
 TEST_F(GameStart, AFailedStartTellsTheServerAtOnceWithItsReason) {
     ASSERT_TRUE(platform::remove_file(game_ / "ra2.mix").ok());
     app().lobby.current_room = starting_room("r1", 42);

@@ -20,8 +20,10 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "protocol/players.h"
 #include "settings/settings_store.h"
 #include "support/lobby_program.h"
+#include "support/stats_file.h"
 
 namespace vantorel {
 namespace {
@@ -126,6 +128,18 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     until([&] { return std::chrono::steady_clock::now() > settle_until; });
     EXPECT_EQ(a_.syringe_starts(), 1u);
     EXPECT_EQ(b_.syringe_starts(), 1u);
+    // Both games record that 甲 won and 乙 was defeated, in 754 s; each
+    // client reads its own game's file and posts the result.
+    ASSERT_TRUE(a_.app.lobby.current_room && a_.app.lobby.current_room->start_payload);
+    const std::vector<const protocol::StartPlayer*> houses =
+        protocol::players_in_house_order(*a_.app.lobby.current_room->start_payload);
+    ASSERT_EQ(houses.size(), 2u);
+    const std::uint8_t jia = houses[0]->name == "甲" ? 0 : 1;
+    protocol::GameResult result{754, {{0, protocol::completion::defeated}, {1, protocol::completion::defeated}}};
+    result.houses[jia].completion = protocol::completion::won;
+    for (const Client* client : {&a_, &b_}) {
+        ASSERT_TRUE(test::leave_game_statistics(client->game.path(), test::stats_file(test::result_fields(result))));
+    }
     ASSERT_TRUE(platform::write_file(a_.game / "syringe-exit", "").ok());
     ASSERT_TRUE(platform::write_file(b_.game / "syringe-exit", "").ok());
     ASSERT_TRUE(until([&] {
@@ -135,6 +149,15 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     }));
     EXPECT_EQ(a_.syringe_starts(), 1u);
     EXPECT_EQ(b_.syringe_starts(), 1u);
+    // The outcome reaches both windows: the room's line and the log's.
+    const std::string last_result = "上一局：甲获胜，用时 13 分钟";
+    ASSERT_TRUE(until([&] {
+        return a_.ui.exists(last_result) && b_.ui.exists(last_result) && said(a_, "", "对局结束：甲 获胜") &&
+               said(b_, "", "对局结束：甲 获胜");
+    })) << a_.error()
+        << b_.error();
+    EXPECT_EQ(a_.app.lobby.current_room->last_result,
+              (protocol::LastResult{*a_.app.launch.launched_game_id, {"甲"}, 754, false}));
 
     a_.ui.click(a_.app, "关闭房间");
     ASSERT_TRUE(until([&] { return a_.app.lines.status() == "房间已关闭"; })) << a_.app.lines.error().value_or("");

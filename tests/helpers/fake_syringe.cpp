@@ -10,6 +10,11 @@
 // (u16 from_id | u16 to_id, big-endian, then the data: its name), and it
 // writes the name of each player it heard from, once, into
 // "relay-heard.txt". It never sends anywhere but to a loopback relay.
+//
+// When it ends and the test left a statistics file as "syringe-stats.dmp"
+// (written by tests/support/stats_file.h, in the runtime's format), it
+// writes those bytes as "stats.dmp", as the game writes its statistics
+// there when a match ends.
 
 #include <chrono>
 #include <cstdio>
@@ -150,6 +155,20 @@ void play_through_relay(const std::map<std::string, std::string>& ini, std::chro
     }
 }
 
+// The game's statistics, as the test asked for them.
+void write_statistics() {
+    std::FILE* asked = std::fopen("syringe-stats.dmp", "rb");
+    if (asked == nullptr) return;
+    std::string bytes;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, asked)) > 0;) bytes.append(buffer, got);
+    std::fclose(asked);
+    if (std::FILE* stats = std::fopen("stats.dmp", "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stats);
+        std::fclose(stats);
+    }
+}
+
 }  // namespace
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
@@ -170,6 +189,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     while (std::chrono::steady_clock::now() < deadline) {
         if (std::FILE* release = std::fopen("syringe-exit", "rb")) {
             std::fclose(release);
+            write_statistics();
             return 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/map_files.h"
 #include "launcher/spawn_files.h"
 #include "platform/files.h"
 #include "protocol/game_options.h"
@@ -217,6 +218,31 @@ TEST(SpawnSlots, TheTicketsNetworkSettingsGoUnderSettings) {
         EXPECT_EQ(value_of(ini, "Settings", "MaxLatencyLevel"), "4");
         EXPECT_EQ(value_of(ini, "Settings", "ReconnectTimeout"), "1400");
     }
+}
+
+// A version 2 game writes its statistics for the result, naming the map
+// by its id (the built-in map's when the ticket names none); a version 1
+// ticket asks for none.
+TEST(SpawnSlots, AVersion2GameWritesItsStatisticsWithTheMapsId) {
+    StartPayload ticket = three_players();
+    const std::string catalogue_map(64, 'a');
+    const struct {
+        const char* what;
+        std::optional<std::string> map_id;
+        std::string hash;
+    } cases[] = {{"a catalogue map", catalogue_map, catalogue_map},
+                 {"the built-in map", std::nullopt, builtin_map_id()}};
+    for (const auto& c : cases) {
+        ticket.map_id = c.map_id;
+        for (const char* name : {"甲", "丙"}) {
+            const Ini ini = parse_ini(build_spawn_ini(ticket, name));
+            EXPECT_EQ(value_of(ini, "Settings", "WriteStatistics"), "true") << c.what;
+            EXPECT_EQ(value_of(ini, "Settings", "MapHash"), c.hash) << c.what;
+        }
+    }
+    const Ini v1 = parse_ini(build_spawn_ini(test::example_ticket(), "B"));
+    EXPECT_EQ(value_of(v1, "Settings", "WriteStatistics"), "<no key>");
+    EXPECT_EQ(value_of(v1, "Settings", "MapHash"), "<no key>");
 }
 
 // Every machine writes its own file from the one ticket: the sections that

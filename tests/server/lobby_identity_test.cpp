@@ -35,7 +35,7 @@ TEST(LobbyIdentity, TheServerDescribesWhatItServes) {
         EXPECT_EQ(info->motd, "今晚八点比赛");
         // The test's lobby names a relay.
         EXPECT_EQ(info->features, (std::vector<std::string>{"identity", "events", "slots", "options", "maps", "chat",
-                                                            "password", "relays"}));
+                                                            "password", "results", "relays"}));
         EXPECT_EQ(info->limits->chat_chars, protocol::chat_text_limit);
         ASSERT_TRUE(info->limits);
         EXPECT_EQ(info->limits->max_players, 8u);
@@ -502,6 +502,16 @@ TEST(LobbyIdentity, MeAnswersTheRoomsOfTheId) {
     EXPECT_EQ(lobby.send(v1_player, "GET", "/api/me").status, 404) << "no v1 route";
 }
 
+// The host 主机 opens a room, the guest 客人 joins and gets ready, the host
+// starts: the room's id, empty when a step was refused.
+std::string start_game_of_two(Lobby& lobby, const Client& host, const Client& guest) {
+    const std::string room = lobby.create(host, "主机");
+    const bool started = lobby.act(guest, room, "join", player_body("客人")).status == 200 &&
+                         lobby.act(guest, room, "ready", ready_body("客人", 1)).status == 200 &&
+                         lobby.act(host, room, "start", player_body("主机")).status == 200;
+    return started ? room : std::string();
+}
+
 // A member whose game could not be started says so with its game-ended
 // request: the room waits for its game no longer, tells the members at
 // once, and waits again once the other game has ended.
@@ -509,10 +519,8 @@ TEST(LobbyIdentity, AGameThatDidNotStartEndsForTheRoomAtOnce) {
     Lobby lobby;
     const Client host = v2_player('1');
     const Client guest = v2_player('2', "198.51.100.2");
-    const std::string room = lobby.create(host, "主机");
-    ASSERT_EQ(lobby.act(guest, room, "join", player_body("客人")).status, 200);
-    ASSERT_EQ(lobby.act(guest, room, "ready", ready_body("客人", 1)).status, 200);
-    ASSERT_EQ(lobby.act(host, room, "start", player_body("主机")).status, 200);
+    const std::string room = start_game_of_two(lobby, host, guest);
+    ASSERT_FALSE(room.empty());
     const auto failure_body = [](const std::string& failure) {
         return nlohmann::json{{"player", "客人"}, {"failure", failure}}.dump();
     };
@@ -537,6 +545,57 @@ TEST(LobbyIdentity, AGameThatDidNotStartEndsForTheRoomAtOnce) {
 
     ASSERT_EQ(lobby.act(host, room, "game-ended", player_body("主机")).status, 200);
     EXPECT_EQ(state(), "waiting");
+}
+
+// Over HTTP: the members' results in their game-ended bodies, the room's
+// outcome in its last_result and a result event, each id's record in
+// /api/me; a result that names a house badly is refused.
+TEST(LobbyIdentity, TheResultsOfAGameGiveTheRoomItsOutcomeAndEachIdItsRecord) {
+    Lobby lobby;
+    const Client host = v2_player('1');
+    const Client guest = v2_player('2', "198.51.100.2");
+    const std::string room = start_game_of_two(lobby, host, guest);
+    ASSERT_FALSE(room.empty());
+    // The host (colour 0) is house 0, the guest (colour 1) house 1.
+    const auto ended = [](const std::string& player, std::uint32_t completion_0, std::uint32_t completion_1) {
+        return nlohmann::json{{"player", player},
+                              {"result",
+                               {{"duration", 1800},
+                                {"houses",
+                                 {{{"house", 0}, {"completion", completion_0}},
+                                  {{"house", 1}, {"completion", completion_1}}}}}}}
+            .dump();
+    };
+    const Answer bad =
+        lobby.act(host, room, "game-ended",
+                  nlohmann::json{{"player", "主机"},
+                                 {"result", {{"duration", 1}, {"houses", {{{"house", 9}, {"completion", 256}}}}}}}
+                      .dump());
+    EXPECT_EQ(bad.status, 400) << bad.body;
+    EXPECT_EQ(nlohmann::json::parse(bad.body).at("error"),
+              "对局结果无效: 每个玩家序号须在 0–7 之间、按顺序且只出现一次");
+    ASSERT_EQ(lobby.act(host, room, "game-ended", ended("主机", 256, 512)).status, 200);
+    ASSERT_EQ(lobby.act(guest, room, "game-ended", ended("客人", 256, 512)).status, 200);
+    const nlohmann::json listed = nlohmann::json::parse(lobby.send(host, "GET", "/api/rooms").body).at("rooms").at(0);
+    EXPECT_EQ(listed.at("state"), "waiting");
+    EXPECT_EQ(listed.at("last_result").at("winners"), nlohmann::json::array({"主机"}));
+    EXPECT_EQ(listed.at("last_result").at("duration"), 1800);
+    EXPECT_EQ(listed.at("last_result").at("disputed"), false);
+    const nlohmann::json events =
+        nlohmann::json::parse(lobby.send(host, "GET", "/api/rooms/" + room + "/events?after=0").body).at("events");
+    std::vector<std::string> results;
+    for (const nlohmann::json& event : events) {
+        if (event.at("kind") == "result") results.push_back(event.at("text"));
+    }
+    EXPECT_EQ(results, std::vector<std::string>{"主机 获胜"});
+    const auto record = [&](const Client& client) {
+        const Result<protocol::MeResponse> me = protocol::decode_me_response(lobby.send(client, "GET", "/api/me").body);
+        return me && me->record ? *me->record : protocol::PlayerRecord{};
+    };
+    EXPECT_EQ(record(host), (protocol::PlayerRecord{1, 1, 0}));
+    EXPECT_EQ(record(guest), (protocol::PlayerRecord{1, 0, 1}));
+    EXPECT_EQ(nlohmann::json::parse(lobby.send(v2_player('3'), "GET", "/api/me").body).contains("record"), false)
+        << "an id without a game has none";
 }
 
 TEST(LobbyIdentity, RatesCountPerIdAndNewIdsPerAddress) {

@@ -56,6 +56,12 @@ inline std::vector<std::string> wait_for_syringe_calls(const std::string& folder
     return syringe_calls(folder);
 }
 
+// The statistics file a stand-in started in the folder writes as
+// stats.dmp when it ends (support/stats_file.h writes such bytes).
+inline bool leave_game_statistics(const std::string& folder, const std::string& bytes) {
+    return platform::write_file(platform::join_path(folder, "syringe-stats.dmp"), bytes).ok();
+}
+
 // Lets every stand-in started in the folder end.
 inline bool end_syringes(const std::string& folder) {
     return platform::write_file(platform::join_path(folder, "syringe-exit"), "").ok();

@@ -43,6 +43,14 @@ void draw_start_wait(Ui& ui, const RoomView& view, bool in_a_row) {
     if (ui.recorder != nullptr) ui.recorder->record(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
 }
 
+void draw_last_result(Ui& ui, const protocol::Room& room) {
+    if (!room.last_result || room.state == protocol::room_state_starting) return;
+    const std::string text = last_result_line(*room.last_result);
+    wrapped_label(ui, text, rgb(120, 190, 235));
+    // Found by its text, as the buttons are.
+    if (ui.recorder != nullptr) ui.recorder->record(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
+}
+
 namespace {
 
 void draw_host_actions(LobbyApp& app, Ui& ui, const RoomView& view) {

@@ -29,6 +29,8 @@ void draw_room_actions(LobbyApp& app, Ui& ui, const RoomView& view, bool in_a_ro
 void draw_runtime_hint(LobbyApp& app, Ui& ui, bool one_line);
 // One line of the room's details: its caption, then the value wrapped within the panel.
 void detail_row(Ui& ui, std::string_view caption, std::string_view value);
+// The room's last game, once it ended with a result, while the room waits.
+void draw_last_result(Ui& ui, const protocol::Room& room);
 // The host's two ways to move a member out; gives whether one was clicked.
 bool draw_kick_buttons(LobbyApp& app, Ui& ui, const protocol::Room& room, const protocol::Member& member);
 // The waiting room of a version 2 room with slots or game settings, in the

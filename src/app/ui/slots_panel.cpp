@@ -390,6 +390,7 @@ void draw_slot_room(LobbyApp& app, Ui& ui, const RoomView& view) {
     } else {
         for (const protocol::Member& member : room.members) draw_member_row(app, ui, view, member);
     }
+    draw_last_result(ui, room);
     if (view.options) {
         ImGui::Separator();
         draw_game_options(app, ui, view);

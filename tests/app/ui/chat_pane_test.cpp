@@ -49,6 +49,7 @@ TEST(ChatLog, EachKindMakesItsLine) {
         {event(6, "starting", "甲"), true, true, "游戏开始"},
         {event(7, "closed", "甲"), true, true, "房主关闭了房间"},
         {event(8, "renamed", "甲", "不认识的种类"), false, false, ""},
+        {event(9, "result", "", "甲、乙 获胜"), true, true, "对局结束：甲、乙 获胜"},
     };
     ChatLog log;
     for (const Case& c : cases) {

@@ -692,6 +692,54 @@ TEST_F(SlotScreens, TheHostPicksTheRelayAndTheOthersReadIt) {
     EXPECT_TRUE(sent().empty()) << "only the host pins a relay";
 }
 
+// The room's last game, in words: who won and in how many minutes.
+TEST(LastResultLine, NamesTheWinnersOrTheDisputeAndTheMinutes) {
+    const struct {
+        protocol::LastResult result;
+        std::string line;
+    } cases[] = {
+        {{1, {"甲"}, 754, false}, "上一局：甲获胜，用时 13 分钟"},
+        {{1, {"甲", "乙", "丙"}, 60, false}, "上一局：甲、乙、丙获胜，用时 1 分钟"},
+        {{1, {"甲"}, 89, false}, "上一局：甲获胜，用时 1 分钟"},
+        {{1, {"甲"}, 90, false}, "上一局：甲获胜，用时 2 分钟"},
+        {{1, {"甲"}, 59, false}, "上一局：甲获胜，用时不到 1 分钟"},
+        {{1, {}, 3600, true}, "上一局：结果有争议，用时 60 分钟"},
+        {{1, {}, 600, false}, "上一局：没有玩家获胜，用时 10 分钟"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(last_result_line(c.result), c.line);
+}
+
+// After a game the waiting room says how it ended, inside the window at
+// 100 % and 150 %; not while the next game runs.
+TEST_F(SlotScreens, TheLastResultShowsWhileTheRoomWaits) {
+    Room room = slot_room();
+    room.last_result = protocol::LastResult{7, {"甲", "乙"}, 1500, false};
+    const std::string line = "上一局：甲、乙获胜，用时 25 分钟";
+    in_room(room);
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        test::HeadlessUi ui(scale);
+        ui.warm_up(app_);
+        ASSERT_TRUE(ui.exists(line));
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        EXPECT_LE(ui.widget(line).max.x, display.x);
+        EXPECT_GT(ui.widget(line).min.x, ui.widget("发送").max.x) << "in the room's pane";
+        const ImDrawList* list = test::window_list("slot room");
+        // A space draws no glyph: the words either side of each.
+        for (const char* words : {"上一局：甲、乙获胜，用时", "25", "分钟"}) {
+            EXPECT_TRUE(list != nullptr && drew_text(*list, *ui.ui().fonts.body, words)) << words;
+        }
+        ImGui::SetCurrentContext(nullptr);
+    }
+    ui_.frame(app_);
+    EXPECT_TRUE(ui_.exists(line));
+    room.state = "starting";
+    room.start_payload = protocol::StartPayload{};
+    in_room(room);
+    ui_.frame(app_);
+    EXPECT_FALSE(ui_.exists(line));
+}
+
 // At the window's minimum size, 100 % and 150 %, the panel is narrower
 // than its rows: they scroll sideways into sight, the last control of each
 // row whole inside the window, and the actions stay in sight meanwhile.
