@@ -18,10 +18,7 @@ void write(const LobbyApp& app, const settings::GameRecord& record) {
 
 }  // namespace
 
-void load_game_record(LobbyApp& app) {
-    const settings::GameRecord record = read(app);
-    if (record.game_id != 0) app.launch.launched_game_id = record.game_id;
-}
+std::uint64_t recorded_game_id(const LobbyApp& app) { return read(app).game_id; }
 
 void record_launched_game(LobbyApp& app, std::uint64_t game_id, const std::string& server, const std::string& room_id) {
     write(app, settings::GameRecord{game_id, server, room_id, false});
@@ -32,6 +29,10 @@ void record_game_end_reported(LobbyApp& app) {
     if (record.game_id == 0 || record.end_reported) return;
     record.end_reported = true;
     write(app, record);
+}
+
+void report_game_end(LobbyApp& app, const std::string& server, const std::string& room_id) {
+    send_request(app, api::request::ReportGameEnded{server, room_id, app.lobby.nickname, server_key_for(app, server)});
 }
 
 void report_missed_game_end(LobbyApp& app) {

@@ -79,9 +79,10 @@ void request_update_check(LobbyApp& app, std::uint64_t now) {
 
 void retry_launch(LobbyApp& app) {
     app.lines.player_acted();
-    app.launch.blocked_game_id.reset();
+    release_held_back_start(app);
     app.launch.error.reset();
-    if (app.lobby.current_room) begin_game_start(app, protocol::Room(*app.lobby.current_room));
+    // Tried again at once, not a frame later.
+    begin_game_start(app);
 }
 
 // The ticket stays held back: only "重试启动" tries it again.
