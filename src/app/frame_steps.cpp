@@ -200,6 +200,9 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                 } else if constexpr (std::is_same_v<Kind, api::result::RelayPingsReported>) {
                     // The figures show in the room's members as the server next sends it.
                     (void)value;
+                    if (const auto* report = asked ? std::get_if<api::request::ReportRelayPings>(&*asked) : nullptr) {
+                        relay_pings_answered(app, *report);
+                    }
                 } else if (answers<api::request::ListRooms>(asked)) {
                     app.lines.list_failed(std::move(value.message));
                 } else {
@@ -215,10 +218,13 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                         record_game_end_reported(app);
                     }
                     // The relays' rounds are the client's own, not the
-                    // player's: the next round asks again, unsaid.
-                    if (answers<api::request::ListRelays>(asked) || answers<api::request::ReportRelayPings>(asked)) {
+                    // player's: the next round asks again, unsaid. A report
+                    // refused for good is answered all the same.
+                    if (const auto* report = asked ? std::get_if<api::request::ReportRelayPings>(&*asked) : nullptr) {
+                        if (value.status >= 400 && value.status < 500) relay_pings_answered(app, *report);
                         return;
                     }
+                    if (answers<api::request::ListRelays>(asked)) return;
                     app.lines.failed(std::move(value.message));
                 }
             },
