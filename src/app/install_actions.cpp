@@ -12,11 +12,11 @@ namespace vantorel::app {
 
 void install_runtime_into_game_path(LobbyApp& app) {
     if (app.tasks.runtime_install.running()) return;
-    const Status started =
-        app.tasks.runtime_install
-            .start([folder = app.launch.game_path](
-                       TaskProgress& progress) { return launcher::install_runtime(folder, progress); },
-                   0, "准备下载");
+    const Status started = app.tasks.runtime_install.start(
+        [folder = app.launch.game_path, run_script = app.outside.run_powershell](TaskProgress& progress) {
+            return launcher::install_runtime(folder, progress, launcher::download_stall_limit, run_script);
+        },
+        0, "准备下载");
     if (!started) {
         app.launch.runtime_ready = false;
         app.lines.settings_failed("调用运行库安装程序失败: " + started.error());

@@ -37,6 +37,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fake_.ready());
         ASSERT_TRUE(test::make_game_folder(game_.path()));
+        app().outside.run_powershell = fake_.runner();
         app().lobby.nickname = "B";
         set_game_path(app(), game_.path());
         ASSERT_TRUE(app().launch.game_folder_valid);
@@ -87,6 +88,21 @@ TEST_F(RuntimeInstallAction, ProgressShowsWhileItRunsAndSuccessIsSaved) {
     EXPECT_EQ(saved().game_path, game_.path());
     EXPECT_EQ(saved().nickname, "B");
     EXPECT_EQ(fake_.calls().size(), 1u);  // the folder was valid: no dialog
+}
+
+// The install's script runs through the app's table of seams: with no
+// powershell.exe where the system's would be looked up, the table's still
+// installs.
+TEST_F(RuntimeInstallAction, TheScriptRunsThroughTheTablesPowershell) {
+    fake_.hide();
+    Behaviour behaviour;
+    fake_.set_task(test::installs_runtime(behaviour, game_.path()).out("INSTALLED\n").exit(0));
+    start_runtime_install(app());
+    finish();
+    EXPECT_FALSE(app().lines.error().has_value()) << *app().lines.error();
+    EXPECT_EQ(app().lines.status(), "CnCNet YR 运行库已安装并配置完成");
+    EXPECT_TRUE(app().launch.runtime_ready);
+    EXPECT_EQ(fake_.calls().size(), 1u);
 }
 
 TEST_F(RuntimeInstallAction, FailureIsShownAndTheRuntimeCountsAsMissing) {
