@@ -15,6 +15,7 @@
 
 #include "app/actions.h"
 #include "app/frame_steps.h"
+#include "app/server_switch.h"
 #include "app/ui/headless_ui.h"
 #include "launcher/game_launch.h"
 #include "launcher/map_files.h"
@@ -418,6 +419,33 @@ TEST_F(GameStart, FramesGoOnWhileTheSpawnFilesAreWritten) {
     EXPECT_FALSE(app().tasks.game_start.running());
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1).size(), 1u);
     EXPECT_EQ(log_messages(), std::vector<std::string>{launcher::launch_ok_log_line(*room.start_payload)});
+}
+
+// The game's end is reported to the server its room is on, though the
+// player changed servers while its start was on its way.
+TEST_F(GameStart, TheEndGoesToTheServerTheGameStartedOn) {
+    HeldStart held;
+    held.install(app());
+    app().lobby.current_room = starting_room("r1", 12);
+    begin_game_start(app());
+    ASSERT_TRUE(app().tasks.game_start.running());
+    app().lobby.server_address = "other:9001";
+    follow_server_address(app());
+    EXPECT_FALSE(app().lobby.current_room.has_value());
+    (void)caught_.sent();  // the leave and the new server's description
+
+    held.let_go();
+    ASSERT_TRUE(test::eventually([this] {
+        poll_game_start(app());
+        return !app().tasks.game_start.running();
+    }));
+    ASSERT_EQ(test::running_room(app()), "r1");
+    ASSERT_TRUE(test::end_syringes(game_.path()));
+    const auto report = next_report();
+    ASSERT_TRUE(report.has_value());
+    const auto& ended = std::get<api::request::ReportGameEnded>(*report);
+    EXPECT_EQ(ended.server, "lobby:9001");
+    EXPECT_EQ(ended.room_id, "r1");
 }
 
 // A ticket of a server's map starts with the kept file as spawnmap.ini;
