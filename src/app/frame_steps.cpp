@@ -65,10 +65,6 @@ void follow_current_room(LobbyApp& app) {
     const protocol::Room before = std::move(*current);
     current = *found;
     note_room_change(app, before);
-    // Only the player's own room may start a game, and only while it lists the player.
-    if (current->state == protocol::room_state_starting && protocol::find_member(*current, app.lobby.nickname) != nullptr) {
-        begin_game_start(app, *current);
-    }
 }
 
 void apply(LobbyApp& app, api::result::RoomsLoaded&& loaded) {
@@ -121,7 +117,6 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
         }
         std::optional<protocol::Room> before = std::exchange(current, std::move(loaded.room));
         if (before) note_room_change(app, *before);
-        begin_game_start(app, *current);
     }
     request_room_list(app, now);
 }
@@ -205,6 +200,9 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                 } else if constexpr (std::is_same_v<Kind, api::result::RelayPingsReported>) {
                     // The figures show in the room's members as the server next sends it.
                     (void)value;
+                    if (const auto* report = asked ? std::get_if<api::request::ReportRelayPings>(&*asked) : nullptr) {
+                        relay_pings_answered(app, *report);
+                    }
                 } else if (answers<api::request::ListRooms>(asked)) {
                     app.lines.list_failed(std::move(value.message));
                 } else {
@@ -220,31 +218,17 @@ void drain_api_results(LobbyApp& app, std::uint64_t now) {
                         record_game_end_reported(app);
                     }
                     // The relays' rounds are the client's own, not the
-                    // player's: the next round asks again, unsaid.
-                    if (answers<api::request::ListRelays>(asked) || answers<api::request::ReportRelayPings>(asked)) {
+                    // player's: the next round asks again, unsaid. A report
+                    // refused for good is answered all the same.
+                    if (const auto* report = asked ? std::get_if<api::request::ReportRelayPings>(&*asked) : nullptr) {
+                        if (value.status >= 400 && value.status < 500) relay_pings_answered(app, *report);
                         return;
                     }
+                    if (answers<api::request::ListRelays>(asked)) return;
                     app.lines.failed(std::move(value.message));
                 }
             },
             std::move(*result));
-    }
-}
-
-void poll_game_watch(LobbyApp& app) {
-    std::optional<GameEnded> ended = app.tasks.game_watch.take_outcome();
-    if (!ended) return;
-    std::optional<std::string> room_id = std::exchange(app.launch.running_game_room_id, std::nullopt);
-    std::optional<std::string> server = std::exchange(app.launch.running_game_server, std::nullopt);
-    if (room_id) {
-        const std::string to = server.value_or(app.lobby.described_address);
-        api::request::ReportGameEnded report{to, *room_id, app.lobby.nickname, server_key_for(app, to)};
-        // Only a server that keeps results is sent one.
-        const protocol::ServerInfo* info = to == app.lobby.described_address ? v2_server(app) : nullptr;
-        if (ended->recorded && info != nullptr && info->has(protocol::feature::results)) {
-            report.result = std::move(ended->result);
-        }
-        send_request(app, std::move(report));
     }
 }
 
@@ -301,14 +285,10 @@ void poll_runtime_install(LobbyApp& app) {
         app.lines.show("运行库安装失败");
         return;
     }
-    app.launch.blocked_game_id.reset();
+    release_held_back_start(app);
     store_settings(app);
     app.lines.show(app.launch.runtime_ready ? "CnCNet YR 运行库已安装并配置完成"
                                             : "安装已结束，但未检测到完整运行库文件");
-    if (app.lobby.current_room) {
-        const protocol::Room room = *app.lobby.current_room;
-        begin_game_start(app, room);
-    }
 }
 
 void poll_update_install(LobbyApp& app) {
@@ -367,6 +347,9 @@ void run_frame_steps(LobbyApp& app, std::uint64_t now) {
     poll_folder_search(app);
     poll_folder_pick(app);
     poll_runtime_install(app);
+    // After every step that changes the room or the start, so that a ticket
+    // held back for the runtime starts in the frame that installed it.
+    begin_game_start(app);
     poll_update_install(app);
     recheck_runtime(app);
     recheck_game_folder(app, now);

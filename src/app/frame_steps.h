@@ -17,9 +17,6 @@ inline constexpr std::uint64_t folder_check_period_ms = 1000;
 
 // Applies every waiting API result, in order.
 void drain_api_results(LobbyApp& app, std::uint64_t now);
-// Picks up the end of a watched game and reports it for the room recorded
-// at launch, once.
-void poll_game_watch(LobbyApp& app);
 // Applies a finished search of the install locations: the player's search
 // takes and saves the folder or says none was found; the start-up's fills a
 // game path still blank (saved when the start-up wrote the settings file).
@@ -27,8 +24,8 @@ void poll_folder_search(LobbyApp& app);
 // Applies a finished folder dialog: the folder is taken and saved, or its
 // failure shown; a runtime install that waited for it starts.
 void poll_folder_pick(LobbyApp& app);
-// Applies a finished runtime install, and on success lets a start ticket
-// that waited for the runtime go ahead.
+// Applies a finished runtime install, and on success releases a start
+// ticket that waited for the runtime (the game start's step takes it).
 void poll_runtime_install(LobbyApp& app);
 // Applies a finished update install.
 void poll_update_install(LobbyApp& app);

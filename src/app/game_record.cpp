@@ -21,10 +21,7 @@ void write(const LobbyApp& app, const settings::GameRecord& record) {
 
 }  // namespace
 
-void load_game_record(LobbyApp& app) {
-    const settings::GameRecord record = read(app);
-    if (record.game_id != 0) app.launch.launched_game_id = record.game_id;
-}
+std::uint64_t recorded_game_id(const LobbyApp& app) { return read(app).game_id; }
 
 void record_launched_game(LobbyApp& app, std::uint64_t game_id, const std::string& server, const std::string& room_id) {
     write(app, settings::GameRecord{game_id, server, room_id, false});
@@ -35,6 +32,16 @@ void record_game_end_reported(LobbyApp& app) {
     if (record.game_id == 0 || record.end_reported) return;
     record.end_reported = true;
     write(app, record);
+}
+
+void report_game_end(LobbyApp& app, const std::string& server, const std::string& room_id, GameEnded ended) {
+    api::request::ReportGameEnded report{server, room_id, app.lobby.nickname, server_key_for(app, server)};
+    // Only a server that keeps results is sent one.
+    const protocol::ServerInfo* info = server == app.lobby.described_address ? v2_server(app) : nullptr;
+    if (ended.recorded && info != nullptr && info->has(protocol::feature::results)) {
+        report.result = std::move(ended.result);
+    }
+    send_request(app, std::move(report));
 }
 
 void report_missed_game_end(LobbyApp& app) {

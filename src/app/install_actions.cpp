@@ -12,11 +12,11 @@ namespace vantorel::app {
 
 void install_runtime_into_game_path(LobbyApp& app) {
     if (app.tasks.runtime_install.running()) return;
-    const Status started =
-        app.tasks.runtime_install
-            .start([folder = app.launch.game_path](
-                       TaskProgress& progress) { return launcher::install_runtime(folder, progress); },
-                   0, "准备下载");
+    const Status started = app.tasks.runtime_install.start(
+        [folder = app.launch.game_path, run_script = app.outside.run_powershell](TaskProgress& progress) {
+            return launcher::install_runtime(folder, progress, launcher::download_stall_limit, run_script);
+        },
+        0, "准备下载");
     if (!started) {
         app.launch.runtime_ready = false;
         app.lines.settings_failed("调用运行库安装程序失败: " + started.error());
@@ -79,9 +79,10 @@ void request_update_check(LobbyApp& app, std::uint64_t now) {
 
 void retry_launch(LobbyApp& app) {
     app.lines.player_acted();
-    app.launch.blocked_game_id.reset();
+    release_held_back_start(app);
     app.launch.error.reset();
-    if (app.lobby.current_room) begin_game_start(app, protocol::Room(*app.lobby.current_room));
+    // Tried again at once, not a frame later.
+    begin_game_start(app);
 }
 
 // The ticket stays held back: only "重试启动" tries it again.

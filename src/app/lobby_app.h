@@ -24,6 +24,7 @@
 #include "app/outside.h"
 #include "app/relay_state.h"
 #include "app/room_map.h"
+#include "app/start_state.h"
 #include "app/status_lines.h"
 #include "common/background_task.h"
 #include "common/channel.h"
@@ -144,13 +145,9 @@ struct Launch {
     // second while the settings window is open, and when an install is asked for.
     bool game_folder_valid = false;
     bool runtime_ready = false;
-    std::optional<std::uint64_t> launched_game_id;
-    std::optional<std::uint64_t> blocked_game_id;
-    // A ticket that arrived while this client's game ran, said once.
-    std::optional<std::uint64_t> held_game_id;
-    std::optional<std::string> running_game_room_id;
-    // The server of that room, whose key the report of the game's end carries.
-    std::optional<std::string> running_game_server;
+    // Where the start of the room's game stands (app/start_state.h).
+    GameStartState start;
+    // The launch failure window's text.
     std::optional<std::string> error;
     // When the open settings window last checked game_path (monotonic
     // milliseconds).
@@ -201,11 +198,9 @@ struct FolderPick {
     bool then_install_runtime = false;
 };
 
-// What a game start gave: the running game or the text to show, with what
-// the frame needs to record it.
+// What a game start gave: the running game or the text to show, and the
+// map the line about it names (the ticket's game is the start state's).
 struct GameStart {
-    std::uint64_t game_id = 0;
-    std::string room_id;
     std::string map_name;
     Result<platform::ChildProcess> game;
 };

@@ -3,7 +3,7 @@
 #include "api/api_worker.h"
 #include "api/player_key.h"
 #include "api/server_address.h"
-#include "app/game_record.h"
+#include "app/game_start.h"
 #include "app/lobby_requests.h"
 #include "app/server_version.h"
 #include "common/build_config.h"

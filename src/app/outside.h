@@ -1,8 +1,8 @@
 #pragma once
 
 // What the app asks of the world beyond it, in one table that the app is
-// given: the servers (through the client), the game's start and the folder
-// dialog. create_lobby_app fills it once with the real calls
+// given: the servers (through the client), the game's start, the folder
+// dialog, the runtime installer's PowerShell and the clock. create_lobby_app fills it once with the real calls
 // (lobby_outside); a test replaces it, whole or in part, with stand-ins.
 // Nothing else of the app reaches out: the waits of these calls run on
 // background tasks (app.tasks), never on the interface thread.
@@ -19,6 +19,8 @@
 #include "common/result.h"
 #include "launcher/folder_picker.h"
 #include "launcher/game_launch.h"
+#include "platform/clock.h"
+#include "platform/powershell_task.h"
 #include "platform/process.h"
 #include "protocol/lobby_v2.h"
 
@@ -47,6 +49,10 @@ struct Outside {
         run_game = launcher::run_game;
     // The folder dialog, on its task.
     std::function<Result<std::string>()> pick_folder = launcher::pick_game_folder;
+    // What runs the runtime installer's PowerShell script, on the install's task.
+    platform::ScriptRunner run_powershell = platform::run_powershell_task;
+    // The monotonic clock in milliseconds, read once a frame (ui::Ui::now).
+    std::function<std::uint64_t()> now_ms = platform::monotonic_milliseconds;
 };
 
 // The real table: the client's calls, the key derivation, the launcher's

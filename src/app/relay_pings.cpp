@@ -88,6 +88,20 @@ void follow_relay_pings(LobbyApp& app, std::uint64_t now) {
     send_request(app, api::request::ListRelays{server, room->id, server_key(app)});
 }
 
+void relay_pings_answered(LobbyApp& app, const api::request::ReportRelayPings& report) {
+    if (is_followed_room(app.relays, report.server, report.room_id)) app.relays.reported = true;
+}
+
+bool measuring_relays(const LobbyApp& app) {
+    const std::optional<protocol::Room>& room = app.lobby.current_room;
+    if (!wants_relay_pings(app) || !is_followed_room(app.relays, app.lobby.described_address, room->id) ||
+        app.relays.reported) {
+        return false;
+    }
+    return awaiting<api::request::ListRelays>(app) || app.tasks.relay_pings.running() ||
+           awaiting<api::request::ReportRelayPings>(app);
+}
+
 void apply_relays_listed(LobbyApp& app, api::result::RelaysListed&& listed) {
     RoomRelays& relays = app.relays;
     if (!is_followed_room(relays, listed.server, listed.room_id) || !wants_relay_pings(app)) return;

@@ -25,4 +25,12 @@ void follow_relay_pings(LobbyApp& app, std::uint64_t now);
 // The server's list, for the room it was asked for: pinged at once.
 void apply_relays_listed(LobbyApp& app, api::result::RelaysListed&& listed);
 
+// The server's answer to a report of the player's figures, whichever it was.
+void relay_pings_answered(LobbyApp& app, const api::request::ReportRelayPings& report);
+
+// The player's first figures for the room's relays are on their way: the
+// relays asked for, pinged, or their figures reported and not yet answered.
+// A round that fails leaves nothing on its way.
+bool measuring_relays(const LobbyApp& app);
+
 }  // namespace vantorel::app

@@ -33,6 +33,9 @@ struct RoomRelays {
     std::vector<protocol::RelayPing> own;
     // When the last round was asked for (monotonic milliseconds); none: not yet in this room.
     std::optional<std::uint64_t> last_round;
+    // The server answered a report of the player's figures for this room
+    // (took it, or refused it for good).
+    bool reported = false;
 };
 
 // The player's own figure for a relay, if it has one.

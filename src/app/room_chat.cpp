@@ -47,7 +47,7 @@ void note_room_event(LobbyApp& app, const protocol::Event& event) {
 
     AttentionContext context;
     context.window_focused = app.attention.window_focused;
-    context.own_game_running = app.tasks.game_watch.running() || app.launch.running_game_room_id.has_value();
+    context.own_game_running = app.tasks.game_watch.running() || running_game(app.launch.start) != nullptr;
     context.host = room != nullptr && protocol::is_same_player(app.lobby.nickname, room->host);
     if (wants_attention(happening_of(app, event, became_ready), context)) app.attention.requested = true;
 }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <utility>
 
-#include "app/game_start.h"
 #include "app/server_version.h"
 #include "protocol/lobby_values.h"
 #include "protocol/players.h"
@@ -95,11 +94,6 @@ void apply_events_answer(LobbyApp& app, RoomEventsAnswer answered) {
         }
     }
     note_room_change(app, before);
-    if (current->state == protocol::room_state_starting &&
-        protocol::find_member(*current, app.lobby.nickname) != nullptr) {
-        const protocol::Room room = *current;
-        begin_game_start(app, room);
-    }
 }
 
 }  // namespace

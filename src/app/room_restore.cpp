@@ -4,7 +4,6 @@
 
 #include "app/actions.h"
 #include "app/game_record.h"
-#include "app/game_start.h"
 #include "app/lobby_requests.h"
 #include "app/server_version.h"
 
@@ -32,9 +31,6 @@ void apply_my_rooms(LobbyApp& app, api::result::MyRoomsFound found) {
     app.lobby.current_room = std::move(found.rooms.front());
     app.lobby.selected_room_id = app.lobby.current_room->id;
     app.lines.show("已回到房间：" + app.lobby.current_room->name);
-    // A ticket this client launched before the restart is not launched again.
-    const protocol::Room room = *app.lobby.current_room;
-    begin_game_start(app, room);
 }
 
 }  // namespace vantorel::app

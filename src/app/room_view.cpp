@@ -5,13 +5,18 @@
 #include "app/lobby_requests.h"
 #include "app/map_fetch.h"
 #include "app/map_lookup.h"
+#include "app/relay_pings.h"
 #include "app/server_version.h"
+#include "common/text.h"
 #include "protocol/game_options.h"
 #include "protocol/lobby_values.h"
 #include "protocol/players.h"
 
 namespace vantorel::app {
 namespace {
+
+// The most of a relay's name the host's line shows.
+constexpr std::size_t relay_name_shown_limit = 40;
 
 // The start positions of the room's map, when the client knows them: a
 // catalogue map's from the server's catalogue, the built-in map's; any of
@@ -28,15 +33,26 @@ std::uint8_t start_positions_of(const LobbyApp& app, const protocol::Room& room)
     return protocol::start_last;
 }
 
+// The start on its way, through the relay the room names, if it names one.
+std::string start_sent_line(const RoomView& view) {
+    const std::optional<std::string>& relay = view.shown->relay_name;
+    const std::string name = view.relays && relay ? one_line_excerpt(*relay, relay_name_shown_limit) : std::string();
+    if (name.empty()) return "正在发送开局指令...";
+    return "正在发送开局指令（中继服务器：" + name + "）...";
+}
+
 // The first thing the host's start waits for, in the order the host can
-// see to it: the game under way, the runtime, the map, the players.
+// see to it: the game under way, the runtime, the map, the player's own
+// figures for the relays, the players.
 std::string start_waits_for(const LobbyApp& app, const RoomView& view) {
     const protocol::Room& room = *view.shown;
     if (room.state == protocol::room_state_starting) return "游戏进行中，所有玩家的游戏结束后才能再次开始";
-    if (awaiting<api::request::StartRoom>(app)) return "正在发送开局指令...";
+    if (awaiting<api::request::StartRoom>(app)) return start_sent_line(view);
     if (app.tasks.runtime_install.running()) return "正在安装 CnCNet YR 运行库";
     if (!app.launch.runtime_ready) return "尚未检测到 CnCNet YR 运行库";
     if (!view.holds_map) return "等待房间地图下载完成";
+    // The server picks the relay by every member's figures: the host's go first.
+    if (view.relays && measuring_relays(app)) return "正在测量到中继服务器的延迟";
     if (room.members.size() < protocol::fewest_players) {
         return "等待其他玩家加入，至少需要 " + std::to_string(protocol::fewest_players) + " 名玩家";
     }

@@ -29,7 +29,9 @@ struct RoomView {
     // "取消准备" always may.
     bool can_ready = false;
     // Every other member ready, two at least, the runtime ready and not
-    // being installed, the map held, and the room not starting or playing
+    // being installed, the map held, the player's first figures for the
+    // room's relays measured and reported (when the server has relays and a
+    // round of them is on its way), and the room not starting or playing
     // already (nor a start of it on its way). (The host's own entry starts
     // ready when it is not.)
     bool can_start = false;

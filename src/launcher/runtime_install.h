@@ -33,9 +33,11 @@ inline constexpr StageLine runtime_install_stages[] = {
 std::string build_runtime_install_script(std::string_view url, std::string_view sha256, std::string_view folder);
 
 // Installs into the folder, reporting on the way; success once the runtime's
-// files are there, or the text to show. Blocks for the whole install.
-// A download that sends nothing for `stall_limit` is ended.
+// files are there, or the text to show. Blocks for the whole install. The
+// script runs through `run_script`. A download that sends nothing for
+// `stall_limit` is ended.
 Status install_runtime(const std::string& game_path, TaskProgress& progress,
-                       std::chrono::milliseconds stall_limit = download_stall_limit);
+                       std::chrono::milliseconds stall_limit = download_stall_limit,
+                       const platform::ScriptRunner& run_script = platform::run_powershell_task);
 
 }  // namespace vantorel::launcher

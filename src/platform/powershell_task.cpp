@@ -233,8 +233,14 @@ Result<ScriptExit> run_powershell_task(const std::string& script, const LineHand
                                        const TaskMessages& messages, std::optional<SilenceLimit> silence) {
     const Result<std::string> program = powershell_program();
     if (!program) return fail(messages.start_failed + program.error());
+    return run_powershell_task_with(*program, script, handle_line, messages, silence);
+}
+
+Result<ScriptExit> run_powershell_task_with(const std::string& program, const std::string& script,
+                                            const LineHandler& handle_line, const TaskMessages& messages,
+                                            std::optional<SilenceLimit> silence) {
     platform::ProcessSpec launch;
-    launch.program = *program;
+    launch.program = program;
     launch.arguments.assign(std::begin(powershell_task_flags), std::end(powershell_task_flags));
     launch.arguments.push_back(script);
     launch.stdout_mode = platform::OutputMode::pipe;

@@ -80,5 +80,14 @@ using LineHandler = std::function<void(std::string_view line)>;
 Result<ScriptExit> run_powershell_task(const std::string& script, const LineHandler& handle_line,
                                        const TaskMessages& messages,
                                        std::optional<SilenceLimit> silence = std::nullopt);
+// The same with the program given rather than looked up (powershell_program).
+Result<ScriptExit> run_powershell_task_with(const std::string& program, const std::string& script,
+                                            const LineHandler& handle_line, const TaskMessages& messages,
+                                            std::optional<SilenceLimit> silence = std::nullopt);
+
+// What runs a script task: run_powershell_task, or a stand-in in its place.
+using ScriptRunner =
+    std::function<Result<ScriptExit>(const std::string& script, const LineHandler& handle_line,
+                                     const TaskMessages& messages, std::optional<SilenceLimit> silence)>;
 
 }  // namespace vantorel::platform

@@ -103,9 +103,9 @@ TEST_F(RoomEvents, NeverWhileInFrontOrInGameOrTwice) {
     set_window_focused(app_, true);
     EXPECT_FALSE(asks("chat", "乙", "一"));
     set_window_focused(app_, false);
-    app_.launch.running_game_room_id = "r";
+    app_.launch.start.step = start_state::Running{{0, "r", app_.lobby.described_address}};
     EXPECT_FALSE(asks("starting", "房主"));
-    app_.launch.running_game_room_id.reset();
+    app_.launch.start.step = start_state::Idle{};
     // The same event again (a retried answer) asks nothing and adds no line.
     note_room_event(app_, protocol::Event{seq_, "chat", "乙", "一", 0});
     EXPECT_FALSE(take_attention_request(app_));

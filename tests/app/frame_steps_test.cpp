@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/actions.h"
+#include "app/game_start.h"
 #include "app/lobby_app_setup.h"
 #include "app/lobby_requests.h"
 #include "app/room_view.h"
@@ -46,6 +47,7 @@ protected:
     void answer(ApiResult result, std::uint64_t now = 5000) {
         results_.send(std::move(result));
         drain_api_results(app_, now);
+        begin_game_start(app_);
     }
     // The player joins the room by its answer.
     void join(const Room& room) {
@@ -129,7 +131,7 @@ TEST_F(FrameSteps, RoomListLaunchesOnlyTheCurrentRoom) {
     ASSERT_TRUE(app_.lobby.current_room.has_value());
     EXPECT_EQ(app_.lobby.current_room->id, "c");
     EXPECT_EQ(app_.lobby.current_room->state, "starting") << "the one copy follows the list";
-    EXPECT_EQ(app_.launch.blocked_game_id, 3u);
+    EXPECT_EQ(blocked_game_id(app_.launch.start), 3u);
     EXPECT_EQ(app_.lines.status(), "房间列表已更新，共 4 个房间");
     // The held-back game will not run: the server hears it at once, for that room only.
     EXPECT_EQ(sent(), std::vector<std::string>{"ReportGameEnded c"});
@@ -140,13 +142,13 @@ TEST_F(FrameSteps, StartingRoomThePlayerNeverJoinedLaunchesNothing) {
     for (const char* name : {"042917", "042917\u3000", " 042917 "}) {
         answer(result::RoomsLoaded{{room("a", "starting", {"host", name}, 1)}});
         EXPECT_FALSE(app_.lobby.current_room.has_value()) << name;
-        EXPECT_FALSE(app_.launch.blocked_game_id.has_value()) << name;
+        EXPECT_FALSE(blocked_game_id(app_.launch.start).has_value()) << name;
         EXPECT_FALSE(app_.launch.error.has_value()) << name;
     }
     // Nor does a one-room answer that is not to the player's own create or join.
     answer(result::RoomLoaded{room("a", "starting", {"host", "042917"}, 1)});
     EXPECT_FALSE(app_.lobby.current_room.has_value());
-    EXPECT_FALSE(app_.launch.blocked_game_id.has_value());
+    EXPECT_FALSE(blocked_game_id(app_.launch.start).has_value());
 }
 
 // The nickname is trimmed; the server's names are taken byte for byte.
@@ -170,7 +172,7 @@ TEST_F(FrameSteps, MemberNamesAreComparedExactly) {
         const std::string id = "r" + std::to_string(game_id);
         join(room(id, "waiting", {"host", c.member}));
         answer(result::RoomsLoaded{{room(id, "starting", {"host", c.member}, ++game_id)}});
-        EXPECT_EQ(app_.launch.blocked_game_id == game_id, c.is_player) << c.nickname << "|" << c.member;
+        EXPECT_EQ(blocked_game_id(app_.launch.start) == game_id, c.is_player) << c.nickname << "|" << c.member;
         app_.lobby.selected_room_id = id;
         const RoomView view = room_view(app_);
         EXPECT_EQ(view.own != nullptr, c.is_player) << c.nickname << "|" << c.member;
@@ -222,7 +224,7 @@ TEST_F(FrameSteps, JoinAnswerMakesTheRoomCurrentAndRefreshes) {
     app_.lobby.rooms_request_pending = false;
     answer(result::RoomLoaded{room("r", "starting", {"host", "042917"}, 9)}, 8000);
     EXPECT_EQ(app_.lines.status(), "房主已开始游戏，正在加载...");
-    EXPECT_EQ(app_.launch.blocked_game_id, 9u);
+    EXPECT_EQ(blocked_game_id(app_.launch.start), 9u);
 }
 
 // The player stays in the room until the server lets it go; a failure says why.
@@ -365,11 +367,11 @@ TEST_F(FrameSteps, HostStartReadiesTheHostFirstWhenNeeded) {
 }
 
 TEST_F(FrameSteps, AlreadyLaunchedTicketOnlyChangesTheStatus) {
-    app_.launch.launched_game_id = 9;
+    app_.launch.start.started_game_id = 9;
     join_room(app_, "r");
     answer(result::RoomLoaded{room("r", "starting", {"042917"}, 9)}, 7000);
     EXPECT_EQ(app_.lines.status(), "房主已开始游戏，正在加载...");
-    EXPECT_FALSE(app_.launch.blocked_game_id.has_value());
+    EXPECT_FALSE(blocked_game_id(app_.launch.start).has_value());
     EXPECT_FALSE(app_.launch.error.has_value());
 }
 
@@ -464,7 +466,7 @@ TEST_F(FrameSteps, GameEndIsReportedOnceForTheRecordedRoom) {
                         return GameEnded{};
                     })
                     .ok());
-    app_.launch.running_game_room_id = "r1";
+    test::set_running_room(app_, "r1");
     poll_game_watch(app_);
     EXPECT_TRUE(sent().empty());
     end.set_value();
@@ -474,7 +476,7 @@ TEST_F(FrameSteps, GameEndIsReportedOnceForTheRecordedRoom) {
     }));
     poll_game_watch(app_);
     EXPECT_EQ(sent(), std::vector<std::string>{"ReportGameEnded r1"});
-    EXPECT_FALSE(app_.launch.running_game_room_id.has_value());
+    EXPECT_FALSE(test::running_room(app_).has_value());
 }
 
 TEST_F(FrameSteps, RuntimeIsLookedForWhileMissing) {

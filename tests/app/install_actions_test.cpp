@@ -37,6 +37,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fake_.ready());
         ASSERT_TRUE(test::make_game_folder(game_.path()));
+        app().outside.run_powershell = fake_.runner();
         app().lobby.nickname = "B";
         set_game_path(app(), game_.path());
         ASSERT_TRUE(app().launch.game_folder_valid);
@@ -89,6 +90,21 @@ TEST_F(RuntimeInstallAction, ProgressShowsWhileItRunsAndSuccessIsSaved) {
     EXPECT_EQ(fake_.calls().size(), 1u);  // the folder was valid: no dialog
 }
 
+// The install's script runs through the app's table of seams: with no
+// powershell.exe where the system's would be looked up, the table's still
+// installs.
+TEST_F(RuntimeInstallAction, TheScriptRunsThroughTheTablesPowershell) {
+    fake_.hide();
+    Behaviour behaviour;
+    fake_.set_task(test::installs_runtime(behaviour, game_.path()).out("INSTALLED\n").exit(0));
+    start_runtime_install(app());
+    finish();
+    EXPECT_FALSE(app().lines.error().has_value()) << *app().lines.error();
+    EXPECT_EQ(app().lines.status(), "CnCNet YR 运行库已安装并配置完成");
+    EXPECT_TRUE(app().launch.runtime_ready);
+    EXPECT_EQ(fake_.calls().size(), 1u);
+}
+
 TEST_F(RuntimeInstallAction, FailureIsShownAndTheRuntimeCountsAsMissing) {
     fake_.set_task(Behaviour().err("运行库安装包校验失败\r\n").exit(1));
     app().launch.runtime_ready = true;
@@ -105,26 +121,28 @@ TEST_F(RuntimeInstallAction, TicketHeldBackForTheRuntimeStartsInTheFrameThatTake
     app().lobby.current_room = protocol::Room{};
     app().lobby.current_room->id = "r1";
     app().lobby.current_room->state = "starting";
+    app().lobby.current_room->members = {protocol::Member{"B", 2, 6, 5, true, false}};
     app().lobby.current_room->start_payload = test::example_ticket(77);
-    begin_game_start(app(), *app().lobby.current_room);
-    ASSERT_EQ(app().launch.blocked_game_id, 77u);
+    begin_game_start(app());
+    ASSERT_EQ(blocked_game_id(app().launch.start), 77u);
 
     Behaviour behaviour;
     fake_.set_task(test::installs_runtime(behaviour, game_.path()).exit(0));
     start_runtime_install(app());
     ASSERT_TRUE(eventually([this] {
         poll_runtime_install(app());
+        begin_game_start(app());
         return !app().tasks.runtime_install.running();
     }));
     // The frame that took the outcome began the start.
-    EXPECT_FALSE(app().launch.blocked_game_id.has_value());
+    EXPECT_FALSE(blocked_game_id(app().launch.start).has_value());
     EXPECT_TRUE(app().tasks.game_start.running());
     ASSERT_TRUE(eventually([this] {
         poll_game_start(app());
         return !app().tasks.game_start.running();
     }));
-    EXPECT_EQ(app().launch.launched_game_id, 77u);
-    EXPECT_EQ(app().launch.running_game_room_id, "r1");
+    EXPECT_EQ(app().launch.start.started_game_id, 77u);
+    EXPECT_EQ(test::running_room(app()), "r1");
     EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1).size(), 1u);
 

@@ -15,7 +15,7 @@
 
 #include "app/actions.h"
 #include "app/frame_steps.h"
-#include "app/server_version.h"
+#include "app/server_switch.h"
 #include "app/ui/headless_ui.h"
 #include "launcher/game_launch.h"
 #include "launcher/map_files.h"
@@ -37,6 +37,7 @@ Room starting_room(const std::string& id, std::uint64_t game_id) {
     Room room;
     room.id = id;
     room.state = "starting";
+    room.members = {protocol::Member{"A", 1, 0, 2, true, true}, protocol::Member{"B", 2, 6, 5, true, false}};
     room.start_payload = test::example_ticket(game_id);
     return room;
 }
@@ -55,10 +56,11 @@ protected:
 
     LobbyApp& app() { return caught_.app; }
 
-    // Acts on the room's ticket and runs the start's frame step until a
-    // start it began has ended.
+    // The room is the player's when its ticket comes: the start's frame
+    // steps run until a start they began has ended.
     void launch(const Room& room) {
-        begin_game_start(app(), room);
+        app().lobby.current_room = room;
+        begin_game_start(app());
         ASSERT_TRUE(test::eventually([this] {
             poll_game_start(app());
             return !app().tasks.game_start.running();
@@ -107,8 +109,8 @@ TEST_F(GameStart, StartsOncePerTicketAndReportsTheEndOnce) {
     const Room room = starting_room("r1", 9001);
     launch(room);
     ASSERT_FALSE(app().launch.error.has_value()) << *app().launch.error;
-    EXPECT_EQ(app().launch.launched_game_id, 9001u);
-    EXPECT_EQ(app().launch.running_game_room_id, "r1");
+    EXPECT_EQ(app().launch.start.started_game_id, 9001u);
+    EXPECT_EQ(test::running_room(app()), "r1");
     EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
     EXPECT_TRUE(app().tasks.game_watch.running());
 
@@ -127,7 +129,7 @@ TEST_F(GameStart, StartsOncePerTicketAndReportsTheEndOnce) {
     EXPECT_EQ(ended->player, " B ");
     EXPECT_EQ(ended->server, app().lobby.server_address);
     EXPECT_FALSE(app().tasks.game_watch.running());
-    EXPECT_FALSE(app().launch.running_game_room_id.has_value());
+    EXPECT_FALSE(test::running_room(app()).has_value());
 
     poll_game_watch(app());
     launch(room);
@@ -140,7 +142,7 @@ TEST_F(GameStart, MissingRuntimeHoldsTheTicketBackWithoutALogLine) {
     app().lines.show("之前的状态");
     launch(starting_room("r1", 7));
     EXPECT_EQ(app().launch.error, std::string(launcher::runtime_missing_text));
-    EXPECT_EQ(app().launch.blocked_game_id, 7u);
+    EXPECT_EQ(blocked_game_id(app().launch.start), 7u);
     EXPECT_EQ(app().lines.status(), "之前的状态");
     EXPECT_FALSE(platform::path_info(app().paths.launch_log).exists);
     EXPECT_FALSE(platform::path_info(game_ / "spawn.ini").exists);
@@ -153,7 +155,7 @@ TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
     launch(*app().lobby.current_room);
     const std::string reason = "当前目录不是有效的尤里的复仇目录，缺少 ra2.mix";
     EXPECT_EQ(app().launch.error, reason + "\n日志文件: " + app().paths.launch_log);
-    EXPECT_EQ(app().launch.blocked_game_id, 42u);
+    EXPECT_EQ(blocked_game_id(app().launch.start), 42u);
     EXPECT_EQ(app().lines.status(), "启动游戏失败");
     EXPECT_EQ(app().lines.error(), "old") << "the failure is the window's, not the error line's";
     const protocol::StartPayload& ticket = *app().lobby.current_room->start_payload;
@@ -169,10 +171,10 @@ TEST_F(GameStart, FailedStartIsLoggedShownAndNotRetriedUntilAsked) {
     ASSERT_TRUE(platform::write_file(game_ / "ra2.mix", "").ok());
     retry_launch(app());
     EXPECT_FALSE(app().launch.error.has_value());
-    EXPECT_FALSE(app().launch.blocked_game_id.has_value());
+    EXPECT_FALSE(blocked_game_id(app().launch.start).has_value());
     EXPECT_TRUE(app().tasks.game_start.running()) << "retried at once";
     launch(*app().lobby.current_room);  // the start's frame step; the ticket itself is under way
-    EXPECT_EQ(app().launch.launched_game_id, 42u);
+    EXPECT_EQ(app().launch.start.started_game_id, 42u);
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1).size(), 1u);
     EXPECT_EQ(log_messages(), (std::vector<std::string>{failed_line, launcher::launch_ok_log_line(ticket)}));
 }
@@ -256,7 +258,7 @@ TEST_F(GameStart, AFailedStartTellsTheServerAtOnceWithItsReason) {
     return_to_room(app());
     launch(*app().lobby.current_room);
     EXPECT_TRUE(caught_.sent().empty());
-    EXPECT_EQ(app().launch.blocked_game_id, 42u);
+    EXPECT_EQ(blocked_game_id(app().launch.start), 42u);
     EXPECT_EQ(app().lobby.selected_room_id, "r1") << "the waiting room is shown";
     EXPECT_TRUE(test::syringe_calls(game_.path()).empty());
 
@@ -271,9 +273,13 @@ TEST_F(GameStart, AFailedStartTellsTheServerAtOnceWithItsReason) {
 
     // A ticket of a room the player has left is not reported: leaving ended its part there.
     app().lobby.current_room = starting_room("r2", 43);
-    const Room left = *app().lobby.current_room;
+    begin_game_start(app());
     app().lobby.current_room.reset();
-    launch(left);
+    ASSERT_TRUE(test::eventually([this] {
+        poll_game_start(app());
+        return !app().tasks.game_start.running();
+    }));
+    EXPECT_EQ(blocked_game_id(app().launch.start), 43u);
     EXPECT_TRUE(caught_.sent().empty());
 }
 
@@ -308,7 +314,7 @@ TEST_F(GameStart, WithoutTheRuntimeTheRefusalNamesWhatIsMissing) {
         }
         launch(starting_room("r", ++game_id));
         EXPECT_EQ(app().launch.error, c.text) << c.folder;
-        EXPECT_EQ(app().launch.blocked_game_id, game_id);
+        EXPECT_EQ(blocked_game_id(app().launch.start), game_id);
         end_install.set_value();
         if (c.installing) {
             ASSERT_TRUE(test::eventually([&] { return app().tasks.runtime_install.take_outcome().has_value(); }));
@@ -329,8 +335,8 @@ TEST_F(GameStart, NoOtherTicketStartsWhileTheGameRuns) {
     app().lines.show("房间列表已更新，共 2 个房间");
     launch(starting_room("r2", 2));  // the next refresh repeats it
     EXPECT_EQ(app().lines.status(), "房间列表已更新，共 2 个房间") << "said once";
-    EXPECT_EQ(app().launch.launched_game_id, 1u);
-    EXPECT_EQ(app().launch.running_game_room_id, "r1");
+    EXPECT_EQ(app().launch.start.started_game_id, 1u);
+    EXPECT_EQ(test::running_room(app()), "r1");
     EXPECT_EQ(*platform::read_file(game_ / "spawn.ini"), spawn_ini);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(test::syringe_calls(game_.path()).size(), 1u);
@@ -343,7 +349,7 @@ TEST_F(GameStart, NoOtherTicketStartsWhileTheGameRuns) {
     // Once the game is over the waiting ticket may start.
     launch(starting_room("r2", 2));
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 2).size(), 2u);
-    EXPECT_EQ(app().launch.launched_game_id, 2u);
+    EXPECT_EQ(app().launch.start.started_game_id, 2u);
     EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
 }
 
@@ -451,8 +457,8 @@ TEST_F(GameStart, FramesGoOnWhileTheSpawnFilesAreWritten) {
     }
     EXPECT_EQ(ImGui::GetFrameCount(), drawn_before + 10);
     EXPECT_TRUE(app().tasks.game_start.running()) << "the write is still held";
-    EXPECT_FALSE(app().launch.launched_game_id.has_value());
-    EXPECT_FALSE(app().launch.blocked_game_id.has_value());
+    EXPECT_FALSE(app().launch.start.started_game_id.has_value());
+    EXPECT_FALSE(blocked_game_id(app().launch.start).has_value());
     EXPECT_TRUE(test::syringe_calls(game_.path()).empty());
     EXPECT_TRUE(log_messages().empty());
 
@@ -461,8 +467,8 @@ TEST_F(GameStart, FramesGoOnWhileTheSpawnFilesAreWritten) {
         ui.frame(app());
         return !app().tasks.game_start.running();
     }));
-    EXPECT_EQ(app().launch.launched_game_id, 11u);
-    EXPECT_EQ(app().launch.running_game_room_id, "r1");
+    EXPECT_EQ(app().launch.start.started_game_id, 11u);
+    EXPECT_EQ(test::running_room(app()), "r1");
     EXPECT_EQ(app().lines.status(), "游戏已启动，地图：冰天雪地");
     EXPECT_FALSE(app().launch.error.has_value());
 
@@ -472,6 +478,33 @@ TEST_F(GameStart, FramesGoOnWhileTheSpawnFilesAreWritten) {
     EXPECT_FALSE(app().tasks.game_start.running());
     EXPECT_EQ(test::wait_for_syringe_calls(game_.path(), 1).size(), 1u);
     EXPECT_EQ(log_messages(), std::vector<std::string>{launcher::launch_ok_log_line(*room.start_payload)});
+}
+
+// The game's end is reported to the server its room is on, though the
+// player changed servers while its start was on its way.
+TEST_F(GameStart, TheEndGoesToTheServerTheGameStartedOn) {
+    HeldStart held;
+    held.install(app());
+    app().lobby.current_room = starting_room("r1", 12);
+    begin_game_start(app());
+    ASSERT_TRUE(app().tasks.game_start.running());
+    app().lobby.server_address = "other:9001";
+    follow_server_address(app());
+    EXPECT_FALSE(app().lobby.current_room.has_value());
+    (void)caught_.sent();  // the leave and the new server's description
+
+    held.let_go();
+    ASSERT_TRUE(test::eventually([this] {
+        poll_game_start(app());
+        return !app().tasks.game_start.running();
+    }));
+    ASSERT_EQ(test::running_room(app()), "r1");
+    ASSERT_TRUE(test::end_syringes(game_.path()));
+    const auto report = next_report();
+    ASSERT_TRUE(report.has_value());
+    const auto& ended = std::get<api::request::ReportGameEnded>(*report);
+    EXPECT_EQ(ended.server, "lobby:9001");
+    EXPECT_EQ(ended.room_id, "r1");
 }
 
 // A ticket of a server's map starts with the kept file as spawnmap.ini;
@@ -491,7 +524,7 @@ TEST_F(GameStart, AKeptMapIsTheSpawnmapAndNoneRefusesTheStart) {
     launch(missing);
     ASSERT_TRUE(app().launch.error.has_value());
     EXPECT_EQ(*app().launch.error, std::string(launcher::map_missing_text) + "\n日志文件: " + app().paths.launch_log);
-    EXPECT_EQ(app().launch.blocked_game_id, 21u);
+    EXPECT_EQ(blocked_game_id(app().launch.start), 21u);
 
     ASSERT_TRUE(launcher::keep_map(app().paths.maps_folder, id, map).ok());
     ASSERT_TRUE(platform::write_file(launcher::map_file_path(app().paths.maps_folder, id), map + " ").ok());
@@ -507,7 +540,7 @@ TEST_F(GameStart, AKeptMapIsTheSpawnmapAndNoneRefusesTheStart) {
     const Room kept = map_room(23);
     launch(kept);
     ASSERT_FALSE(app().launch.error.has_value()) << *app().launch.error;
-    EXPECT_EQ(app().launch.launched_game_id, 23u);
+    EXPECT_EQ(app().launch.start.started_game_id, 23u);
     EXPECT_EQ(*platform::read_file(game_ / "spawnmap.ini"), map);
     EXPECT_EQ(log_messages(), (std::vector<std::string>{launcher::launch_failed_log_line(*missing.start_payload,
                                                                                          launcher::map_missing_text),

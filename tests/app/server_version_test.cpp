@@ -12,6 +12,7 @@
 #include "app/actions.h"
 #include "app/frame_steps.h"
 #include "app/game_record.h"
+#include "app/game_start.h"
 #include "app/lobby_requests.h"
 #include "app/room_chat.h"
 #include "app/room_events.h"
@@ -89,6 +90,7 @@ protected:
     void answer(ApiResult result) {
         results_.send(std::move(result));
         drain_api_results(app_, 5000);
+        begin_game_start(app_);
     }
     void become_v2(std::vector<std::string> features = {"identity", "events"}) {
         describe_server(app_);
@@ -111,6 +113,7 @@ protected:
     void until_applied(const std::function<bool()>& done) {
         for (int i = 0; i < 200 && !done(); ++i) {
             follow_room_events(app_);
+            begin_game_start(app_);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -192,7 +195,7 @@ TEST_F(V2Steps, AVersion2TicketComesFromTheEventsAnswerOnly) {
     answer(result::RoomLoaded{v2_room("r", "waiting", {"host", "042917"})});
     follow_room_events(app_);
     answer(result::RoomsLoaded{{v2_room("r", "starting", {"host", "042917"}, 3)}});
-    EXPECT_FALSE(app_.launch.blocked_game_id.has_value());
+    EXPECT_FALSE(blocked_game_id(app_.launch.start).has_value());
     EXPECT_EQ(app_.lobby.current_room->state, "waiting") << "the list does not replace the long poll's snapshot";
 
     std::optional<HeldEvents::Asked> asked = next_ask(held);
@@ -213,8 +216,8 @@ TEST_F(V2Steps, AVersion2TicketComesFromTheEventsAnswerOnly) {
 
     // Another room's ticket in an answer never arrives here; this one's starts the game.
     held.answer.send(EventsResponse{7, {}, v2_room("r", "starting", {"host", "042917"}, 9), true});
-    until_applied([&] { return app_.launch.blocked_game_id.has_value(); });
-    EXPECT_EQ(app_.launch.blocked_game_id, 9u);
+    until_applied([&] { return blocked_game_id(app_.launch.start).has_value(); });
+    EXPECT_EQ(blocked_game_id(app_.launch.start), 9u);
     stop_room_events(app_);
     held.answer.send(fail("ended"));
 }
@@ -245,7 +248,7 @@ TEST_F(V2Steps, NoLongPollOutsideAVersion2RoomWithEvents) {
     answer(result::RoomsLoaded{{v2_room("r", "starting", {"host", "042917"}, 3)}});
     EXPECT_EQ(app_.lobby.current_room->state, "starting");
     EXPECT_FALSE(app_.lobby.current_room->start_payload.has_value());
-    EXPECT_FALSE(app_.launch.blocked_game_id.has_value());
+    EXPECT_FALSE(blocked_game_id(app_.launch.start).has_value());
     become_v2();
     app_.lobby.current_room->protocol.reset();
     follow_room_events(app_);
@@ -334,7 +337,7 @@ TEST_F(V2Steps, SwitchingServerLeavesTheRoomAndEndsTheLongPollAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     follow_room_events(app_);
     EXPECT_FALSE(app_.lobby.current_room.has_value());
-    EXPECT_FALSE(app_.launch.blocked_game_id.has_value());
+    EXPECT_FALSE(blocked_game_id(app_.launch.start).has_value());
 }
 
 // After a restart: the room is found again, its launched game is not
@@ -342,7 +345,7 @@ TEST_F(V2Steps, SwitchingServerLeavesTheRoomAndEndsTheLongPollAtOnce) {
 TEST_F(V2Steps, RestoreFindsTheRoomAndNeverLaunchesTheSameGameTwice) {
     ASSERT_TRUE(settings::save_game_record(app_.paths.game_record, settings::GameRecord{7, "lobby:9001", "r", false}));
     load_game_record(app_);
-    EXPECT_EQ(app_.launch.launched_game_id, 7u);
+    EXPECT_EQ(app_.launch.start.started_game_id, 7u);
     answer(result::ServerDescribed{"lobby:9001", v2_info()});
     std::vector<ApiRequest> sent = caught_.sent();
     ASSERT_EQ(sent.size(), 2u);
@@ -355,11 +358,11 @@ TEST_F(V2Steps, RestoreFindsTheRoomAndNeverLaunchesTheSameGameTwice) {
     EXPECT_TRUE(settings::load_game_record(app_.paths.game_record).end_reported);
     answer(result::MyRoomsFound{"lobby:9001", {v2_room("r", "starting", {"host", "042917"}, 7)}});
     EXPECT_EQ(app_.lobby.current_room->id, "r");
-    EXPECT_FALSE(app_.launch.blocked_game_id.has_value()) << "game 7 was launched before the restart";
+    EXPECT_FALSE(blocked_game_id(app_.launch.start).has_value()) << "game 7 was launched before the restart";
 
     app_.lobby.current_room.reset();
     answer(result::MyRoomsFound{"lobby:9001", {v2_room("r", "starting", {"host", "042917"}, 8)}});
-    EXPECT_EQ(app_.launch.blocked_game_id, 8u) << "a new ticket of the restored room launches";
+    EXPECT_EQ(blocked_game_id(app_.launch.start), 8u) << "a new ticket of the restored room launches";
 }
 
 // The restored room's member is the one the key owns, whatever name this

@@ -240,8 +240,9 @@ TEST_F(MatchOnMaps, FourPlayersWithSlotsAndASpectatorGetOneGameAsTheyChoseIt) {
     ASSERT_TRUE(until([&] {
         const protocol::Room* room = a.room(id);
         return room != nullptr && room->state == "waiting" &&
-               std::none_of(all.begin(), all.end(),
-                            [](const Client* client) { return client->app.launch.running_game_room_id.has_value(); });
+               std::none_of(all.begin(), all.end(), [](const Client* client) {
+                   return app::running_game(client->app.launch.start) != nullptr;
+               });
     }));
     for (const Client* client : all) EXPECT_EQ(client->syringe_starts(), 1u) << client->app.lobby.nickname;
 }
@@ -285,7 +286,9 @@ TEST_F(MatchOnMaps, ACatalogueMapPickedAtCreationIsDownloadedCheckedKeptAndPlaye
         EXPECT_NE(spawn_ini(*client).find("\r\nUIMapName=Fixture\r\n"), std::string::npos);
     }
     for (const Client* client : all) ASSERT_TRUE(test::end_syringes(client->game.path()));
-    ASSERT_TRUE(until([&] { return !a.app.launch.running_game_room_id && !b.app.launch.running_game_room_id; }));
+    ASSERT_TRUE(until([&] {
+        return app::running_game(a.app.launch.start) == nullptr && app::running_game(b.app.launch.start) == nullptr;
+    }));
 }
 
 // What the events requests of one process were asked and answered.
@@ -379,8 +382,9 @@ TEST(MatchOnRedis, TwoLobbyProcessesOnOneRedisCarryAWholeMatch) {
 
     for (const Client* client : all) ASSERT_TRUE(test::end_syringes(client->game.path()));
     ASSERT_TRUE(until([&] {
-        return !a.app.launch.running_game_room_id && !b.app.launch.running_game_room_id && a.room(id) != nullptr &&
-               a.room(id)->state == "waiting" && b.room(id) != nullptr && b.room(id)->state == "waiting";
+        return app::running_game(a.app.launch.start) == nullptr && app::running_game(b.app.launch.start) == nullptr &&
+               a.room(id) != nullptr && a.room(id)->state == "waiting" && b.room(id) != nullptr &&
+               b.room(id)->state == "waiting";
     }));
     for (const test::LobbyProgram* lobby : {&first, &second}) {
         const api::ApiResult listed = api::run_request(api::request::ListRooms{lobby->address()});

@@ -113,7 +113,7 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     };
     EXPECT_EQ(value(ini_a, "Seed"), value(ini_b, "Seed"));
     EXPECT_EQ(value(ini_a, "GameID"), value(ini_b, "GameID"));
-    EXPECT_EQ(value(ini_a, "GameID"), std::to_string(*a_.app.launch.launched_game_id));
+    EXPECT_EQ(value(ini_a, "GameID"), std::to_string(*a_.app.launch.start.started_game_id));
     // The two games meet through that relay, each hearing the other's name
     // framed with the other's id (under Wine, through the Windows sockets).
     const auto heard = [](const Client& client) {
@@ -145,7 +145,7 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     ASSERT_TRUE(until([&] {
         const protocol::Room* room = a_.room(id);
         return room != nullptr && room->state == "waiting" && !room->start_payload &&
-               !a_.app.launch.running_game_room_id && !b_.app.launch.running_game_room_id;
+               app::running_game(a_.app.launch.start) == nullptr && app::running_game(b_.app.launch.start) == nullptr;
     }));
     EXPECT_EQ(a_.syringe_starts(), 1u);
     EXPECT_EQ(b_.syringe_starts(), 1u);
@@ -157,7 +157,7 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     })) << a_.error()
         << b_.error();
     EXPECT_EQ(a_.app.lobby.current_room->last_result,
-              (protocol::LastResult{*a_.app.launch.launched_game_id, {"甲"}, 754, false}));
+              (protocol::LastResult{*a_.app.launch.start.started_game_id, {"甲"}, 754, false}));
 
     a_.ui.click(a_.app, "关闭房间");
     ASSERT_TRUE(until([&] { return a_.app.lines.status() == "房间已关闭"; })) << a_.app.lines.error().value_or("");
@@ -281,8 +281,8 @@ TEST_F(Match, SlotsAndSettingsReachTheOtherWindowAndTheGame) {
     // The room back to waiting in the host's window before its close is clicked.
     ASSERT_TRUE(until([&] {
         const auto& room = a_.app.lobby.current_room;
-        return !a_.app.launch.running_game_room_id && !b_.app.launch.running_game_room_id && room &&
-               room->state == "waiting" && a_.ui.exists("关闭房间");
+        return app::running_game(a_.app.launch.start) == nullptr && app::running_game(b_.app.launch.start) == nullptr &&
+               room && room->state == "waiting" && a_.ui.exists("关闭房间");
     }));
     a_.ui.click(a_.app, "关闭房间");
     ASSERT_TRUE(until([&] { return a_.app.lines.status() == "房间已关闭"; })) << a_.app.lines.error().value_or("");

@@ -4,6 +4,7 @@
 // catches and whose files live in a folder of the test's own (and the game
 // folders of support/game_folders.h).
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,16 @@ public:
 private:
     Receiver<api::ApiRequest> requests_;
 };
+
+// The room of the game this client runs, if one runs.
+inline std::optional<std::string> running_room(const app::LobbyApp& app) {
+    const app::TicketGame* game = app::running_game(app.launch.start);
+    return game != nullptr ? std::optional<std::string>(game->room_id) : std::nullopt;
+}
+
+// A game of this client's runs for the room, on the followed server.
+inline void set_running_room(app::LobbyApp& app, const std::string& room_id) {
+    app.launch.start.step = app::start_state::Running{{0, room_id, app.lobby.described_address}};
+}
 
 }  // namespace vantorel::test

@@ -90,6 +90,16 @@ public:
         expect("VANTOREL_FAKE_PS_PICKER_SCRIPT", "picker-script", script);
     }
 
+    // The stand-in as the runner of a table of seams (app/outside.h).
+    platform::ScriptRunner runner() const {
+        return [program = std::string(folder_ / "powershell.exe")](const std::string& script,
+                                                                   const platform::LineHandler& handle_line,
+                                                                   const platform::TaskMessages& messages,
+                                                                   std::optional<platform::SilenceLimit> silence) {
+            return platform::run_powershell_task_with(program, script, handle_line, messages, silence);
+        };
+    }
+
     // No powershell.exe where the tasks look for it.
     void hide() { platform::replace_powershell_program(empty_ / "powershell.exe"); }
 

@@ -206,7 +206,7 @@ int run_shell(int frame_limit, ShellFigures* figures) {
                 looks.install(atlases.rescale(news.scale));
                 presented.forget();
             }
-            ui.now = vantorel::platform::monotonic_milliseconds();
+            ui.now = app.outside.now_ms();
             report_window_focus(window, app);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();

@@ -15,7 +15,6 @@
 
 #include "app/lobby_app.h"
 #include "app/ui/screens.h"
-#include "platform/clock.h"
 
 namespace vantorel::test {
 
@@ -75,7 +74,8 @@ public:
     app::ui::Glyphs& glyphs() { return glyphs_; }
 
     // With frame steps on, a frame is the whole per-frame update on the
-    // monotonic clock; off (the default), only the screens are drawn.
+    // app's clock (app.outside.now_ms); off (the default), only the screens
+    // are drawn.
     void run_frame_steps(bool on) { frame_steps_ = on; }
 
     // A part of a screen drawn alone, in a window filling the display,
@@ -91,7 +91,7 @@ public:
         ImGui::NewFrame();
         ImGui::PushFont(ui_.fonts.body);
         if (frame_steps_) {
-            ui_.now = platform::monotonic_milliseconds();
+            ui_.now = app.outside.now_ms();
             app::ui::run_frame(app, ui_);
         } else if (part_) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -23,6 +23,10 @@ using namespace protocol;
 // The folder dialog and the installer, played by a stand-in powershell.exe.
 class ScreensWithPowershell : public Screens {
 protected:
+    void SetUp() override {
+        Screens::SetUp();
+        app_.outside.run_powershell = fake_.runner();
+    }
     // Frames with the frame steps until the condition holds.
     bool frames_until(const std::function<bool()>& condition) {
         return test::eventually([&] {

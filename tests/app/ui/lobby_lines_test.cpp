@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -271,6 +272,29 @@ TEST_F(LobbyLines, TheSettingsWindowSaysItsOwnFailure) {
     ui_.warm_up(app_);
     EXPECT_EQ(app_.lines.status(), "设置已保存");
     EXPECT_FALSE(app_.lines.settings_error().has_value());
+}
+
+// The frames run on the app's clock (its table of seams): the room list is
+// asked for again once that clock, not the machine's, has gone 2 s on.
+TEST_F(LobbyLines, TheFramesRunOnTheAppsClock) {
+    auto now = std::make_shared<std::uint64_t>(1'000'000);
+    app_.outside.now_ms = [now] { return *now; };
+    app_.lobby.rooms_request_pending = false;
+    app_.lobby.last_rooms_refresh = 1'000'000;
+    app_.tasks.api.unanswered.clear();
+    (void)sent();
+    const auto lists_asked = [&] {
+        std::size_t lists = 0;
+        for (const ApiRequest& request : sent()) lists += std::holds_alternative<request::ListRooms>(request) ? 1 : 0;
+        return lists;
+    };
+    *now = 1'001'999;
+    ui_.frame(app_);
+    EXPECT_EQ(lists_asked(), 0u);
+    *now = 1'002'000;
+    ui_.frame(app_);
+    EXPECT_EQ(lists_asked(), 1u);
+    EXPECT_EQ(app_.lobby.last_rooms_refresh, 1'002'000u);
 }
 
 }  // namespace

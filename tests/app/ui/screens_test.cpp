@@ -332,12 +332,12 @@ TEST_F(Screens, LaunchFailureWindowButtons) {
     const Case cases[] = {{"打开设置", true, true}, {"返回房间", true, false}, {"关闭", true, false}};
     for (const Case& c : cases) {
         app_.launch.error = "启动失败\n日志文件: x";
-        app_.launch.blocked_game_id = 5;
+        app_.launch.start.step = start_state::Blocked{5};
         app_.windows.settings = false;
         ui_.warm_up(app_);
         ui_.click(app_, c.button);
         EXPECT_FALSE(app_.launch.error.has_value()) << c.button;
-        EXPECT_EQ(app_.launch.blocked_game_id.has_value(), c.blocked_after) << c.button;
+        EXPECT_EQ(blocked_game_id(app_.launch.start).has_value(), c.blocked_after) << c.button;
         EXPECT_EQ(app_.windows.settings, c.settings_open) << c.button;
         ui_.frame(app_);
         EXPECT_FALSE(ui_.exists("重试启动"));
@@ -345,14 +345,15 @@ TEST_F(Screens, LaunchFailureWindowButtons) {
 
     // Retry: the held-back ticket is tried again at once (the runtime is missing, so it is held back again).
     Room room = make_room("r", 2, 4, {Member{"042917", 0, 0, 0, true, false}});
+    room.state = "starting";
     room.start_payload = StartPayload{77, "t", 1, 1, "m", "2_snow_valley.map", {}};
     app_.lobby.current_room = room;
     app_.launch.runtime_ready = false;
     app_.launch.error = "old";
-    app_.launch.blocked_game_id = 77;
+    app_.launch.start.step = start_state::Blocked{77};
     ui_.warm_up(app_);
     ui_.click(app_, "重试启动");
-    EXPECT_EQ(app_.launch.blocked_game_id, 77u);
+    EXPECT_EQ(blocked_game_id(app_.launch.start), 77u);
     // No game folder: the text says so, not that an install is to be waited for.
     EXPECT_EQ(app_.launch.error, "请先在设置中填写 CnCNet YR 游戏目录");
 }
