@@ -150,6 +150,10 @@ void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view) {
         label(ui, "选择一个房间查看详情", rgb(140, 140, 140));
         return;
     }
+    if (view.relays) {
+        draw_room_relay_line(app, ui, view);
+        ImGui::Separator();
+    }
     if (view.slots || view.options) {
         draw_slot_room(app, ui, view);
         return;
@@ -169,6 +173,7 @@ void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view) {
     ImGui::Separator();
     strong_label(ui, "玩家");
     for (const protocol::Member& member : room->members) draw_member_row(app, ui, view, member);
+    if (view.relays) draw_member_relay_tiers(ui, view);
     ImGui::Dummy(ui.gap(12));
     draw_room_actions(app, ui, view);
 }
