@@ -144,15 +144,12 @@ void draw_room_actions(LobbyApp& app, Ui& ui, const RoomView& view, bool in_a_ro
 
 void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view) {
     heading(ui, "房间详情");
-    ImGui::Separator();
     const protocol::Room* room = view.shown;
+    if (room != nullptr && view.relays) draw_room_relay_line(app, ui, view);
+    ImGui::Separator();
     if (room == nullptr) {
         label(ui, "选择一个房间查看详情", rgb(140, 140, 140));
         return;
-    }
-    if (view.relays) {
-        draw_room_relay_line(app, ui, view);
-        ImGui::Separator();
     }
     if (view.slots || view.options) {
         draw_slot_room(app, ui, view);

@@ -1,5 +1,5 @@
-// The waiting room's relay: one line under the room's heading, which never
-// scrolls out of sight, with the room's relay (the host's picker) and the
+// The waiting room's relay: one line on the room's heading (or under it),
+// which never scrolls out of sight, with the room's relay (the host's picker) and the
 // player's own figure to it; and every member's figure with the members.
 
 #include <algorithm>
@@ -59,8 +59,12 @@ void relay_list(LobbyApp& app, Ui& ui, const RoomView& view, float width) {
 }  // namespace
 
 void draw_room_relay_line(LobbyApp& app, Ui& ui, const RoomView& view) {
+    // Frames as tall as the heading's text, so that the line takes no more
+    // height beside it than the heading does.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ui.px(6, 2));
     const ImGuiStyle& style = ImGui::GetStyle();
     ui.glyphs->need(relay_tier_caption);
+    ui.glyphs->need("中继服务器");
     // The player's own figure, when it is a member: beside the relay while
     // both fit the line, under it otherwise.
     std::string own_tier;
@@ -70,6 +74,12 @@ void draw_room_relay_line(LobbyApp& app, Ui& ui, const RoomView& view) {
         ui.glyphs->need(own_tier);
         own_width = style.ItemSpacing.x * 3 + text_width(relay_tier_caption) + text_width(own_tier);
     }
+    const float caption_width = text_width("中继服务器") + style.ItemSpacing.x;
+    // Beside the heading while all of it fits there, under it otherwise.
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float gap = ui.px(16);
+    if (ImGui::GetItemRectMax().x + gap + caption_width + ui.px(80) + own_width <= right) ImGui::SameLine(0, gap);
+
     ImGui::AlignTextToFramePadding();
     label(ui, "中继服务器", caption_color);
     ImGui::SameLine();
@@ -82,12 +92,14 @@ void draw_room_relay_line(LobbyApp& app, Ui& ui, const RoomView& view) {
         ImGui::AlignTextToFramePadding();
         fitted_label(ui, room_relay_name(*view.shown), list_width);
     }
-    if (view.own == nullptr) return;
-    if (beside) ImGui::SameLine(0, style.ItemSpacing.x * 2);
-    ImGui::AlignTextToFramePadding();
-    label(ui, relay_tier_caption, caption_color);
-    ImGui::SameLine();
-    label(ui, own_tier);
+    if (view.own != nullptr) {
+        if (beside) ImGui::SameLine(0, style.ItemSpacing.x * 2);
+        ImGui::AlignTextToFramePadding();
+        label(ui, relay_tier_caption, caption_color);
+        ImGui::SameLine();
+        label(ui, own_tier);
+    }
+    ImGui::PopStyleVar();
 }
 
 void draw_member_relay_tiers(Ui& ui, const RoomView& view) {

@@ -333,10 +333,14 @@ void draw_slot_room(LobbyApp& app, Ui& ui, const RoomView& view) {
     } else {
         for (const protocol::Member& member : room.members) draw_member_row(app, ui, view, member);
     }
-    if (view.relays) draw_member_relay_tiers(ui, view);
     if (view.options) {
         ImGui::Separator();
         draw_game_options(app, ui, view);
+    }
+    // Last, so that the rows and settings above keep their places.
+    if (view.relays) {
+        ImGui::Separator();
+        draw_member_relay_tiers(ui, view);
     }
     ImGui::PopStyleVar();
     ImGui::EndChild();
