@@ -841,5 +841,35 @@ TEST_F(SlotScreens, TheRoomsRelayIsInSightWithoutScrollingAtTheMinimumSize) {
     }
 }
 
+// The relay's line sits on the heading's line and is no taller: the rows
+// and settings keep the height they have on a server without relays, at
+// the window's full and minimum sizes, 100 % and 150 %.
+TEST_F(SlotScreens, TheRelayLineTakesNoHeightFromTheRows) {
+    Room room = slot_room(true);
+    relays_listed(room);
+    for (const ImVec2 size : {ImVec2(1180, 720), ImVec2(900, 560)}) {
+        for (const float scale : {1.0f, 1.5f}) {
+            SCOPED_TRACE(std::to_string(size.x) + " " + std::to_string(scale));
+            float heights[2] = {};
+            for (const bool relays : {false, true}) {
+                speak(relays ? std::vector<std::string>{"identity", "events", "chat", "slots", "options", "relays"}
+                             : std::vector<std::string>{"identity", "events", "chat", "slots", "options"});
+                in_room(room);
+                test::HeadlessUi ui(scale, size);
+                ui.warm_up(app_);
+                EXPECT_EQ(ui.exists("中继服务器"), relays);
+                const ImGuiWindow* rows = nullptr;
+                for (ImGuiWindow* window : GImGui->Windows) {
+                    if (std::string(window->Name).find("slot room") != std::string::npos) rows = window;
+                }
+                ASSERT_NE(rows, nullptr);
+                heights[relays] = rows->Size.y;
+                ImGui::SetCurrentContext(nullptr);
+            }
+            EXPECT_EQ(heights[1], heights[0]);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantorel::app
