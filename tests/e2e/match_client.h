@@ -102,15 +102,14 @@ inline void pick(std::initializer_list<Client*> clients, Client& client, const s
     client.ui.click(client.app, item);
 }
 
-// The host's window creates a room by clicks (named "新房间" unless name
-// says otherwise, as if typed; its own map picker left alone unless map_row
-// names a catalogue row to click first); the room's id once the host is in it.
+// The host's window creates a room by clicks ("新房间", its own map picker
+// left alone unless map_row names a catalogue row to click first); the
+// room's id once the host is in it.
 inline std::string create_by_clicks(std::initializer_list<Client*> clients, Client& host,
-                                    const std::string& map_row = "", const std::string& name = "") {
+                                    const std::string& map_row = "") {
     std::string id;
     [&] {
         host.ui.click(host.app, "创建房间");
-        if (!name.empty()) host.app.create_form.name = name;
         if (!map_row.empty()) {
             ASSERT_TRUE(frames_until(clients, [&] { return host.ui.exists(map_row); })) << host.error();
             host.ui.click(host.app, map_row);
@@ -122,12 +121,12 @@ inline std::string create_by_clicks(std::initializer_list<Client*> clients, Clie
     return id;
 }
 
-// The guest selects the room (its row named name) in its list and joins it
-// by clicks; done once its list shows the room with `members` in it.
+// The guest selects the room in its list and joins it by clicks; done once
+// its list shows the room with `members` in it.
 inline void join_by_clicks(std::initializer_list<Client*> clients, Client& guest, const std::string& id,
-                           std::size_t members, const std::string& name = "新房间") {
+                           std::size_t members) {
     ASSERT_TRUE(frames_until(clients, [&] { return guest.room(id) != nullptr; }));
-    guest.ui.click(guest.app, name);
+    guest.ui.click(guest.app, "新房间");
     guest.ui.frame(guest.app);
     guest.ui.click(guest.app, "加入房间");
     // The panel shows the room as the list has it: wait until the list has the guest in it.

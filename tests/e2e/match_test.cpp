@@ -192,6 +192,8 @@ TEST_F(Match, EachWindowShowsTheOtherMembersRelayFigure) {
         EXPECT_EQ(on_the_line(U'良'), 2) << "甲 良好, 乙 良好";
         EXPECT_EQ(on_the_line(U'未'), 0) << "no member 未知";
     }
+    a_.ui.click(a_.app, "关闭房间");
+    ASSERT_TRUE(until([&] { return a_.app.lines.status() == "房间已关闭"; })) << a_.error();
 }
 
 // Two matches at once through one relay: two rooms start at the same time;
@@ -202,13 +204,26 @@ TEST_F(Match, TwoMatchesAtOnceThroughOneRelayNeverMeet) {
     Client d{"丁", server_.address()};
     const std::initializer_list<Client*> all = {&a_, &b_, &c, &d};
     ASSERT_TRUE(test::frames_until(all, [&] { return test::lists_loaded(all); }));
-    const std::string first = test::create_by_clicks(all, a_, "", "第一局");
+    // The guest's list selects the room (both are named alike, and a list
+    // of a lobby other tests share may have it out of sight) and the guest
+    // clicks its way in.
+    const auto joins = [&](Client& guest, const std::string& id) {
+        ASSERT_TRUE(test::frames_until(all, [&] { return guest.room(id) != nullptr; }));
+        app::select_room(guest.app, id);
+        guest.ui.frame(guest.app);
+        guest.ui.click(guest.app, "加入房间");
+        ASSERT_TRUE(test::frames_until(all, [&] {
+            const protocol::Room* room = guest.room(id);
+            return guest.app.lobby.current_room.has_value() && room != nullptr && room->members.size() == 2;
+        })) << guest.error();
+    };
+    const std::string first = test::create_by_clicks(all, a_);
     if (HasFatalFailure()) return;
-    test::join_by_clicks(all, b_, first, 2, "第一局");
+    joins(b_, first);
     if (HasFatalFailure()) return;
-    const std::string second = test::create_by_clicks(all, c, "", "第二局");
+    const std::string second = test::create_by_clicks(all, c);
     if (HasFatalFailure()) return;
-    test::join_by_clicks(all, d, second, 2, "第二局");
+    joins(d, second);
     if (HasFatalFailure()) return;
 
     b_.ui.click(b_.app, "准备");
@@ -270,6 +285,16 @@ TEST_F(Match, TwoMatchesAtOnceThroughOneRelayNeverMeet) {
     test::frames_until(all, [&] { return std::chrono::steady_clock::now() > settle_until; });
     EXPECT_TRUE(as_expected()) << said_heard();
     for (const Client* client : all) ASSERT_TRUE(platform::write_file(client->game / "syringe-exit", "").ok());
+    // The games over, both rooms wait again, and their hosts close them.
+    for (Client* host : {&a_, &c}) {
+        const std::string& id = host == &a_ ? first : second;
+        ASSERT_TRUE(test::frames_until(all, [&] {
+            const protocol::Room* room = host->room(id);
+            return room != nullptr && room->state == "waiting" && !host->app.launch.running_game_room_id;
+        }));
+        host->ui.click(host->app, "关闭房间");
+        ASSERT_TRUE(test::frames_until(all, [&] { return host->app.lines.status() == "房间已关闭"; })) << host->error();
+    }
 }
 
 // What the shell does when the player closes the window, against the real
