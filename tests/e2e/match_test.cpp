@@ -8,13 +8,18 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "api/api_operations.h"
 #include "api/player_key.h"
 #include "app/actions.h"
 #include "app/lobby_app_setup.h"
 #include "app/room_chat.h"
+#include "app/ui/drawn_glyphs.h"
 #include "e2e/match_client.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -168,6 +173,151 @@ TEST_F(Match, CreateJoinReadyStartPlayAndClose) {
     EXPECT_FALSE(b_.app.lobby.current_room.has_value());
     b_.ui.frame(b_.app);
     EXPECT_FALSE(b_.ui.exists("离开房间"));
+}
+
+// The relay's figures reach both windows: on a server with a relay, each
+// client pings it while it waits in the room and reports its figure; each
+// window then has the other member's figure and draws it as a tier, on the
+// line of the members' figures (at the panel's foot: the window made tall
+// enough to show it whole), where nothing is "未知" any more.
+TEST_F(Match, EachWindowShowsTheOtherMembersRelayFigure) {
+    (void)host_a_room_b_joins();
+    if (HasFatalFailure()) return;
+    const auto figure = [](const Client& client, const std::string& name) -> std::optional<std::uint32_t> {
+        const auto& room = client.app.lobby.current_room;
+        if (!room) return std::nullopt;
+        for (const protocol::Member& member : room->members) {
+            if (member.name == name) return member.relay_ms;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(until([&] { return figure(a_, "乙") && figure(b_, "甲") && figure(a_, "甲") && figure(b_, "乙"); }))
+        << a_.error() << b_.error();
+    // On this machine the round trip is well under the first tier's 60 ms.
+    EXPECT_LT(*figure(a_, "乙"), 60u);
+    EXPECT_LT(*figure(b_, "甲"), 60u);
+    for (Client* client : {&a_, &b_}) {
+        SCOPED_TRACE(client->app.lobby.nickname);
+        client->ui.resize(ImVec2(1180, 1400));
+        client->ui.frame(client->app);
+        client->ui.frame(client->app);
+        const ImDrawList* list = test::window_list("slot room");
+        ASSERT_NE(list, nullptr);
+        const ImFont& font = *client->ui.ui().fonts.body;
+        ASSERT_TRUE(test::drew_text(*list, font, "到中继延迟：甲"));
+        // The line of the members' figures: the one with the colon.
+        const std::vector<ImVec2> colon = test::glyph_origins(*list, font, U'：');
+        ASSERT_EQ(colon.size(), 1u);
+        const auto on_the_line = [&](char32_t character) {
+            const std::vector<ImVec2> origins = test::glyph_origins(*list, font, static_cast<ImWchar>(character));
+            return std::count_if(origins.begin(), origins.end(), [&](ImVec2 at) { return at.y == colon[0].y; });
+        };
+        EXPECT_EQ(on_the_line(U'良'), 2) << "甲 良好, 乙 良好";
+        EXPECT_EQ(on_the_line(U'未'), 0) << "no member 未知";
+    }
+    a_.ui.click(a_.app, "关闭房间");
+    ASSERT_TRUE(until([&] { return a_.app.lines.status() == "房间已关闭"; })) << a_.error();
+}
+
+// Two matches at once through one relay: two rooms start at the same time;
+// the four relay ids are distinct, and every game hears exactly the other
+// player of its own match, never a byte of the other match.
+TEST_F(Match, TwoMatchesAtOnceThroughOneRelayNeverMeet) {
+    Client c{"丙", server_.address()};
+    Client d{"丁", server_.address()};
+    const std::initializer_list<Client*> all = {&a_, &b_, &c, &d};
+    ASSERT_TRUE(test::frames_until(all, [&] { return test::lists_loaded(all); }));
+    // The guest's list selects the room (both are named alike, and a list
+    // of a lobby other tests share may have it out of sight) and the guest
+    // clicks its way in.
+    const auto joins = [&](Client& guest, const std::string& id) {
+        ASSERT_TRUE(test::frames_until(all, [&] { return guest.room(id) != nullptr; }));
+        app::select_room(guest.app, id);
+        guest.ui.frame(guest.app);
+        guest.ui.click(guest.app, "加入房间");
+        ASSERT_TRUE(test::frames_until(all, [&] {
+            const protocol::Room* room = guest.room(id);
+            return guest.app.lobby.current_room.has_value() && room != nullptr && room->members.size() == 2;
+        })) << guest.error();
+    };
+    const std::string first = test::create_by_clicks(all, a_);
+    if (HasFatalFailure()) return;
+    joins(b_, first);
+    if (HasFatalFailure()) return;
+    const std::string second = test::create_by_clicks(all, c);
+    if (HasFatalFailure()) return;
+    joins(d, second);
+    if (HasFatalFailure()) return;
+
+    b_.ui.click(b_.app, "准备");
+    d.ui.click(d.app, "准备");
+    ASSERT_TRUE(test::frames_until(all, [&] { return a_.ui.enabled("开始游戏") && c.ui.enabled("开始游戏"); }));
+    // Both starts go out within the same few frames.
+    a_.ui.click(a_.app, "开始游戏");
+    c.ui.click(c.app, "开始游戏");
+    ASSERT_TRUE(test::frames_until(all,
+                                   [&] {
+                                       return std::all_of(all.begin(), all.end(), [](const Client* client) {
+                                           return client->syringe_starts() == 1;
+                                       });
+                                   }))
+        << a_.app.launch.error.value_or("") << c.app.launch.error.value_or("");
+
+    // Each game's own id and its other player's, and the relay, from spawn.ini.
+    const auto value = [](const std::string& ini, const std::string& section, const std::string& key) {
+        const std::string part = test::ini_section(ini, section);
+        const std::size_t at = part.find("\r\n" + key + "=");
+        if (at == std::string::npos) return std::string();
+        const std::size_t begin = at + key.size() + 3;
+        return part.substr(begin, part.find("\r\n", begin) - begin);
+    };
+    std::vector<std::string> inis;
+    for (const Client* client : all) inis.push_back(*platform::read_file(client->game / "spawn.ini"));
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < inis.size(); ++i) {
+        const std::string own = value(inis[i], "Settings", "Port");
+        EXPECT_FALSE(own.empty() || own == "0") << inis[i];
+        ids.insert(own);
+        // The other player of its own match, and the one relay.
+        EXPECT_EQ(value(inis[i], "Other1", "Port"), value(inis[i ^ 1], "Settings", "Port"));
+        EXPECT_EQ(value(inis[i], "Tunnel", "Port"), value(inis[0], "Tunnel", "Port"));
+    }
+    EXPECT_EQ(ids.size(), 4u) << "the two matches' ids collide";
+    EXPECT_NE(value(inis[0], "Settings", "GameID"), value(inis[2], "Settings", "GameID"));
+
+    // Each hears its own match's other player; and, a while on, still no one else.
+    const auto heard = [](const Client* client) {
+        const Result<std::string> names = platform::read_file(client->game / "relay-heard.txt");
+        return names ? *names : std::string();
+    };
+    const char* const expected[] = {"乙\n", "甲\n", "丁\n", "丙\n"};
+    const auto as_expected = [&] {
+        std::size_t i = 0;
+        for (const Client* client : all) {
+            if (heard(client) != expected[i++]) return false;
+        }
+        return true;
+    };
+    const auto said_heard = [&] {
+        std::string text;
+        for (const Client* client : all) text += client->app.lobby.nickname + " heard: " + heard(client) + "; ";
+        return text;
+    };
+    ASSERT_TRUE(test::frames_until(all, as_expected)) << said_heard();
+    const auto settle_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    test::frames_until(all, [&] { return std::chrono::steady_clock::now() > settle_until; });
+    EXPECT_TRUE(as_expected()) << said_heard();
+    for (const Client* client : all) ASSERT_TRUE(platform::write_file(client->game / "syringe-exit", "").ok());
+    // The games over, both rooms wait again, and their hosts close them.
+    for (Client* host : {&a_, &c}) {
+        const std::string& id = host == &a_ ? first : second;
+        ASSERT_TRUE(test::frames_until(all, [&] {
+            const protocol::Room* room = host->room(id);
+            return room != nullptr && room->state == "waiting" && running_game(host->app.launch.start) == nullptr;
+        }));
+        host->ui.click(host->app, "关闭房间");
+        ASSERT_TRUE(test::frames_until(all, [&] { return host->app.lines.status() == "房间已关闭"; })) << host->error();
+    }
 }
 
 // What the shell does when the player closes the window, against the real

@@ -9,7 +9,9 @@
 // player, through the relay, a datagram framed as the game frames them
 // (u16 from_id | u16 to_id, big-endian, then the data: its name), and it
 // writes the name of each player it heard from, once, into
-// "relay-heard.txt". It never sends anywhere but to a loopback relay.
+// "relay-heard.txt"; a datagram the relay brought it for another id is
+// written there too, once per sender, as "NAME to ID". It never sends
+// anywhere but to a loopback relay.
 //
 // When it ends and the test left a statistics file as "syringe-stats.dmp"
 // (written by tests/support/stats_file.h, in the runtime's format), it
@@ -122,6 +124,7 @@ void play_through_relay(const std::map<std::string, std::string>& ini, std::chro
     if (!socket) return;
     const std::string name = value("Settings/Name");
     std::set<unsigned> heard;
+    std::set<unsigned> strays;
     std::vector<vantorel::platform::DatagramSlot> slots(8);
     std::chrono::steady_clock::time_point all_heard{};
     while (std::chrono::steady_clock::now() < deadline) {
@@ -138,9 +141,10 @@ void play_through_relay(const std::map<std::string, std::string>& ini, std::chro
             const auto* bytes = reinterpret_cast<const unsigned char*>(got.bytes.data());
             const unsigned from = (bytes[0] << 8) | bytes[1];
             const unsigned to = (bytes[2] << 8) | bytes[3];
-            if (to != own || !heard.insert(from).second) continue;
+            if (!(to == own ? heard : strays).insert(from).second) continue;
             if (std::FILE* log = std::fopen("relay-heard.txt", "ab")) {
-                const std::string line = std::string(got.bytes.data() + 4, got.size - 4) + "\n";
+                const std::string data(got.bytes.data() + 4, got.size - 4);
+                const std::string line = (to == own ? data : data + " to " + std::to_string(to)) + "\n";
                 std::fwrite(line.data(), 1, line.size(), log);
                 std::fclose(log);
             }

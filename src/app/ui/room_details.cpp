@@ -152,8 +152,9 @@ void draw_room_actions(LobbyApp& app, Ui& ui, const RoomView& view, bool in_a_ro
 
 void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view) {
     heading(ui, "房间详情");
-    ImGui::Separator();
     const protocol::Room* room = view.shown;
+    if (room != nullptr && view.relays) draw_room_relay_line(app, ui, view);
+    ImGui::Separator();
     if (room == nullptr) {
         label(ui, "选择一个房间查看详情", rgb(140, 140, 140));
         return;
@@ -177,6 +178,7 @@ void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view) {
     ImGui::Separator();
     strong_label(ui, "玩家");
     for (const protocol::Member& member : room->members) draw_member_row(app, ui, view, member);
+    if (view.relays) draw_member_relay_tiers(ui, view);
     ImGui::Dummy(ui.gap(12));
     draw_room_actions(app, ui, view);
 }

@@ -43,6 +43,12 @@ void draw_game_options(LobbyApp& app, Ui& ui, const RoomView& view);
 // rooms may have slots or game settings (draw_slot_room), whichever room is
 // selected, so that the panel never moves under the player's pointer.
 float details_width_of(const LobbyApp& app);
+// On a server with relays: the room's relay (the host's picker) and the
+// player's own figure to it, right after the room's heading, on its line
+// while they fit there, in sight without scrolling; and every member's
+// figure, with the members.
+void draw_room_relay_line(LobbyApp& app, Ui& ui, const RoomView& view);
+void draw_member_relay_tiers(Ui& ui, const RoomView& view);
 // The room's map while its file is fetched or failed to come, with a retry.
 void draw_room_map_line(LobbyApp& app, Ui& ui, const RoomView& view);
 // The update button and the version label, from the cursor, and their width.

@@ -9,7 +9,6 @@
 
 #include "app/actions.h"
 #include "app/chat_log.h"
-#include "app/relay_state.h"
 #include "app/room_chat.h"
 #include "app/server_version.h"
 #include "app/ui/chat_pane.h"
@@ -243,62 +242,6 @@ void detail_cell(Ui& ui, std::string_view caption, std::string_view value) {
     }
 }
 
-// A relay as the host's list names it: its name, region and ISP, and the
-// player's own figure for it.
-std::string relay_item_name(const LobbyApp& app, const protocol::RelayInfo& relay) {
-    std::string details;
-    for (const std::string& part : {relay.region, relay.isp}) {
-        if (!part.empty()) details += part + " · ";
-    }
-    const protocol::RelayPing* figure = own_relay_figure(app.relays, relay.id);
-    details += figure != nullptr && figure->loss < 100 ? std::to_string(figure->ms) + " ms"
-                                                       : std::string(relay_tier_name(std::nullopt));
-    return (relay.name.empty() ? relay.id : relay.name) + "（" + details + "）";
-}
-
-// The room's relay as it stands: "auto", the name the server gave, or the id.
-std::string room_relay_name(const protocol::Room& room) {
-    const std::string relay = room.relay.value_or(std::string(protocol::relay_auto));
-    if (relay == protocol::relay_auto) return std::string(relay_auto_name);
-    return room.relay_name && !room.relay_name->empty() ? *room.relay_name : relay;
-}
-
-// Each member's figure to the room's relay, as a tier, and the room's relay:
-// the host picks it, the others read it.
-void draw_room_relays(LobbyApp& app, Ui& ui, const RoomView& view) {
-    const protocol::Room& room = *view.shown;
-    std::string tiers = std::string(relay_tier_caption) + "：";
-    for (std::size_t i = 0; i < room.members.size(); ++i) {
-        const protocol::Member& member = room.members[i];
-        tiers += (i == 0 ? "" : "　") + member.name + " " + std::string(relay_tier_name(member.relay_ms));
-    }
-    wrapped_label(ui, tiers, caption_color);
-
-    ImGui::AlignTextToFramePadding();
-    label(ui, "中继服务器", caption_color);
-    ImGui::SameLine();
-    if (!view.host) {
-        label(ui, room_relay_name(room));
-        return;
-    }
-    const std::string chosen = room.relay.value_or(std::string(protocol::relay_auto));
-    const bool listed = app.relays.server == app.lobby.described_address && app.relays.room_id == room.id;
-    if (!begin_combo(ui, "中继服务器", room_relay_name(room), ImGui::GetContentRegionAvail().x, view.may_pick_relay))
-        return;
-    if (combo_item(ui, relay_auto_name, chosen == protocol::relay_auto)) {
-        pick_room_relay(app, room.id, std::string(protocol::relay_auto));
-    }
-    if (listed) {
-        for (const protocol::RelayInfo& relay : app.relays.relays) {
-            ImGui::PushID(relay.id.c_str());
-            if (combo_item(ui, relay_item_name(app, relay), relay.id == chosen))
-                pick_room_relay(app, room.id, relay.id);
-            ImGui::PopID();
-        }
-    }
-    end_combo();
-}
-
 }  // namespace
 
 float details_width_of(const LobbyApp& app) {
@@ -398,7 +341,7 @@ void draw_slot_room(LobbyApp& app, Ui& ui, const RoomView& view) {
     // Last, so that the rows and settings above keep their places.
     if (view.relays) {
         ImGui::Separator();
-        draw_room_relays(app, ui, view);
+        draw_member_relay_tiers(ui, view);
     }
     ImGui::PopStyleVar();
     ImGui::EndChild();

@@ -19,6 +19,7 @@
 #include "app/room_events.h"
 #include "app/server_version.h"
 #include "app/ui/slot_texts.h"
+#include "common/text.h"
 #include "drawn_glyphs.h"
 #include "protocol/game_options.h"
 #include "protocol/lobby_values.h"
@@ -40,6 +41,19 @@ Member slot_member(std::string name, std::uint8_t side, std::uint8_t color, std:
 }
 
 using test::drew_text;
+
+// The details panel's own draw list (not one of the windows within it).
+const ImDrawList* details_list() {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int index = 0; index < data->CmdListsCount; ++index) {
+        const ImDrawList* list = data->CmdLists[index];
+        if (list->_OwnerName == nullptr) continue;
+        const std::string owner = list->_OwnerName;
+        const std::size_t at = owner.rfind('/');
+        if (at != std::string::npos && owner.compare(at + 1, 8, "details_") == 0) return list;
+    }
+    return nullptr;
+}
 
 class SlotScreens : public Screens {
 protected:
@@ -85,7 +99,7 @@ protected:
         io.MouseDown[0] = false;
         ui_.frame(app_);
     }
-    // Scrolls the room's panel to its end, where the relays are.
+    // Scrolls the room's panel to its end.
     void scroll_room_down() {
         const ImGuiWindow* room = nullptr;
         for (ImGuiWindow* window : GImGui->Windows) {
@@ -103,6 +117,23 @@ protected:
     bool drawn_in_room(const std::string& text) {
         const ImDrawList* list = test::window_list("slot room");
         return list != nullptr && drew_text(*list, body(), text);
+    }
+    // Drawn in the details panel itself, outside the part that scrolls.
+    bool drawn_in_panel(const std::string& text) {
+        const ImDrawList* list = details_list();
+        return list != nullptr && drew_text(*list, body(), text);
+    }
+    // A room with the player, whose relay 上海 1 the host pinned, on a server
+    // with these relays.
+    void relays_listed(Room& room) {
+        room.relay = "sh-1";
+        room.relay_name = "上海 1";
+        room.members[1].relay_ms = 75;
+        app_.relays.server = app_.lobby.described_address;
+        app_.relays.room_id = room.id;
+        app_.relays.relays = {{"sh-1", "上海 1", "203.0.113.5", 50000, "华东", "电信", 10},
+                              {"bj-2", "北京 2", "198.51.100.7", 50001, "华北", "联通", 40}};
+        app_.relays.own = {{"sh-1", 35, 0}};
     }
 };
 
@@ -651,7 +682,7 @@ TEST_F(SlotScreens, TheHostPicksTheRelayAndTheOthersReadIt) {
     app_.relays.relays = {{"sh-1", "上海 1", "203.0.113.5", 50000, "华东", "电信", 10},
                           {"bj-2", "北京 2", "198.51.100.7", 50001, "华北", "联通", 40}};
     app_.relays.own = {{"sh-1", 35, 0}};
-    scroll_room_down();
+    ui_.frame(app_);
     ASSERT_TRUE(ui_.exists("中继服务器"));
     EXPECT_TRUE(ui_.enabled("中继服务器"));
     ui_.click(app_, "中继服务器");
@@ -680,14 +711,12 @@ TEST_F(SlotScreens, TheHostPicksTheRelayAndTheOthersReadIt) {
     room.relay = "sh-1";
     room.relay_name = "上海 1";
     in_room(room);
-    scroll_room_down();
     EXPECT_FALSE(ui_.exists("中继服务器"));
-    EXPECT_TRUE(drawn_in_room("上海"));
+    EXPECT_TRUE(drawn_in_panel("上海"));
     room.relay = "auto";
     room.relay_name.reset();
     in_room(room);
-    scroll_room_down();
-    EXPECT_TRUE(drawn_in_room("自动（推荐）"));
+    EXPECT_TRUE(drawn_in_panel("自动（推荐）"));
     pick_room_relay(app_, "r", "sh-1");
     EXPECT_TRUE(sent().empty()) << "only the host pins a relay";
 }
@@ -770,6 +799,123 @@ TEST_F(SlotScreens, TheRowsScrollIntoSightAtTheMinimumSize) {
             EXPECT_LE(ui.widget("离开房间").max.y, display.y);
         }
         ImGui::SetCurrentContext(nullptr);
+    }
+}
+
+// At the window's minimum size, 100 % and 150 %, in the wide panel and in
+// the narrow one (a server with relays but neither slots nor settings), the
+// room's relay and the player's own figure show without scrolling: the
+// host's list opens where it is drawn and its pick goes out; the others
+// read the relay. Every member's figure shows with the members.
+TEST_F(SlotScreens, TheRoomsRelayIsInSightWithoutScrollingAtTheMinimumSize) {
+    struct Panel {
+        const char* what;
+        std::vector<std::string> features;
+    };
+    const Panel panels[] = {{"wide", {"identity", "events", "chat", "slots", "options", "relays"}},
+                            {"narrow", {"identity", "events", "chat", "relays"}}};
+    for (const Panel& panel : panels) {
+        speak(panel.features);
+        for (const bool hosts : {false, true}) {
+            Room room = slot_room(hosts);
+            relays_listed(room);
+            in_room(room);
+            for (const float scale : {1.0f, 1.5f}) {
+                SCOPED_TRACE(std::string(panel.what) + " " + std::to_string(scale) + (hosts ? " host" : " member"));
+                test::HeadlessUi ui(scale, ImVec2(900, 560));
+                ui.warm_up(app_);
+                const ImVec2 display = ImGui::GetIO().DisplaySize;
+                const ImGuiWindow* details = nullptr;
+                for (ImGuiWindow* window : GImGui->Windows) {
+                    const std::string name = window->Name;
+                    const std::size_t at = name.rfind('/');
+                    if (at != std::string::npos && name.compare(at + 1, 8, "details_") == 0) details = window;
+                }
+                ASSERT_NE(details, nullptr);
+                const ImRect seen = details->InnerClipRect;
+                EXPECT_LE(seen.Max.y, display.y);
+                const ImDrawList* list = details_list();
+                ASSERT_NE(list, nullptr);
+                const ImFont& font = *ui.ui().fonts.body;
+                // The text drawn on a line whose first and last glyphs lie in
+                // the part of the panel in sight.
+                const auto in_sight = [&](const std::string& text) {
+                    std::vector<ImWchar> characters;
+                    for (std::size_t index = 0; index < text.size();)
+                        characters.push_back(static_cast<ImWchar>(next_code_point(text, index)));
+                    const auto seen_at = [&](ImVec2 origin) {
+                        return seen.Contains(ImVec2(origin.x + 1, origin.y + font.FontSize - 1));
+                    };
+                    for (const ImVec2 first : test::glyph_origins(*list, font, characters.front())) {
+                        for (const ImVec2 last : test::glyph_origins(*list, font, characters.back())) {
+                            if (last.y == first.y && last.x >= first.x && seen_at(first) && seen_at(last)) {
+                                return drew_text(*list, font, text);
+                            }
+                        }
+                    }
+                    return false;
+                };
+                EXPECT_TRUE(in_sight("到中继延迟")) << "the player's own figure";
+                EXPECT_TRUE(in_sight("一般")) << "75 ms";
+                ASSERT_EQ(details->Scroll.y, 0.0f);
+                if (!hosts) {
+                    EXPECT_FALSE(ui.exists("中继服务器"));
+                    EXPECT_TRUE(in_sight("上海"));
+                } else {
+                    ASSERT_TRUE(ui.exists("中继服务器"));
+                    const test::Widget list_box = ui.widget("中继服务器");
+                    EXPECT_TRUE(seen.Contains(ImRect(list_box.min, list_box.max))) << "in sight, whole";
+                    // It opens where it is drawn, and the pick goes out.
+                    ui.click(app_, "中继服务器");
+                    ui.frame(app_);
+                    ASSERT_TRUE(ui.exists("自动（推荐）"));
+                    ui.click(app_, "北京 2（华北 · 联通 · 未知）");
+                    const std::vector<ApiRequest> requests = sent();
+                    ASSERT_EQ(requests.size(), 1u);
+                    EXPECT_EQ(std::get<request::SetRoomRelay>(requests[0]).relay, "bj-2");
+                    app_.tasks.api.unanswered.clear();
+                }
+                // Every member's figure, with the members, in a window tall
+                // enough for the whole panel.
+                ui.resize(ImVec2(900, 1600));
+                ui.frame(app_);
+                ui.frame(app_);
+                const ImDrawList* members = panel.features.size() > 4 ? test::window_list("slot room") : details_list();
+                ASSERT_NE(members, nullptr);
+                EXPECT_TRUE(drew_text(*members, *ui.ui().fonts.body, "到中继延迟："));
+            }
+            ImGui::SetCurrentContext(nullptr);
+        }
+    }
+}
+
+// The relay's line sits on the heading's line and is no taller: the rows
+// and settings keep the height they have on a server without relays, at
+// the window's full and minimum sizes, 100 % and 150 %.
+TEST_F(SlotScreens, TheRelayLineTakesNoHeightFromTheRows) {
+    Room room = slot_room(true);
+    relays_listed(room);
+    for (const ImVec2 size : {ImVec2(1180, 720), ImVec2(900, 560)}) {
+        for (const float scale : {1.0f, 1.5f}) {
+            SCOPED_TRACE(std::to_string(size.x) + " " + std::to_string(scale));
+            float heights[2] = {};
+            for (const bool relays : {false, true}) {
+                speak(relays ? std::vector<std::string>{"identity", "events", "chat", "slots", "options", "relays"}
+                             : std::vector<std::string>{"identity", "events", "chat", "slots", "options"});
+                in_room(room);
+                test::HeadlessUi ui(scale, size);
+                ui.warm_up(app_);
+                EXPECT_EQ(ui.exists("中继服务器"), relays);
+                const ImGuiWindow* rows = nullptr;
+                for (ImGuiWindow* window : GImGui->Windows) {
+                    if (std::string(window->Name).find("slot room") != std::string::npos) rows = window;
+                }
+                ASSERT_NE(rows, nullptr);
+                heights[relays] = rows->Size.y;
+                ImGui::SetCurrentContext(nullptr);
+            }
+            EXPECT_EQ(heights[1], heights[0]);
+        }
     }
 }
 
