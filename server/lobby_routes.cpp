@@ -1,6 +1,7 @@
 #include "server/lobby_routes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <variant>
@@ -151,6 +152,7 @@ protocol::Room as_seen_by(protocol::Room room, bool v2) {
     room.options.reset();
     room.relay.reset();
     room.relay_name.reset();
+    room.auto_start.reset();
     if (room.start_payload) {
         room.start_payload->relay.reset();
         room.start_payload->relay_name.reset();
@@ -198,7 +200,7 @@ std::string encode_server_info(const LobbyPolicy& policy, bool relays) {
     info.features = {std::string(protocol::feature::identity), std::string(protocol::feature::events),
                      std::string(protocol::feature::slots),    std::string(protocol::feature::options),
                      std::string(protocol::feature::maps),     std::string(protocol::feature::chat),
-                     std::string(protocol::feature::password)};
+                     std::string(protocol::feature::password), std::string(protocol::feature::auto_start)};
     if (relays) info.features.emplace_back(protocol::feature::relays);
     info.limits = protocol::ServerLimits{};
     info.limits->chat_chars = protocol::chat_text_limit;
@@ -270,6 +272,7 @@ std::span<const LobbyService::Route> LobbyService::routes() {
         {"POST", "api/rooms/{room}/relay-pings", 2, "RelayPingsBody", &LobbyService::relay_pings},
         {"GET", "api/relays", 1, "", &LobbyService::list_relays},
         {"POST", "api/rooms/{room}/password", 2, "PasswordBody", &LobbyService::set_room_password},
+        {"POST", "api/rooms/{room}/auto-start", 2, "AutoStartBody", &LobbyService::set_auto_start},
         // The catalogue: reading it changes nothing, so any client may, with
         // the version 2 headers or without.
         {"GET", "api/maps", 1, "", &LobbyService::list_maps},
@@ -392,7 +395,10 @@ HttpAnswer LobbyService::dispatch(const HttpRequest& request, const Requester& r
         }
         path_known = true;
         if (route.method != request.method) continue;
-        return (this->*route.handler)(Call{request, std::move(room_id), requester});
+        HttpAnswer answer = (this->*route.handler)(Call{request, std::move(room_id), requester});
+        // A change may have filled a room whose host left its start to the server.
+        if (changes_state(request.method)) run_auto_starts();
+        return answer;
     }
     if (broken_id && !path_known && request.method != "GET") return refuse(400, "房间编号无效");
     return refusal_answer(404);
@@ -600,6 +606,36 @@ HttpAnswer LobbyService::choose_map(const Call& call) {
     if (!body) return refuse(400, "请求内容无效: " + body.error());
     return room_answer(with_store([&](RoomStore& store) { return store.set_map(call.room_id, *body, call.requester); }),
                        true);
+}
+
+HttpAnswer LobbyService::set_auto_start(const Call& call) {
+    Result<protocol::AutoStartBody> body = decode_auto_start_body(call.http.body);
+    if (!body) return refuse(400, "请求内容无效: " + body.error());
+    return room_answer(with_store(
+                           [&](RoomStore& store) { return store.set_auto_start(call.room_id, *body, call.requester); }),
+                       true);
+}
+
+void LobbyService::run_auto_starts() {
+    std::vector<AutoStart> due;
+    {
+        std::lock_guard lock(mutex_);
+        due = store_.take_auto_starts();
+    }
+    for (const AutoStart& start : due) {
+        try {
+            const Outcome<protocol::Room> started = start_game(start.room_id, start.host, start.host_requester);
+            if (started) continue;
+            std::fprintf(stderr, "vantorel-lobby: auto start of room %s refused: %s\n", start.room_id.c_str(),
+                         started.refusal().message.c_str());
+            with_store([&](RoomStore& store) { store.auto_start_failed(start.room_id, started.refusal().message); });
+        } catch (const StoreUnavailable& unavailable) {
+            // The request that filled the room has its answer already; the
+            // flag is off in the state as kept, and the host may start.
+            std::fprintf(stderr, "vantorel-lobby: auto start of room %s lost: %s\n", start.room_id.c_str(),
+                         unavailable.what());
+        }
+    }
 }
 
 HttpAnswer LobbyService::set_room_password(const Call& call) {

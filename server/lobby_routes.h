@@ -259,6 +259,10 @@ private:
     // start made under it again.
     Outcome<protocol::Room> start_game(const std::string& room_id, const std::string& player,
                                        const Requester& requester);
+    // Auto start: the host's flag, and the starts the store decided during a
+    // request, each made after it as the host's start (start_game).
+    HttpAnswer set_auto_start(const Call& call);
+    void run_auto_starts();
     HttpAnswer set_room_password(const Call& call);
     // A slot for one password hash of the caller's, or the refusal (429, 503).
     std::variant<HashingSlots::Slot, HttpAnswer> hashing_slot(const Call& call);

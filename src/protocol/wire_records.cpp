@@ -104,6 +104,7 @@ const RecordType& record_type<Room>() {
         {"map_id", bind<&Room::map_id>, false},
         {"relay", bind<&Room::relay>, false},
         {"relay_name", bind<&Room::relay_name>, false},
+        {"auto_start", bind<&Room::auto_start>, false},
     };
     static constexpr RecordType type{"Room", fields};
     return type;

@@ -125,6 +125,10 @@ struct Room {
     // the name of the relay that stands for it now.
     std::optional<std::string> relay;
     std::optional<std::string> relay_name;
+    // Protocol 2, feature "auto_start": the server starts the room once it
+    // is full and every member is ready, and turns this off as it does
+    // (or when that start fails).
+    std::optional<bool> auto_start;
 
     bool operator==(const Room&) const = default;
 };
