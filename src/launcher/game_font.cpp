@@ -20,6 +20,11 @@ bool needs_chinese_font(const protocol::StartPayload& ticket) {
                        [](const protocol::StartPlayer& player) { return is_beyond_latin1(player.name); });
 }
 
+bool needs_chinese_font(const protocol::Room& room) {
+    return std::any_of(room.members.begin(), room.members.end(),
+                       [](const protocol::Member& member) { return is_beyond_latin1(member.name); });
+}
+
 std::string chinese_font_path(const std::string& game_folder) {
     std::string path = game_folder;
     for (const char* part : {"Resources", "Translations", "zh-Hans", "game.fnt"})

@@ -26,8 +26,10 @@ inline constexpr std::string_view kept_game_font_file = "cncnet.fnt.original";
 
 // Whether the text has a character beyond Latin-1 (above U+00FF).
 bool is_beyond_latin1(std::string_view text);
-// Whether a name of the ticket is, so the game needs the Chinese font.
+// Whether a name of the ticket is, so the game needs the Chinese font; and
+// whether a member's name of the room is, so its game will.
 bool needs_chinese_font(const protocol::StartPayload& ticket);
+bool needs_chinese_font(const protocol::Room& room);
 
 // The Simplified Chinese font inside the game folder (the client package's
 // Resources/Translations/zh-Hans/game.fnt), and whether it is there.

@@ -169,6 +169,7 @@ void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view) {
     ImGui::Separator();
     strong_label(ui, "玩家");
     for (const protocol::Member& member : room->members) draw_member_row(app, ui, view, member);
+    draw_font_warning(ui, view);
     ImGui::Dummy(ui.gap(12));
     draw_room_actions(app, ui, view);
 }

@@ -41,6 +41,14 @@ void draw_game_options(LobbyApp& app, Ui& ui, const RoomView& view);
 // rooms may have slots or game settings (draw_slot_room), whichever room is
 // selected, so that the panel never moves under the player's pointer.
 float details_width_of(const LobbyApp& app);
+// Under a rule: the host's auto start check box; for the others a line
+// while it is on (version 2 rooms on a server with "auto_start").
+inline constexpr std::string_view auto_start_caption = "满员且全部准备后自动开始";
+inline constexpr std::string_view auto_start_on_text = "房主已开启：满员且全部准备后自动开始";
+void draw_auto_start(LobbyApp& app, Ui& ui, const RoomView& view);
+// In the player's room, while a name needs the Chinese font the game folder lacks.
+inline constexpr std::string_view chinese_font_missing_text = "游戏目录中没有中文字体，游戏内可能无法显示中文昵称";
+void draw_font_warning(Ui& ui, const RoomView& view);
 // The room's map while its file is fetched or failed to come, with a retry.
 void draw_room_map_line(LobbyApp& app, Ui& ui, const RoomView& view);
 // The update button and the version label, from the cursor, and their width.
