@@ -38,8 +38,6 @@ std::string body_refusal(std::string_view body, const std::string& error, bool m
     return "请求内容无效: " + error;
 }
 
-namespace {
-
 // The texts for refusals that no operation words itself.
 std::string_view text_for_status(int status) {
     switch (status) {
@@ -56,8 +54,6 @@ std::string_view text_for_status(int status) {
         default: return status >= 500 ? "服务器内部错误" : "请求无效";
     }
 }
-
-}  // namespace
 
 HttpAnswer refusal_answer(int status) { return refuse(status, text_for_status(status)); }
 
@@ -105,6 +101,7 @@ protocol::Room as_seen_by(protocol::Room room, bool v2) {
     room.options.reset();
     room.relay.reset();
     room.relay_name.reset();
+    room.auto_start.reset();
     if (room.start_payload) {
         room.start_payload->relay.reset();
         room.start_payload->relay_name.reset();

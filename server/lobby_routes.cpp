@@ -32,10 +32,11 @@ std::string encode_server_info(const LobbyPolicy& policy, bool relays) {
     info.name = policy.name;
     info.motd = policy.motd;
     // Only what this server serves: the client draws a control per feature.
-    info.features = {std::string(protocol::feature::identity), std::string(protocol::feature::events),
-                     std::string(protocol::feature::slots),    std::string(protocol::feature::options),
-                     std::string(protocol::feature::maps),     std::string(protocol::feature::chat),
-                     std::string(protocol::feature::password), std::string(protocol::feature::results)};
+    info.features = {std::string(protocol::feature::identity),  std::string(protocol::feature::events),
+                     std::string(protocol::feature::slots),     std::string(protocol::feature::options),
+                     std::string(protocol::feature::maps),      std::string(protocol::feature::chat),
+                     std::string(protocol::feature::password),  std::string(protocol::feature::results),
+                     std::string(protocol::feature::auto_start)};
     if (relays) info.features.emplace_back(protocol::feature::relays);
     info.limits = protocol::ServerLimits{};
     info.limits->chat_chars = protocol::chat_text_limit;
@@ -112,6 +113,7 @@ std::span<const LobbyService::Route> LobbyService::routes() {
         {"POST", "api/rooms/{room}/relay-pings", 2, with_body<protocol::decode_relay_pings_body, &S::relay_pings>},
         {"GET", "api/relays", 1, answer<&S::list_relays>},
         {"POST", "api/rooms/{room}/password", 2, with_body<decode_password_body, &S::set_room_password>},
+        {"POST", "api/rooms/{room}/auto-start", 2, with_body<decode_auto_start_body, &S::set_auto_start>},
         // The catalogue: reading it changes nothing, so any client may, with
         // the version 2 headers or without.
         {"GET", "api/maps", 1, answer<&S::list_maps>},
@@ -209,7 +211,10 @@ std::optional<HttpAnswer> LobbyService::dispatch(const HttpRequest& request, con
         }
         path_known = true;
         if (route.method != request.method) continue;
-        return route.serve(*this, Call{request, std::move(ids), requester, waiting});
+        std::optional<HttpAnswer> answer = route.serve(*this, Call{request, std::move(ids), requester, waiting});
+        // A change may have filled a room whose host left its start to the server.
+        if (changes_state(request.method)) run_auto_starts(waiting);
+        return answer;
     }
     if (broken_id && !path_known && request.method != "GET") return refuse(400, "房间编号无效");
     return refusal_answer(404);

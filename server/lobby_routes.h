@@ -70,6 +70,8 @@ std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, c
 
 // The refusal every status of ours carries, as an answer.
 HttpAnswer refusal_answer(int status);
+// The text of a refusal that no operation words itself.
+std::string_view text_for_status(int status);
 
 struct HttpRequest {
     std::string_view method;
@@ -295,6 +297,11 @@ private:
     // it again.
     std::optional<HttpAnswer> start(const Call& call, const std::string& player);
     Outcome<protocol::Room> start_with_relay(const StartPlan& plan, const Requester& requester);
+    // Auto start: the host's flag, and the starts the store decided during a
+    // request, each made after it as the host's start is (start_with_relay,
+    // on a thread of starts_ when the request may wait).
+    HttpAnswer set_auto_start(const Call& call, const protocol::AutoStartBody& body);
+    void run_auto_starts(const Waiting& waiting);
     // A slot for one password hash of the caller's, or the refusal (429, 503).
     std::variant<HashingSlots::Slot, HttpAnswer> hashing_slot(const Call& call);
     // The catalogue map a {map} segment names, or the refusal to answer.

@@ -44,6 +44,10 @@ Result<protocol::PasswordBody> decode_password_body(std::string_view body) {
     return json::decode<protocol::PasswordBody>(body);
 }
 
+Result<protocol::AutoStartBody> decode_auto_start_body(std::string_view body) {
+    return json::decode<protocol::AutoStartBody>(body);
+}
+
 Result<ReadyChange> decode_ready_body(std::string_view body, NameSpaces spaces) {
     auto decoded = json::decode<protocol::ReadyBody>(body);
     if (!decoded) return std::move(decoded).failure();

@@ -30,6 +30,7 @@ Result<protocol::GameEndedBody> decode_game_ended_body(std::string_view body, Na
 Result<protocol::JoinBody> decode_join_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 // The host's password change: version 2 only, kept as sent.
 Result<protocol::PasswordBody> decode_password_body(std::string_view body);
+Result<protocol::AutoStartBody> decode_auto_start_body(std::string_view body);
 Result<ReadyChange> decode_ready_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 Result<protocol::KickBody> decode_kick_body(std::string_view body, NameSpaces spaces = NameSpaces::trimmed);
 // A chat line: version 2 only, so the nickname and the text are kept as sent.

@@ -64,6 +64,11 @@ protocol::Member* find_member(protocol::Room& room, std::string_view player) {
     return found == room.members.end() ? nullptr : &*found;
 }
 
+bool everyone_ready(const protocol::Room& room) {
+    return std::all_of(room.members.begin(), room.members.end(),
+                       [](const protocol::Member& m) { return m.host || m.ready; });
+}
+
 void settle(protocol::Room& room) {
     room.players = room.members.size();
     room.status = room.state == protocol::room_state_starting ? "游戏中" : "等待中";

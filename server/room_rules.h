@@ -45,6 +45,8 @@ bool is_showable_chat(std::string_view text);
 
 // The member of that name, byte for byte; null when there is none.
 protocol::Member* find_member(protocol::Room& room, std::string_view player);
+// Every member ready, the host counting as ready: what a start needs.
+bool everyone_ready(const protocol::Room& room);
 // The fields that follow from the others: recomputed after every change so
 // that they can never drift.
 void settle(protocol::Room& room);

@@ -131,6 +131,8 @@ std::optional<Refusal> check_seats(const protocol::Room& room, std::uint8_t posi
     return std::nullopt;
 }
 
+bool seats_filled(const protocol::Room& room) { return players_of(room) >= room.max_players; }
+
 std::optional<Refusal> check_options(const protocol::Room& room, const protocol::GameOptions& options) {
     if (!room.protocol) return conflict("此房间不支持游戏设置");
     if (!options.unknown_keys.empty()) return invalid("未知的游戏设置：" + options.unknown_keys.front());

@@ -49,6 +49,11 @@ std::optional<Refusal> check_slot(const protocol::Room& room, std::string_view p
 // one of the map's (the map may have changed since it was taken).
 std::optional<Refusal> check_seats(const protocol::Room& room, std::uint8_t positions);
 
+// Whether every seat of the room is taken: its players (spectators not
+// counted) fill max_players. What an auto start waits for, with every
+// member ready.
+bool seats_filled(const protocol::Room& room);
+
 // The host's settings: a version 2 room only, each value in its range and
 // every key known to this server.
 std::optional<Refusal> check_options(const protocol::Room& room, const protocol::GameOptions& options);

@@ -147,6 +147,7 @@ Outcome<protocol::Room> RoomStore::create(const protocol::CreateRoomRequest& req
         give_v2_slot(room.members.front(), !requester.id.empty());
         room.options = protocol::GameOptions{};
         room.relay = std::string(protocol::relay_auto);
+        room.auto_start = false;
     }
     settle(room);
     const Time now = clock_();
@@ -324,9 +325,7 @@ std::optional<Refusal> RoomStore::check_start(Entry& entry, std::string_view pla
     if (static_cast<std::uint64_t>(players) < fewest_players) {
         return conflict("至少需要 " + std::to_string(fewest_players) + " 名玩家才能开始");
     }
-    const bool all_ready = std::all_of(room.members.begin(), room.members.end(),
-                                       [](const protocol::Member& m) { return m.host || m.ready; });
-    if (!all_ready) return conflict("还有玩家没有准备");
+    if (!everyone_ready(room)) return conflict("还有玩家没有准备");
     return check_seats(room, start_positions_of(room, start_positions_));
 }
 
@@ -396,6 +395,7 @@ std::uint64_t RoomStore::record_event(Entry& entry, std::string_view kind, std::
     const auto at =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const std::uint64_t seq = entry.events.record(kind, player, text, static_cast<std::uint64_t>(at.count()));
+    claim_auto_start(entry);
     if (listener_) listener_(entry.room.id);
     return seq;
 }

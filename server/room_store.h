@@ -123,6 +123,16 @@ struct RelayIds {
     std::vector<std::uint16_t> ids;
 };
 
+// An auto start the store decided: the room, and its host, as whom the
+// start is made (its seat's requester).
+struct AutoStart {
+    std::string room_id;
+    std::string host;
+    Requester host_requester;
+
+    bool operator==(const AutoStart&) const = default;
+};
+
 // Told the id of a room right after an event was recorded in it, while the
 // room is still in the store (a closed room's last event included), under
 // the store's lock: it may read the store but not change it.
@@ -215,6 +225,17 @@ public:
     // kept, each replacing the member's last figure for it).
     Outcome<protocol::Room> set_relay_pings(std::string_view room_id, const protocol::RelayPingsBody& body,
                                             const Requester& requester);
+    // Auto start (room_auto_start.cpp). The host of a version 2 room turns
+    // it on or off. While it is on, the first event that finds the room
+    // waiting, its seats filled and every member ready turns it off and
+    // leaves the host's start to make, taken with take_auto_starts: the
+    // caller starts each room as its host would, outside the store's lock,
+    // and tells auto_start_failed of a start that was refused (the room then
+    // hears why, in a changed event).
+    Outcome<protocol::Room> set_auto_start(std::string_view room_id, const protocol::AutoStartBody& body,
+                                           const Requester& requester);
+    std::vector<AutoStart> take_auto_starts() { return std::exchange(auto_starts_, {}); }
+    void auto_start_failed(std::string_view room_id, std::string_view reason);
     // The member's game has ended, or (failure) could not be started: either
     // way the room waits for it no longer, and is ready for the next match
     // once no member's game runs. A failure is told to the members at once.
@@ -361,6 +382,9 @@ private:
     void touch(Entry& entry);
     // The refusal of a start by this player now, if any.
     std::optional<Refusal> check_start(Entry& entry, std::string_view player, const Requester& requester);
+    // Turns the room's auto start off and keeps its start for
+    // take_auto_starts, when it is due (record_event asks after each event).
+    void claim_auto_start(Entry& entry);
     // The room's relay as it stands and each member's figure for it
     // (version 2 rooms), after every change of the room.
     void settle_relay(Entry& entry) const;
@@ -499,6 +523,9 @@ private:
     void forget_old_kicks();
     Time holds_swept{};
     EventListener listener_;
+    // The auto starts decided and not yet taken: this process's own, never
+    // in a snapshot (the room's flag, turned off, is).
+    std::vector<AutoStart> auto_starts_;
     std::shared_ptr<const MapCatalogue> catalogue_;
     StartPositions start_positions_;
     // Steady time points are kept as wall-clock milliseconds in a snapshot,

@@ -79,6 +79,15 @@ struct SetRoomRelay {
     std::string relay;
     std::string server_key;
 };
+// POST /api/rooms/<id>/auto-start (v2, feature "auto_start"): the host lets
+// the server start the room once it is full and every member ready, or not.
+struct SetAutoStart {
+    std::string server;
+    std::string room_id;
+    std::string player;
+    bool on = false;
+    std::string server_key;
+};
 // POST /api/rooms/<id>/relay-pings (v2, feature "relays"): this player's
 // figures for the relays it pinged.
 struct ReportRelayPings {
@@ -159,11 +168,12 @@ struct CheckUpdate {
 
 }  // namespace request
 
-using ApiRequest = std::variant<request::ListRooms, request::CreateRoom, request::JoinRoom, request::LeaveRoom,
-                                request::SetReady, request::StartRoom, request::ReportGameEnded, request::CloseRoom,
-                                request::CheckUpdate, request::DescribeServer, request::FindMyRooms,
-                                request::KickMember, request::SendChat, request::SetOptions, request::SetRoomMap,
-                                request::ListRelays, request::SetRoomRelay, request::ReportRelayPings>;
+using ApiRequest =
+    std::variant<request::ListRooms, request::CreateRoom, request::JoinRoom, request::LeaveRoom, request::SetReady,
+                 request::StartRoom, request::ReportGameEnded, request::CloseRoom, request::CheckUpdate,
+                 request::DescribeServer, request::FindMyRooms, request::KickMember, request::SendChat,
+                 request::SetOptions, request::SetRoomMap, request::ListRelays, request::SetRoomRelay,
+                 request::ReportRelayPings, request::SetAutoStart>;
 
 namespace result {
 

@@ -185,6 +185,10 @@ struct Dispatch {
         return room_action(kept, r.server, r.room_id, "relay", protocol::encode_relay_choice_body({r.player, r.relay}),
                            headers_for(r.server_key));
     }
+    ApiResult operator()(const request::SetAutoStart& r) const {
+        return room_action(kept, r.server, r.room_id, "auto-start", protocol::encode_auto_start_body({r.player, r.on}),
+                           headers_for(r.server_key));
+    }
     ApiResult operator()(const request::ReportRelayPings& r) const {
         auto reported = perform_request(kept, r.server, "POST", room_path(r.room_id, "relay-pings"),
                                         protocol::encode_relay_pings_body({r.player, r.pings}),

@@ -60,6 +60,10 @@ void set_game_options(LobbyApp& app, const std::string& room_id, const protocol:
 // The host of a version 2 room on a server with relays pins a relay by its
 // id, or "auto" for the server's choice at start; the room's own sends nothing.
 void pick_room_relay(LobbyApp& app, const std::string& room_id, const std::string& relay);
+// The host of a version 2 room on a server with "auto_start" lets the
+// server start the room once it is full and every member ready, or not; the
+// room's own setting sends nothing.
+void set_auto_start(LobbyApp& app, const std::string& room_id, bool on);
 // Starts the game; the host's own entry is made ready first when it is not.
 void start_room(LobbyApp& app, const std::string& room_id);
 // The host moves a member out of its version 2 room; with ban, the member

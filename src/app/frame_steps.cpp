@@ -20,6 +20,8 @@
 #include "app/server_version.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
+#include "launcher/game_font.h"
+#include "platform/files.h"
 #include "protocol/lobby_values.h"
 #include "protocol/players.h"
 #include "settings/settings_store.h"
@@ -334,6 +336,23 @@ void schedule_update_check(LobbyApp& app, std::uint64_t now) {
     }
 }
 
+void recheck_chinese_font(LobbyApp& app, std::uint64_t now) {
+    const std::optional<protocol::Room>& room = app.lobby.current_room;
+    if (!room || !launcher::needs_chinese_font(*room)) {
+        app.launch.chinese_font_missing = false;
+        app.launch.last_font_check.reset();
+        return;
+    }
+    if (app.launch.last_font_check && !whole_seconds_passed(*app.launch.last_font_check, now, folder_check_period_ms)) {
+        return;
+    }
+    app.launch.last_font_check = now;
+    // A folder that is not set or not there says why at the start instead.
+    const Result<std::string> folder = launcher::normalize_game_path(app.launch.game_path);
+    app.launch.chinese_font_missing =
+        folder && platform::path_info(*folder).is_directory && !launcher::has_chinese_font(*folder);
+}
+
 void run_frame_steps(LobbyApp& app, std::uint64_t now) {
     follow_server_address(app);
     drain_api_results(app, now);
@@ -353,6 +372,7 @@ void run_frame_steps(LobbyApp& app, std::uint64_t now) {
     poll_update_install(app);
     recheck_runtime(app);
     recheck_game_folder(app, now);
+    recheck_chinese_font(app, now);
     schedule_rooms_refresh(app, now);
     schedule_update_check(app, now);
     app.lines.tick(now);

@@ -34,6 +34,9 @@ void recheck_runtime(LobbyApp& app);
 // While the settings window is open, checks the game folder again once a
 // second, so its line follows files that come and go.
 void recheck_game_folder(LobbyApp& app, std::uint64_t now);
+// While the player's room has a name beyond Latin-1, checks once a second
+// whether the game folder has the Chinese font that draws it in the game.
+void recheck_chinese_font(LobbyApp& app, std::uint64_t now);
 // A room list every 2 seconds while none is pending.
 void schedule_rooms_refresh(LobbyApp& app, std::uint64_t now);
 // An update check right after start, then every 1800 seconds.

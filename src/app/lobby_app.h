@@ -152,6 +152,11 @@ struct Launch {
     // When the open settings window last checked game_path (monotonic
     // milliseconds).
     std::optional<std::uint64_t> last_folder_check;
+    // The player's room has a name beyond Latin-1 and the game folder no
+    // Chinese font to draw it with (launcher/game_font.h), as last checked
+    // (monotonic milliseconds), once a second while in such a room.
+    bool chinese_font_missing = false;
+    std::optional<std::uint64_t> last_font_check;
 };
 
 // The software update.

@@ -134,6 +134,16 @@ void pick_room_relay(LobbyApp& app, const std::string& room_id, const std::strin
                                                  server_key(app)});
 }
 
+void set_auto_start(LobbyApp& app, const std::string& room_id, bool on) {
+    app.lines.player_acted();
+    const protocol::Room* room = current_room(app, room_id);
+    if (room == nullptr || v2_server(app) == nullptr) return;
+    const protocol::Member* entry = protocol::find_member(*room, app.lobby.nickname);
+    if (entry == nullptr || !entry->host || room->auto_start.value_or(false) == on) return;
+    send_request(app, api::request::SetAutoStart{app.lobby.described_address, room_id, app.lobby.nickname, on,
+                                                 server_key(app)});
+}
+
 void start_room(LobbyApp& app, const std::string& room_id) {
     app.lines.player_acted();
     // The host has no ready button: a server that keeps the host's entry

@@ -8,6 +8,7 @@
 #include "app/relay_pings.h"
 #include "app/server_version.h"
 #include "common/text.h"
+#include "launcher/game_font.h"
 #include "protocol/game_options.h"
 #include "protocol/lobby_values.h"
 #include "protocol/players.h"
@@ -105,6 +106,7 @@ RoomView room_view(const LobbyApp& app) {
     view.slots = v2_room && server->has(protocol::feature::slots);
     view.options = v2_room && server->has(protocol::feature::options);
     view.relays = v2_room && server->has(protocol::feature::relays);
+    view.auto_start = v2_room && server->has(protocol::feature::auto_start);
     view.start_positions = start_positions_of(app, room);
     if (!view.in_room) return view;
 
@@ -124,6 +126,10 @@ RoomView room_view(const LobbyApp& app) {
                               !awaiting<api::request::StartRoom>(app);
     view.may_pick_relay = view.relays && view.host && room.state == protocol::room_state_waiting && !view.leaving &&
                           !awaiting<api::request::SetRoomRelay>(app) && !awaiting<api::request::StartRoom>(app);
+    view.may_set_auto_start = view.auto_start && view.host && room.state == protocol::room_state_waiting &&
+                              !view.leaving && !awaiting<api::request::SetAutoStart>(app) &&
+                              !awaiting<api::request::StartRoom>(app);
+    view.names_may_not_show = app.launch.chinese_font_missing && launcher::needs_chinese_font(room);
     return view;
 }
 

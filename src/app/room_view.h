@@ -68,6 +68,15 @@ struct RoomView {
     // The host may pick the room's relay now: the room waits, and no
     // earlier pick waits for its answer.
     bool may_pick_relay = false;
+    // The shown room is a version 2 room on a server that lists
+    // "auto_start": the host sets it, the others read it while it is on.
+    bool auto_start = false;
+    // The host may turn it on or off now: the room waits, and no earlier
+    // change or start waits for its answer.
+    bool may_set_auto_start = false;
+    // The player's room has a name beyond Latin-1, and the game folder has
+    // no Chinese font to draw it with (launcher/game_font.h).
+    bool names_may_not_show = false;
     // The start positions the player may pick from, 1..start_positions: the
     // map's when known, else every position the protocol has.
     std::uint8_t start_positions = 8;

@@ -3,6 +3,7 @@
 #include "common/client_version.h"
 #include "common/text.h"
 #include "launcher/game_folder.h"
+#include "launcher/game_font.h"
 #include "launcher/spawn_files.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -40,6 +41,9 @@ Result<platform::ChildProcess> run_game(const std::string& game_path, const prot
     if (Status runtime = check_runtime_files(*folder); !runtime) return runtime.failure();
     if (Status written = write_spawn_files(*folder, ticket, local_name, maps_folder); !written)
         return written.failure();
+    // Chinese names need the Chinese font; without it (or when it cannot be
+    // copied) the game runs all the same, and the waiting room said so.
+    (void)settle_game_font(*folder, ticket);
 
     platform::ProcessSpec launch;
     launch.program = platform::join_path(*folder, "Syringe.exe");

@@ -33,7 +33,8 @@ std::string launch_ok_log_line(const protocol::StartPayload& ticket);
 std::string launch_failed_log_line(const protocol::StartPayload& ticket, std::string_view error);
 
 // Checks the folder and the runtime, writes the spawn files for the player
-// (a trimmed nickname), a kept map read from maps_folder, and starts
+// (a trimmed nickname), a kept map read from maps_folder, puts the Chinese
+// font in place when a name needs it (launcher/game_font.h), and starts
 // Syringe.exe in the folder; the running game, or the text to show.
 Result<platform::ChildProcess> run_game(const std::string& game_path, const protocol::StartPayload& ticket,
                                         const std::string& local_name, const std::string& maps_folder = {});

@@ -6,14 +6,15 @@
 
 namespace vantorel::json {
 
+using protocol::AutoStartBody;
 using protocol::ChatAnswer;
 using protocol::ChatBody;
 using protocol::Event;
 using protocol::EventsResponse;
 using protocol::KickBody;
 using protocol::MapEntry;
-using protocol::MapStart;
 using protocol::MapsResponse;
+using protocol::MapStart;
 using protocol::MeResponse;
 using protocol::ServerInfo;
 using protocol::ServerLimits;
@@ -128,6 +129,16 @@ const RecordType& record_type<ChatAnswer>() {
     return type;
 }
 
+template <>
+const RecordType& record_type<AutoStartBody>() {
+    static constexpr FieldType fields[] = {
+        {"player", bind<&AutoStartBody::player>, true},
+        {"on", bind<&AutoStartBody::on>, true},
+    };
+    static constexpr RecordType type{"AutoStartBody", fields};
+    return type;
+}
+
 }  // namespace vantorel::json
 
 namespace vantorel::protocol {
@@ -201,5 +212,7 @@ Result<MapsResponse> decode_maps_response(std::string_view body) {
 std::string encode_kick_body(const KickBody& body) { return json::encode(body); }
 
 std::string encode_chat_body(const ChatBody& body) { return json::encode(body); }
+
+std::string encode_auto_start_body(const AutoStartBody& body) { return json::encode(body); }
 
 }  // namespace vantorel::protocol

@@ -37,6 +37,7 @@ inline constexpr std::string_view chat = "chat";
 inline constexpr std::string_view relays = "relays";
 inline constexpr std::string_view password = "password";
 inline constexpr std::string_view results = "results";
+inline constexpr std::string_view auto_start = "auto_start";
 }  // namespace feature
 
 struct ServerLimits {
@@ -130,6 +131,15 @@ struct ChatAnswer {
     bool operator==(const ChatAnswer&) const = default;
 };
 
+// POST /api/rooms/<id>/auto-start (feature "auto_start"): the host turns the
+// room's auto start on or off; the answer is the room.
+struct AutoStartBody {
+    std::string player;
+    bool on = false;
+
+    bool operator==(const AutoStartBody&) const = default;
+};
+
 // GET /api/maps: the server's catalogue. A start is a start position's
 // pixel on the preview, written as [x, y].
 struct MapStart {
@@ -189,6 +199,7 @@ Result<MapsResponse> decode_maps_response(std::string_view body);
 
 std::string encode_kick_body(const KickBody& body);
 std::string encode_chat_body(const ChatBody& body);
+std::string encode_auto_start_body(const AutoStartBody& body);
 
 }  // namespace vantorel::protocol
 
@@ -210,6 +221,8 @@ template <>
 const RecordType& record_type<protocol::ChatBody>();
 template <>
 const RecordType& record_type<protocol::ChatAnswer>();
+template <>
+const RecordType& record_type<protocol::AutoStartBody>();
 template <>
 const RecordType& record_type<protocol::MapStart>();
 template <>

@@ -105,6 +105,7 @@ const RecordType& record_type<Room>() {
         {"relay", bind<&Room::relay>, false},
         {"relay_name", bind<&Room::relay_name>, false},
         {"last_result", bind<&Room::last_result>, false, true},
+        {"auto_start", bind<&Room::auto_start>, false},
     };
     static constexpr RecordType type{"Room", fields};
     return type;

@@ -129,6 +129,10 @@ struct Room {
     // Protocol 2, feature "results": the outcome of the room's last game
     // (game_result.h); absent until a game ended with one.
     std::optional<LastResult> last_result;
+    // Protocol 2, feature "auto_start": the server starts the room once it
+    // is full and every member is ready, and turns this off as it does
+    // (or when that start fails).
+    std::optional<bool> auto_start;
 
     bool operator==(const Room&) const = default;
 };

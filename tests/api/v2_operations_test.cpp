@@ -119,6 +119,10 @@ TEST(V2Operations, SlotOptionsAndJoinBodies) {
          R"({"player":"房主","options":{"credits":7500,"superweapons":false}})"},
         {request::SetOptions{s, "r1", "房主", {}, key}, "POST /api/rooms/r1/options HTTP/1.1",
          R"({"player":"房主","options":{}})"},
+        {request::SetAutoStart{s, "r 1", "房主", true, key}, "POST /api/rooms/r%201/auto-start HTTP/1.1",
+         R"({"player":"房主","on":true})"},
+        {request::SetAutoStart{s, "r1", "房主", false, key}, "POST /api/rooms/r1/auto-start HTTP/1.1",
+         R"({"player":"房主","on":false})"},
         // A game that could not be started says why, to a version 2 server only.
         {request::ReportGameEnded{s, "r1", "p", key, "缺少 ra2.mix"}, "POST /api/rooms/r1/game-ended HTTP/1.1",
          R"({"player":"p","failure":"缺少 ra2.mix"})"},

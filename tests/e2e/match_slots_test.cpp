@@ -18,7 +18,9 @@
 
 #include "api/api_operations.h"
 #include "app/actions.h"
+#include "app/ui/screens.h"
 #include "e2e/match_client.h"
+#include "launcher/game_font.h"
 #include "launcher/map_files.h"
 #include "platform/files.h"
 #include "protocol/game_options.h"
@@ -396,6 +398,61 @@ TEST(MatchOnRedis, TwoLobbyProcessesOnOneRedisCarryAWholeMatch) {
     }
     EXPECT_EQ(a.syringe_starts(), 1u);
     EXPECT_EQ(b.syringe_starts(), 1u);
+}
+
+// The host ticks "满员且全部准备后自动开始" and never presses start: the
+// game starts on both machines the moment the guest readies in the full
+// room, and the room shows auto start off. The guest's game folder has the
+// Chinese font, which its launch puts in place of cncnet.fnt; the host's has
+// none, and its waiting room says so.
+TEST_F(MatchOnMaps, AutoStartStartsTheGameWhenTheLastMemberReadies) {
+    Client a{"甲", server_.address()};
+    Client b{"乙", server_.address()};
+    const std::string stock_font = "stock cncnet.fnt";
+    const std::string chinese_font = "zh-Hans game.fnt";
+    for (const Client* client : {&a, &b}) {
+        ASSERT_TRUE(platform::write_file(client->game / "cncnet.fnt", stock_font));
+    }
+    const std::string font = launcher::chinese_font_path(b.game.path());
+    ASSERT_TRUE(platform::create_directories(platform::parent_folder(font)));
+    ASSERT_TRUE(platform::write_file(font, chinese_font));
+    const auto all = {&a, &b};
+    const auto until = [&](const std::function<bool()>& condition) { return test::frames_until(all, condition); };
+    ASSERT_TRUE(until([&] { return test::lists_loaded(all); }));
+    // Two places: the guest fills the room.
+    a.app.create_form.max_players = 2;
+    const std::string id = test::create_by_clicks(all, a);
+    if (HasFatalFailure()) return;
+    test::join_by_clicks(all, b, id, 2);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(until([&] { return a.app.launch.chinese_font_missing; })) << "the host's folder has no Chinese font";
+    EXPECT_FALSE(b.app.launch.chinese_font_missing);
+
+    const std::string box(app::ui::auto_start_caption);
+    ASSERT_TRUE(until([&] { return a.ui.exists(box) && a.ui.enabled(box); })) << a.error();
+    a.ui.wheel(a.app, ImVec2(a.ui.widget(box).min.x, 400), -10);
+    a.ui.click(a.app, box);
+    ASSERT_TRUE(until([&] {
+        const auto& room = b.app.lobby.current_room;
+        return room && room->auto_start.value_or(false);
+    })) << a.error();
+    EXPECT_EQ(a.syringe_starts(), 0u) << "not full and ready yet";
+
+    ASSERT_TRUE(until([&] { return b.ui.exists("准备") && b.ui.enabled("准备"); })) << b.error();
+    b.ui.click(b.app, "准备");
+    ASSERT_TRUE(until([&] { return a.syringe_starts() == 1 && b.syringe_starts() == 1; }))
+        << a.app.launch.error.value_or("") << b.app.launch.error.value_or("");
+    for (const Client* client : all) {
+        const auto& room = client->app.lobby.current_room;
+        ASSERT_TRUE(room);
+        EXPECT_EQ(room->auto_start, false) << "off once it fired";
+        EXPECT_EQ(room->state, "starting");
+    }
+    EXPECT_EQ(text_of(b.game / "cncnet.fnt"), chinese_font);
+    EXPECT_EQ(text_of(b.game / "cncnet.fnt.original"), stock_font);
+    EXPECT_EQ(text_of(a.game / "cncnet.fnt"), stock_font) << "no font to copy";
+    EXPECT_FALSE(platform::path_info(a.game / "cncnet.fnt.original").exists);
+    for (const Client* client : all) ASSERT_TRUE(test::end_syringes(client->game.path()));
 }
 
 }  // namespace

@@ -179,6 +179,7 @@ void draw_room_details(LobbyApp& app, Ui& ui, const RoomView& view) {
     strong_label(ui, "玩家");
     for (const protocol::Member& member : room->members) draw_member_row(app, ui, view, member);
     if (view.relays) draw_member_relay_tiers(ui, view);
+    draw_font_warning(ui, view);
     ImGui::Dummy(ui.gap(12));
     draw_room_actions(app, ui, view);
 }

@@ -49,6 +49,14 @@ float details_width_of(const LobbyApp& app);
 // figure, with the members.
 void draw_room_relay_line(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_member_relay_tiers(Ui& ui, const RoomView& view);
+// Under a rule: the host's auto start check box; for the others a line
+// while it is on (version 2 rooms on a server with "auto_start").
+inline constexpr std::string_view auto_start_caption = "满员且全部准备后自动开始";
+inline constexpr std::string_view auto_start_on_text = "房主已开启：满员且全部准备后自动开始";
+void draw_auto_start(LobbyApp& app, Ui& ui, const RoomView& view);
+// In the player's room, while a name needs the Chinese font the game folder lacks.
+inline constexpr std::string_view chinese_font_missing_text = "游戏目录中没有中文字体，游戏内可能无法显示中文昵称";
+void draw_font_warning(Ui& ui, const RoomView& view);
 // The room's map while its file is fetched or failed to come, with a retry.
 void draw_room_map_line(LobbyApp& app, Ui& ui, const RoomView& view);
 // The update button and the version label, from the cursor, and their width.

@@ -343,6 +343,8 @@ void draw_slot_room(LobbyApp& app, Ui& ui, const RoomView& view) {
         ImGui::Separator();
         draw_member_relay_tiers(ui, view);
     }
+    draw_auto_start(app, ui, view);
+    draw_font_warning(ui, view);
     ImGui::PopStyleVar();
     ImGui::EndChild();
     ImGui::PopID();

@@ -362,7 +362,8 @@ TEST(AtlasSchedule, CommonSetIsBakedOffTheInterfaceThreadAfterTheFirstFrame) {
     EXPECT_TRUE(window.shows(U'鑫'));
     EXPECT_TRUE(window.shows(U'龟'));
     EXPECT_EQ(window.glyphs().baked_count(), common_characters().count());
-    EXPECT_GT(window.glyphs().baked_count(), startup_count + 7000);
+    // Many times the start-up set, which grows with the interface's own texts.
+    EXPECT_GT(window.glyphs().baked_count(), 4 * startup_count);
     EXPECT_NE(window.atlas().TexPixelsRGBA32, nullptr) << "the pixels come ready for upload";
 
     // Characters of the common set ask for nothing more.

@@ -18,13 +18,17 @@
 #include "app/chat_log.h"
 #include "app/room_events.h"
 #include "app/server_version.h"
+#include "app/ui/screens.h"
 #include "app/ui/slot_texts.h"
 #include "common/text.h"
 #include "drawn_glyphs.h"
+#include "launcher/game_font.h"
+#include "platform/files.h"
 #include "protocol/game_options.h"
 #include "protocol/lobby_values.h"
 #include "screens_fixture.h"
 #include "support/fake_powershell.h"
+#include "support/helpers.h"
 
 namespace vantorel::app {
 namespace {
@@ -100,7 +104,8 @@ protected:
         ui_.frame(app_);
     }
     // Scrolls the room's panel to its end.
-    void scroll_room_down() {
+    void scroll_room_down() { scroll_room_down(ui_); }
+    void scroll_room_down(test::HeadlessUi& ui) {
         const ImGuiWindow* room = nullptr;
         for (ImGuiWindow* window : GImGui->Windows) {
             if (std::string(window->Name).find("slot room") != std::string::npos) room = window;
@@ -108,10 +113,10 @@ protected:
         ASSERT_NE(room, nullptr);
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(room->Pos.x + room->Size.x / 2, room->Pos.y + room->Size.y / 2);
-        ui_.frame(app_);
+        ui.frame(app_);
         io.MouseWheel = -100;
-        ui_.frame(app_);
-        ui_.frame(app_);
+        ui.frame(app_);
+        ui.frame(app_);
     }
     const ImFont& body() { return *ui_.ui().fonts.body; }
     bool drawn_in_room(const std::string& text) {
@@ -916,6 +921,114 @@ TEST_F(SlotScreens, TheRelayLineTakesNoHeightFromTheRows) {
             }
             EXPECT_EQ(heights[1], heights[0]);
         }
+    }
+}
+
+// The host's "满员且全部准备后自动开始", at 100 % and 150 %: inside the
+// window, and each click sends the auto start request with the box's new
+// value; no second click until the answer comes.
+TEST_F(SlotScreens, TheHostTurnsAutoStartOnAndOffWithItsCheckBox) {
+    speak({"identity", "events", "chat", "slots", "options", "auto_start"});
+    const std::string box(ui::auto_start_caption);
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        Room room = slot_room(true);
+        room.auto_start = false;
+        in_room(room);
+        test::HeadlessUi ui(scale);
+        ui.warm_up(app_);
+        scroll_room_down(ui);
+        ASSERT_TRUE(ui.exists(box));
+        EXPECT_TRUE(ui.enabled(box));
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        EXPECT_LE(ui.widget(box).max.x, display.x);
+        EXPECT_LE(ui.widget(box).max.y, display.y);
+        for (const bool on : {true, false}) {
+            ui.click(app_, box);
+            std::vector<ApiRequest> requests = sent();
+            ASSERT_EQ(requests.size(), 1u);
+            const auto& turned = std::get<request::SetAutoStart>(requests[0]);
+            EXPECT_EQ(turned.room_id, "r");
+            EXPECT_EQ(turned.player, " 042917 ");
+            EXPECT_EQ(turned.on, on);
+            EXPECT_EQ(turned.server_key, "key(lobby:9001)");
+            ui.frame(app_);
+            EXPECT_FALSE(ui.enabled(box)) << "until the answer comes";
+            app_.tasks.api.unanswered.clear();
+            // The server's answer: the room with the flag as asked.
+            room.auto_start = on;
+            app_.lobby.current_room = room;
+            ui.frame(app_);
+            EXPECT_TRUE(ui.enabled(box));
+        }
+        ImGui::SetCurrentContext(nullptr);
+    }
+}
+
+// The others have no check box: a line says so while it is on. Nobody sees
+// either on a server without the feature.
+TEST_F(SlotScreens, TheOthersReadAutoStartWhileItIsOn) {
+    const std::string line(ui::auto_start_on_text);
+    for (const bool listed : {true, false}) {
+        SCOPED_TRACE(listed);
+        speak(listed ? std::vector<std::string>{"identity", "events", "chat", "slots", "options", "auto_start"}
+                     : std::vector<std::string>{"identity", "events", "chat", "slots", "options"});
+        Room room = slot_room();
+        room.auto_start = true;
+        in_room(room);
+        scroll_room_down();
+        EXPECT_FALSE(ui_.exists(std::string(ui::auto_start_caption)));
+        EXPECT_EQ(drawn_in_room(line), listed);
+        room.auto_start = false;
+        in_room(room);
+        scroll_room_down();
+        EXPECT_FALSE(drawn_in_room(line));
+        set_auto_start(app_, "r", true);
+        EXPECT_TRUE(sent().empty()) << "only the host turns it on";
+    }
+    // The host of a room on a server without it has no box either.
+    in_room(slot_room(true));
+    scroll_room_down();
+    EXPECT_FALSE(ui_.exists(std::string(ui::auto_start_caption)));
+}
+
+// A room with Chinese names in a game folder without the Chinese font says
+// they may not show in the game; with the font, or without such a name, not.
+TEST_F(SlotScreens, ChineseNamesWithoutTheChineseFontAreWarnedOf) {
+    test::TempDir game;
+    app_.launch.game_path = game.path();
+    const std::string warning(ui::chinese_font_missing_text);
+    Room chinese = slot_room();  // 甲, 乙 and 丙
+    Room latin = chinese;
+    for (Member& member : latin.members) {
+        if (member.name != "042917") member.name = "Zoë" + std::to_string(member.color);
+    }
+    latin.host = latin.members[0].name;
+    const std::string font = launcher::chinese_font_path(game.path());
+    const struct {
+        const char* what;
+        Room room;
+        bool font;
+        bool warned;
+    } cases[] = {
+        {"Chinese names, no font", chinese, false, true},
+        {"Chinese names, the font", chinese, true, false},
+        {"Latin-1 names, no font", latin, false, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        if (row.font) {
+            ASSERT_TRUE(platform::create_directories(platform::parent_folder(font)));
+            ASSERT_TRUE(platform::write_file(font, "glyphs"));
+        } else {
+            (void)platform::remove_file(font);
+        }
+        app_.launch.last_font_check.reset();
+        app_.lobby.current_room = row.room;
+        recheck_chinese_font(app_, 0);
+        in_room(row.room);
+        scroll_room_down();
+        EXPECT_EQ(drawn_in_room(warning), row.warned);
     }
 }
 
