@@ -149,6 +149,8 @@ protocol::Room as_seen_by(protocol::Room room, bool v2) {
     room.map_id.reset();
     if (room.start_payload) room.start_payload->map_id.reset();
     room.options.reset();
+    room.computers.clear();
+    if (room.start_payload) room.start_payload->computers.clear();
     room.relay.reset();
     room.relay_name.reset();
     if (room.start_payload) {
@@ -198,7 +200,7 @@ std::string encode_server_info(const LobbyPolicy& policy, bool relays) {
     info.features = {std::string(protocol::feature::identity), std::string(protocol::feature::events),
                      std::string(protocol::feature::slots),    std::string(protocol::feature::options),
                      std::string(protocol::feature::maps),     std::string(protocol::feature::chat),
-                     std::string(protocol::feature::password)};
+                     std::string(protocol::feature::password), std::string(protocol::feature::computers)};
     if (relays) info.features.emplace_back(protocol::feature::relays);
     info.limits = protocol::ServerLimits{};
     info.limits->chat_chars = protocol::chat_text_limit;
@@ -265,6 +267,7 @@ std::span<const LobbyService::Route> LobbyService::routes() {
         {"POST", "api/rooms/{room}/kick", 2, "KickBody", &LobbyService::kick},
         {"POST", "api/rooms/{room}/chat", 2, "ChatBody", &LobbyService::chat},
         {"POST", "api/rooms/{room}/options", 2, "OptionsBody", &LobbyService::options},
+        {"POST", "api/rooms/{room}/computers", 2, "ComputersBody", &LobbyService::computers},
         {"POST", "api/rooms/{room}/map", 2, "MapBody", &LobbyService::choose_map},
         {"POST", "api/rooms/{room}/relay", 2, "RelayChoiceBody", &LobbyService::choose_relay},
         {"POST", "api/rooms/{room}/relay-pings", 2, "RelayPingsBody", &LobbyService::relay_pings},
@@ -570,6 +573,14 @@ HttpAnswer LobbyService::options(const Call& call) {
     if (!body) return refuse(400, "请求内容无效: " + body.error());
     return room_answer(with_store(
                            [&](RoomStore& store) { return store.set_options(call.room_id, *body, call.requester); }),
+                       call.requester.v2);
+}
+
+HttpAnswer LobbyService::computers(const Call& call) {
+    Result<protocol::ComputersBody> body = decode_computers_body(call.http.body);
+    if (!body) return refuse(400, "请求内容无效: " + body.error());
+    return room_answer(with_store(
+                           [&](RoomStore& store) { return store.set_computers(call.room_id, *body, call.requester); }),
                        call.requester.v2);
 }
 

@@ -246,6 +246,7 @@ private:
     HttpAnswer kick(const Call& call);
     HttpAnswer chat(const Call& call);
     HttpAnswer options(const Call& call);
+    HttpAnswer computers(const Call& call);
     HttpAnswer list_maps(const Call& call);
     HttpAnswer map_file(const Call& call);
     HttpAnswer map_preview(const Call& call);

@@ -36,6 +36,7 @@ inline constexpr std::string_view maps = "maps";
 inline constexpr std::string_view chat = "chat";
 inline constexpr std::string_view relays = "relays";
 inline constexpr std::string_view password = "password";
+inline constexpr std::string_view computers = "computers";
 }  // namespace feature
 
 struct ServerLimits {
