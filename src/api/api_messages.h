@@ -130,6 +130,14 @@ struct SetOptions {
     protocol::GameOptions options;
     std::string server_key;
 };
+// POST /api/rooms/<id>/computers (v2): the host replaces the room's computer players.
+struct SetComputers {
+    std::string server;
+    std::string room_id;
+    std::string player;
+    std::vector<protocol::Computer> computers;
+    std::string server_key;
+};
 struct StartRoom {
     std::string server;
     std::string room_id;
@@ -157,11 +165,12 @@ struct CheckUpdate {
 
 }  // namespace request
 
-using ApiRequest = std::variant<request::ListRooms, request::CreateRoom, request::JoinRoom, request::LeaveRoom,
-                                request::SetReady, request::StartRoom, request::ReportGameEnded, request::CloseRoom,
-                                request::CheckUpdate, request::DescribeServer, request::FindMyRooms,
-                                request::KickMember, request::SendChat, request::SetOptions, request::SetRoomMap,
-                                request::ListRelays, request::SetRoomRelay, request::ReportRelayPings>;
+using ApiRequest =
+    std::variant<request::ListRooms, request::CreateRoom, request::JoinRoom, request::LeaveRoom, request::SetReady,
+                 request::StartRoom, request::ReportGameEnded, request::CloseRoom, request::CheckUpdate,
+                 request::DescribeServer, request::FindMyRooms, request::KickMember, request::SendChat,
+                 request::SetOptions, request::SetRoomMap, request::ListRelays, request::SetRoomRelay,
+                 request::ReportRelayPings, request::SetComputers>;
 
 namespace result {
 

@@ -362,7 +362,9 @@ TEST(AtlasSchedule, CommonSetIsBakedOffTheInterfaceThreadAfterTheFirstFrame) {
     EXPECT_TRUE(window.shows(U'鑫'));
     EXPECT_TRUE(window.shows(U'龟'));
     EXPECT_EQ(window.glyphs().baked_count(), common_characters().count());
-    EXPECT_GT(window.glyphs().baked_count(), startup_count + 7000);
+    // Thousands more than at startup (whose set grows with the interface's
+    // own texts, most of them among the common characters).
+    EXPECT_GT(window.glyphs().baked_count(), startup_count + 6500);
     EXPECT_NE(window.atlas().TexPixelsRGBA32, nullptr) << "the pixels come ready for upload";
 
     // Characters of the common set ask for nothing more.
