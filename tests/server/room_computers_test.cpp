@@ -152,11 +152,7 @@ TEST(RoomComputers, AChangeUnreadiesEveryOtherMemberAndIsAnEvent) {
     EXPECT_EQ(changed.computers, computers);
     EXPECT_EQ(changed.players, 2u) << "the members alone";
     for (const protocol::Member& member : changed.members) EXPECT_EQ(member.ready, member.host) << member.name;
-    const auto events = room.store.events_since(room.id, seq);
-    ASSERT_TRUE(events);
-    ASSERT_EQ(events->events.size(), 1u);
-    EXPECT_EQ(events->events[0].kind, "changed");
-    EXPECT_EQ(events->events[0].player, "甲");
+    expect_one_change(room.store, room.id, seq, "甲");
 
     // The same list again changes nothing; an empty one removes them all.
     room_of(room.ready(ReadyChange{"乙", true, 0, 255, 1, 0, false}));
@@ -236,21 +232,12 @@ TEST(RoomComputers, ResolutionOverManySeedsNeverClashesAndRepeatsItself) {
     }
     room.members[1].start = 2;
     room.computers = {computer(), computer(protocol::color_random, 5), computer(4)};
-    const auto ticket_of = [&](std::uint32_t seed) {
-        protocol::StartPayload ticket;
-        ticket.seed = seed;
-        for (const protocol::Member& m : room.members) {
-            ticket.players.push_back(protocol::StartPlayer{m.name, 0, m.side, m.color, m.host});
-        }
-        resolve_slots(ticket, room, 6);
-        return ticket;
-    };
     std::set<std::uint8_t> colours_seen;
     std::set<std::uint8_t> starts_seen;
     for (std::uint32_t seed = 0; seed < 2000; ++seed) {
         SCOPED_TRACE(seed);
-        const protocol::StartPayload ticket = ticket_of(seed * 2654435761u);
-        EXPECT_EQ(ticket, ticket_of(seed * 2654435761u));
+        const protocol::StartPayload ticket = ticket_of(room, seed * 2654435761u);
+        EXPECT_EQ(ticket, ticket_of(room, seed * 2654435761u));
         std::set<std::uint8_t> colours;
         std::set<std::uint8_t> starts;
         for (const protocol::StartPlayer& p : ticket.players) {

@@ -59,12 +59,7 @@ void computer_row(LobbyApp& app, Ui& ui, const RoomView& view, std::size_t index
             ui, computer.color, enabled, [&](std::uint8_t color) { return view.color_taken(color, index); },
             computer_pick(app, view, index, &protocol::Computer::color));
     } else {
-        ImGui::AlignTextToFramePadding();
-        if (const ColorName* color = find_color(computer.color)) {
-            swatch(ui, color->swatch);
-            ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
-        }
-        label(ui, color_name(computer.color));
+        color_value(ui, computer.color);
     }
     ImGui::TableNextColumn();
     if (controls) {

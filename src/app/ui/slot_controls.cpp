@@ -21,6 +21,15 @@ void value_list(Ui& ui, std::string_view id, std::string_view preview, std::uint
     end_combo();
 }
 
+void color_value(Ui& ui, std::uint8_t color) {
+    ImGui::AlignTextToFramePadding();
+    if (const ColorName* shown = find_color(color)) {
+        swatch(ui, shown->swatch);
+        ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+    }
+    label(ui, color_name(color));
+}
+
 void color_list(Ui& ui, std::uint8_t chosen, bool enabled, const ValueTaken& taken, const PickValue& pick) {
     const ColorName* shown = find_color(chosen);
     const float width = ImGui::GetContentRegionAvail().x;

@@ -22,6 +22,8 @@ using ValueTaken = std::function<bool(std::uint8_t)>;
 // cell, its closed box showing preview.
 void value_list(Ui& ui, std::string_view id, std::string_view preview, std::uint8_t chosen,
                 std::span<const SlotValueName> names, bool enabled, const PickValue& pick);
+// A colour as a row reads it: its swatch and its name.
+void color_value(Ui& ui, std::uint8_t color);
 void color_list(Ui& ui, std::uint8_t chosen, bool enabled, const ValueTaken& taken, const PickValue& pick);
 // Random, then the positions 1..positions.
 void start_list(Ui& ui, std::uint8_t chosen, std::uint8_t positions, bool enabled, const ValueTaken& taken,

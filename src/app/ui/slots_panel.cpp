@@ -110,12 +110,7 @@ void slot_row(LobbyApp& app, Ui& ui, const RoomView& view, const protocol::Membe
             ui, member.color, view.may_change_slot, [&](std::uint8_t c) { return view.color_taken(c); },
             own_pick(app, view, &SlotChoice::color));
     } else {
-        ImGui::AlignTextToFramePadding();
-        if (const ColorName* color = find_color(member.color)) {
-            swatch(ui, color->swatch);
-            ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
-        }
-        label(ui, color_name(member.color));
+        color_value(ui, member.color);
     }
     ImGui::TableNextColumn();
     if (own) {

@@ -35,11 +35,6 @@ protected:
         app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
         speak({"identity", "events", "slots", "options", "computers"});
     }
-    void speak(std::vector<std::string> features) {
-        ServerVersion& server = app_.lobby.servers[app_.lobby.described_address];
-        server.known = ServerVersion::Known::v2;
-        server.info = ServerInfo{2, "", "", std::move(features), std::nullopt};
-    }
     // The player (random colour and start) and 乙 (blue, start 2, ready),
     // with one computer: hard, Germany, sky blue, team A, start 3. The
     // player hosts it, or 乙 does.
@@ -65,16 +60,6 @@ protected:
         EXPECT_EQ(set->player, " 042917 ");
         EXPECT_EQ(set->server_key, "key(lobby:9001)");
         return set->computers;
-    }
-    // Clicks the status bar, away from any control: an open list closes.
-    void click_away() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(5, io.DisplaySize.y - 5);
-        ui_.frame(app_);
-        io.MouseDown[0] = true;
-        ui_.frame(app_);
-        io.MouseDown[0] = false;
-        ui_.frame(app_);
     }
     bool drawn_in_room(const std::string& text) {
         const ImDrawList* list = test::window_list("slot room");
@@ -167,14 +152,7 @@ TEST_F(ComputerScreens, WhatAComputerHoldsIsTakenForMembersAndWhatOthersHoldForI
         SCOPED_TRACE(c.list + " of row " + std::to_string(c.row));
         ui_.click(app_, c.list, c.row);
         ui_.frame(app_);
-        for (const std::string& item : c.taken) {
-            ASSERT_TRUE(ui_.exists(item)) << item;
-            EXPECT_FALSE(ui_.enabled(item)) << item;
-        }
-        for (const std::string& item : c.free) {
-            ASSERT_TRUE(ui_.exists(item)) << item;
-            EXPECT_TRUE(ui_.enabled(item)) << item;
-        }
+        expect_offered(c.taken, c.free);
         ui_.click(app_, c.taken.front());
         EXPECT_TRUE(sent().empty());
         click_away();
