@@ -96,7 +96,11 @@ void draw_computer_rows(LobbyApp& app, Ui& ui, const RoomView& view) {
 }
 
 void draw_add_computer(LobbyApp& app, Ui& ui, const RoomView& view) {
-    if (button(ui, "添加电脑", view.may_add_computer)) ImGui::OpenPopup("add computer");
+    // No taller than the heading's line it shares.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
+    const bool clicked = button(ui, "添加电脑", view.may_add_computer);
+    ImGui::PopStyleVar();
+    if (clicked) ImGui::OpenPopup("add computer");
     if (!ImGui::BeginPopup("add computer")) return;
     for (const SlotValueName& difficulty : difficulty_names()) {
         if (combo_item(ui, difficulty.name, false)) add_computer(app, view.shown->id, difficulty.value);

@@ -287,7 +287,6 @@ void draw_slot_table(LobbyApp& app, Ui& ui, const RoomView& view) {
     }
     if (view.computers) draw_computer_rows(app, ui, view);
     ImGui::EndTable();
-    if (view.computers && view.host) draw_add_computer(app, ui, view);
 }
 
 void draw_game_options(LobbyApp& app, Ui& ui, const RoomView& view) {
@@ -346,6 +345,11 @@ void draw_slot_room(LobbyApp& app, Ui& ui, const RoomView& view) {
     draw_room_map(app, ui, view);
     ImGui::Separator();
     strong_label(ui, "玩家");
+    // Beside the heading, so that the settings below keep their places.
+    if (view.slots && view.computers && view.host) {
+        ImGui::SameLine();
+        draw_add_computer(app, ui, view);
+    }
     if (view.slots) {
         draw_slot_table(app, ui, view);
     } else {

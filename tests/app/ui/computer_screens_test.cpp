@@ -209,7 +209,7 @@ TEST_F(ComputerScreens, TheComputerRowFitsThePanelAtEachScale) {
             EXPECT_GT(widget.min.y, ui.widget("国家", 0).max.y) << control << " under the player's row";
             right = widget.max.x;
         }
-        EXPECT_GT(ui.widget("添加电脑").min.y, ui.widget("移除").max.y) << "under the rows";
+        EXPECT_LT(ui.widget("添加电脑").max.y, ui.widget("国家", 0).min.y) << "above the rows";
         EXPECT_LE(ui.widget("添加电脑").max.x, display.x);
         EXPECT_LE(ui.widget("开始游戏").max.y, display.y) << "the actions stay in sight";
     }
