@@ -99,6 +99,8 @@ protocol::Room as_seen_by(protocol::Room room, bool v2) {
     room.map_id.reset();
     if (room.start_payload) room.start_payload->map_id.reset();
     room.options.reset();
+    room.computers.clear();
+    if (room.start_payload) room.start_payload->computers.clear();
     room.relay.reset();
     room.relay_name.reset();
     room.auto_start.reset();

@@ -32,11 +32,11 @@ std::string encode_server_info(const LobbyPolicy& policy, bool relays) {
     info.name = policy.name;
     info.motd = policy.motd;
     // Only what this server serves: the client draws a control per feature.
-    info.features = {std::string(protocol::feature::identity),  std::string(protocol::feature::events),
-                     std::string(protocol::feature::slots),     std::string(protocol::feature::options),
-                     std::string(protocol::feature::maps),      std::string(protocol::feature::chat),
-                     std::string(protocol::feature::password),  std::string(protocol::feature::results),
-                     std::string(protocol::feature::auto_start)};
+    info.features = {std::string(protocol::feature::identity), std::string(protocol::feature::events),
+                     std::string(protocol::feature::slots),    std::string(protocol::feature::options),
+                     std::string(protocol::feature::maps),     std::string(protocol::feature::chat),
+                     std::string(protocol::feature::password), std::string(protocol::feature::computers),
+                     std::string(protocol::feature::results),  std::string(protocol::feature::auto_start)};
     if (relays) info.features.emplace_back(protocol::feature::relays);
     info.limits = protocol::ServerLimits{};
     info.limits->chat_chars = protocol::chat_text_limit;
@@ -108,6 +108,7 @@ std::span<const LobbyService::Route> LobbyService::routes() {
         {"POST", "api/rooms/{room}/kick", 2, with_body<decode_kick_body, &S::kick>},
         {"POST", "api/rooms/{room}/chat", 2, with_body<decode_chat_body, &S::chat>},
         {"POST", "api/rooms/{room}/options", 2, with_body<decode_options_body, &S::options>},
+        {"POST", "api/rooms/{room}/computers", 2, with_body<decode_computers_body, &S::computers>},
         {"POST", "api/rooms/{room}/map", 2, with_body<decode_map_body, &S::choose_map>},
         {"POST", "api/rooms/{room}/relay", 2, with_body<protocol::decode_relay_choice_body, &S::choose_relay>},
         {"POST", "api/rooms/{room}/relay-pings", 2, with_body<protocol::decode_relay_pings_body, &S::relay_pings>},
@@ -365,6 +366,12 @@ HttpAnswer LobbyService::chat(const Call& call, const protocol::ChatBody& line) 
 HttpAnswer LobbyService::options(const Call& call, const protocol::OptionsBody& body) {
     return room_answer(with_store(
                            [&](RoomStore& store) { return store.set_options(call.ids.room, body, call.requester); }),
+                       call.requester.v2);
+}
+
+HttpAnswer LobbyService::computers(const Call& call, const protocol::ComputersBody& body) {
+    return room_answer(with_store(
+                           [&](RoomStore& store) { return store.set_computers(call.ids.room, body, call.requester); }),
                        call.requester.v2);
 }
 

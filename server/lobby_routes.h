@@ -280,6 +280,7 @@ private:
     HttpAnswer kick(const Call& call, const protocol::KickBody& body);
     HttpAnswer chat(const Call& call, const protocol::ChatBody& line);
     HttpAnswer options(const Call& call, const protocol::OptionsBody& body);
+    HttpAnswer computers(const Call& call, const protocol::ComputersBody& body);
     HttpAnswer list_maps(const Call& call);
     HttpAnswer map_file(const Call& call);
     HttpAnswer map_preview(const Call& call);

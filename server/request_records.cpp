@@ -74,6 +74,10 @@ Result<protocol::OptionsBody> decode_options_body(std::string_view body) {
     return json::decode<protocol::OptionsBody>(body);
 }
 
+Result<protocol::ComputersBody> decode_computers_body(std::string_view body) {
+    return json::decode<protocol::ComputersBody>(body);
+}
+
 Result<protocol::MapBody> decode_map_body(std::string_view body) { return json::decode<protocol::MapBody>(body); }
 
 }  // namespace vantorel::server

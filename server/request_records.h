@@ -37,6 +37,8 @@ Result<protocol::KickBody> decode_kick_body(std::string_view body, NameSpaces sp
 Result<protocol::ChatBody> decode_chat_body(std::string_view body);
 // The host's game settings: version 2 only, the nickname kept as sent.
 Result<protocol::OptionsBody> decode_options_body(std::string_view body);
+// The host's computer players: version 2 only, the nickname kept as sent.
+Result<protocol::ComputersBody> decode_computers_body(std::string_view body);
 // The host's map choice: version 2 only, kept as sent.
 Result<protocol::MapBody> decode_map_body(std::string_view body);
 

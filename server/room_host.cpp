@@ -117,6 +117,21 @@ Outcome<protocol::Room> RoomStore::set_options(std::string_view room_id, const p
     return entry.room;
 }
 
+Outcome<protocol::Room> RoomStore::set_computers(std::string_view room_id, const protocol::ComputersBody& body,
+                                                 const Requester& requester) {
+    Outcome<Entry*> found = hosted_waiting_room(room_id, body.player, requester, "只有房主可以设置电脑玩家",
+                                                "游戏已开始，不能更改电脑玩家");
+    if (!found) return found.refusal();
+    Entry& entry = *found.value();
+    if (auto refused = check_computers(entry.room, body.computers, start_positions_of(entry.room, start_positions_))) {
+        return *refused;
+    }
+    if (entry.room.computers == body.computers) return entry.room;
+    entry.room.computers = body.computers;
+    ask_ready_again(entry, body.player);
+    return entry.room;
+}
+
 Outcome<protocol::Room> RoomStore::set_map(std::string_view room_id, const protocol::MapBody& body,
                                            const Requester& requester) {
     Outcome<Entry*> found =

@@ -45,6 +45,9 @@ std::optional<Refusal> RoomStore::apply_map(Entry& entry, std::string_view map_i
     for (protocol::Member& member : changed.members) {
         if (member.start && *member.start > positions) member.start = protocol::start_random;
     }
+    for (protocol::Computer& computer : changed.computers) {
+        if (computer.start > positions) computer.start = protocol::start_random;
+    }
     if (auto refused = check_seats(changed, positions)) return refused;
     changed.map_name = map->entry.name;
     changed.map_file = map->entry.file_name;

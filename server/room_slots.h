@@ -5,9 +5,11 @@
 // how a start ticket resolves the random ones. Free of the store's state:
 // each takes the room as it is and gives a refusal or a value.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "protocol/wire_records.h"
 #include "server/store_vocabulary.h"
@@ -40,19 +42,30 @@ std::uint8_t start_positions_of(const protocol::Room& room, const StartPositions
 // member holds is refused (random never clashes). In a version 2 room also
 // each value's range, a start position another player holds (random never
 // clashes; spectators hold none), a start beyond the map's positions, and a
-// spectator becoming a player when every position is taken.
+// spectator becoming a player when every position or seat is taken. A
+// colour or start a computer holds is refused too.
 std::optional<Refusal> check_slot(const protocol::Room& room, std::string_view player, const SlotValues& wanted,
                                   std::uint8_t positions);
 
-// Whether the room's players (spectators not counted) fit the map's start
-// positions, the refusal naming both numbers, and each player's start is
-// one of the map's (the map may have changed since it was taken).
+// Whether the room's players (spectators not counted) and computers fit the
+// map's start positions, the refusal naming both numbers, and each one's
+// start is one of the map's (the map may have changed since it was taken).
 std::optional<Refusal> check_seats(const protocol::Room& room, std::uint8_t positions);
 
 // Whether every seat of the room is taken: its players (spectators not
-// counted) fill max_players. What an auto start waits for, with every
-// member ready.
+// counted) and computers fill max_players. What an auto start waits for,
+// with every member ready.
 bool seats_filled(const protocol::Room& room);
+// The seats a room's players (spectators not counted) and computers take.
+std::size_t seats_taken(const protocol::Room& room);
+
+// The host's computer players: a version 2 room only, each value in its
+// range; the players and computers together at most the room's most
+// players and the map's start positions; no colour or start position that a
+// member (a player, for starts) or an earlier computer holds, no start beyond
+// the map's.
+std::optional<Refusal> check_computers(const protocol::Room& room, const std::vector<protocol::Computer>& computers,
+                                       std::uint8_t positions);
 
 // The host's settings: a version 2 room only, each value in its range and
 // every key known to this server.
@@ -62,7 +75,8 @@ std::optional<Refusal> check_options(const protocol::Room& room, const protocol:
 // are the room's members in order: random countries, colours and start
 // positions drawn from the ticket's seed (the same room and seed give the
 // same ticket), never two members one colour nor two players one start, no
-// start for a spectator; and the room's settings.
+// start for a spectator; the room's computers, drawn after the members
+// for each value; and the room's settings.
 void resolve_slots(protocol::StartPayload& ticket, const protocol::Room& room, std::uint8_t positions);
 
 }  // namespace vantorel::server

@@ -185,7 +185,7 @@ Outcome<protocol::Room> RoomStore::join(std::string_view room_id, std::string_vi
     if (is_banned(*entry, player, requester)) return banned();
     if (password_refused) return *password_refused;
     if (room.state != protocol::room_state_waiting) return conflict("游戏已开始，暂时不能加入");
-    if (room.members.size() >= room.max_players) return conflict("房间已满");
+    if (room.members.size() >= room.max_players || seats_taken(room) >= room.max_players) return conflict("房间已满");
     if (auto refused = check_memberships(requester)) return *refused;
     room.members.push_back(protocol::Member{std::string(player), 0, 0, lowest_free_color(room), false, false});
     if (room.protocol) give_v2_slot(room.members.back(), !requester.id.empty());

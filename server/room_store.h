@@ -202,6 +202,10 @@ public:
     // member becomes not ready.
     Outcome<protocol::Room> set_options(std::string_view room_id, const protocol::OptionsBody& body,
                                         const Requester& requester);
+    // The host replaces the computer players of a version 2 room; every
+    // other member becomes not ready.
+    Outcome<protocol::Room> set_computers(std::string_view room_id, const protocol::ComputersBody& body,
+                                          const Requester& requester);
     // The host's start, in two steps (room_relays.cpp): checked and decided,
     // then made with the ids a relay allocated, the room checked again; a
     // room whose members changed meanwhile is refused.

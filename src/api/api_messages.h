@@ -139,6 +139,14 @@ struct SetOptions {
     protocol::GameOptions options;
     std::string server_key;
 };
+// POST /api/rooms/<id>/computers (v2): the host replaces the room's computer players.
+struct SetComputers {
+    std::string server;
+    std::string room_id;
+    std::string player;
+    std::vector<protocol::Computer> computers;
+    std::string server_key;
+};
 struct StartRoom {
     std::string server;
     std::string room_id;
@@ -173,7 +181,7 @@ using ApiRequest =
                  request::StartRoom, request::ReportGameEnded, request::CloseRoom, request::CheckUpdate,
                  request::DescribeServer, request::FindMyRooms, request::KickMember, request::SendChat,
                  request::SetOptions, request::SetRoomMap, request::ListRelays, request::SetRoomRelay,
-                 request::ReportRelayPings, request::SetAutoStart>;
+                 request::ReportRelayPings, request::SetAutoStart, request::SetComputers>;
 
 namespace result {
 

@@ -35,7 +35,7 @@ RequestHeaders headers_for(const std::string& server_key, bool with_request_id =
     return headers;
 }
 
-// A posted body answered by one room: join, leave, ready, start, game-ended, kick, options.
+// A posted body answered by one room: join, leave, ready, start, game-ended, kick, options, computers.
 ApiResult room_action(KeptConnection& kept, const std::string& server, std::string_view room_id,
                       std::string_view action, const std::string& body, const RequestHeaders& headers) {
     auto room = perform_request(kept, server, "POST", room_path(room_id, action), body, headers,
@@ -135,6 +135,10 @@ struct Dispatch {
     ApiResult operator()(const request::SetOptions& r) const {
         return room_action(kept, r.server, r.room_id, "options", protocol::encode_options_body({r.player, r.options}),
                            headers_for(r.server_key));
+    }
+    ApiResult operator()(const request::SetComputers& r) const {
+        return room_action(kept, r.server, r.room_id, "computers",
+                           protocol::encode_computers_body({r.player, r.computers}), headers_for(r.server_key));
     }
     ApiResult operator()(const request::StartRoom& r) const {
         return room_action(kept, r.server, r.room_id, "start", protocol::encode_player_body(r.player),

@@ -57,6 +57,13 @@ void change_slot(LobbyApp& app, const std::string& room_id, const SlotChoice& sl
 // The host sets the game settings of its version 2 room; the server makes
 // every other member not ready.
 void set_game_options(LobbyApp& app, const std::string& room_id, const protocol::GameOptions& options);
+// The host's computer players in its version 2 room (feature "computers"),
+// by their places in the room's list: one added with the difficulty (a
+// random country, colour and start, no team), one changed, or one removed.
+// The whole list goes to the server, which makes every other member not ready.
+void add_computer(LobbyApp& app, const std::string& room_id, std::uint8_t difficulty);
+void change_computer(LobbyApp& app, const std::string& room_id, std::size_t index, const protocol::Computer& computer);
+void remove_computer(LobbyApp& app, const std::string& room_id, std::size_t index);
 // The host of a version 2 room on a server with relays pins a relay by its
 // id, or "auto" for the server's choice at start; the room's own sends nothing.
 void pick_room_relay(LobbyApp& app, const std::string& room_id, const std::string& relay);

@@ -122,6 +122,52 @@ void set_game_options(LobbyApp& app, const std::string& room_id, const protocol:
                                                server_key(app)});
 }
 
+namespace {
+
+// The host's new list of computers for its current room, sent unless it is
+// the room's own.
+void send_computers(LobbyApp& app, const protocol::Room& room, std::vector<protocol::Computer> computers) {
+    if (computers == room.computers) return;
+    send_request(app, api::request::SetComputers{app.lobby.described_address, room.id, app.lobby.nickname,
+                                                 std::move(computers), server_key(app)});
+}
+
+// The current room, when the player hosts it on a version 2 server.
+const protocol::Room* hosted_room(LobbyApp& app, const std::string& room_id) {
+    app.lines.player_acted();
+    const protocol::Room* room = current_room(app, room_id);
+    if (room == nullptr || v2_server(app) == nullptr) return nullptr;
+    const protocol::Member* entry = protocol::find_member(*room, app.lobby.nickname);
+    return entry != nullptr && entry->host ? room : nullptr;
+}
+
+}  // namespace
+
+void add_computer(LobbyApp& app, const std::string& room_id, std::uint8_t difficulty) {
+    const protocol::Room* room = hosted_room(app, room_id);
+    if (room == nullptr) return;
+    std::vector<protocol::Computer> computers = room->computers;
+    computers.push_back(protocol::Computer{difficulty, protocol::side_random, protocol::color_random,
+                                           protocol::team_none, protocol::start_random});
+    send_computers(app, *room, std::move(computers));
+}
+
+void change_computer(LobbyApp& app, const std::string& room_id, std::size_t index, const protocol::Computer& computer) {
+    const protocol::Room* room = hosted_room(app, room_id);
+    if (room == nullptr || index >= room->computers.size()) return;
+    std::vector<protocol::Computer> computers = room->computers;
+    computers[index] = computer;
+    send_computers(app, *room, std::move(computers));
+}
+
+void remove_computer(LobbyApp& app, const std::string& room_id, std::size_t index) {
+    const protocol::Room* room = hosted_room(app, room_id);
+    if (room == nullptr || index >= room->computers.size()) return;
+    std::vector<protocol::Computer> computers = room->computers;
+    computers.erase(computers.begin() + static_cast<std::ptrdiff_t>(index));
+    send_computers(app, *room, std::move(computers));
+}
+
 void pick_room_relay(LobbyApp& app, const std::string& room_id, const std::string& relay) {
     app.lines.player_acted();
     const protocol::Room* room = current_room(app, room_id);

@@ -67,17 +67,36 @@ std::string start_waits_for(const LobbyApp& app, const RoomView& view) {
 
 }  // namespace
 
-bool RoomView::color_taken(std::uint8_t color) const {
-    if (shown == nullptr || color == protocol::color_random) return false;
-    return std::any_of(shown->members.begin(), shown->members.end(),
-                       [&](const protocol::Member& member) { return &member != own && member.color == color; });
+namespace {
+
+// Whether a computer of the room other than the one at skip holds the value.
+bool computer_holds(const protocol::Room& room, std::optional<std::size_t> skip,
+                    std::uint8_t protocol::Computer::*field, std::uint8_t value) {
+    for (std::size_t index = 0; index < room.computers.size(); ++index) {
+        if (index != skip && room.computers[index].*field == value) return true;
+    }
+    return false;
 }
 
-bool RoomView::start_taken(std::uint8_t start) const {
+}  // namespace
+
+bool RoomView::color_taken(std::uint8_t color, std::optional<std::size_t> computer) const {
+    if (shown == nullptr || color == protocol::color_random) return false;
+    const protocol::Member* self = computer ? nullptr : own;
+    return std::any_of(shown->members.begin(), shown->members.end(),
+                       [&](const protocol::Member& member) { return &member != self && member.color == color; }) ||
+           computer_holds(*shown, computer, &protocol::Computer::color, color);
+}
+
+bool RoomView::start_taken(std::uint8_t start, std::optional<std::size_t> computer) const {
     if (shown == nullptr || start == protocol::start_random) return false;
-    return std::any_of(shown->members.begin(), shown->members.end(), [&](const protocol::Member& member) {
-        return &member != own && !member.spectator.value_or(false) && member.start.value_or(0) == start;
-    });
+    const protocol::Member* self = computer ? nullptr : own;
+    return std::any_of(shown->members.begin(), shown->members.end(),
+                       [&](const protocol::Member& member) {
+                           return &member != self && !member.spectator.value_or(false) &&
+                                  member.start.value_or(0) == start;
+                       }) ||
+           computer_holds(*shown, computer, &protocol::Computer::start, start);
 }
 
 RoomView room_view(const LobbyApp& app) {
@@ -107,6 +126,7 @@ RoomView room_view(const LobbyApp& app) {
     view.options = v2_room && server->has(protocol::feature::options);
     view.relays = v2_room && server->has(protocol::feature::relays);
     view.auto_start = v2_room && server->has(protocol::feature::auto_start);
+    view.computers = v2_room && server->has(protocol::feature::computers);
     view.start_positions = start_positions_of(app, room);
     if (!view.in_room) return view;
 
@@ -124,6 +144,14 @@ RoomView room_view(const LobbyApp& app) {
                            !awaiting<api::request::SetReady>(app) && !awaiting<api::request::StartRoom>(app);
     view.may_change_options = view.options && view.host && waiting && !awaiting<api::request::SetOptions>(app) &&
                               !awaiting<api::request::StartRoom>(app);
+    view.may_change_computers = view.computers && view.host && waiting && !awaiting<api::request::SetComputers>(app) &&
+                                !awaiting<api::request::StartRoom>(app);
+    const auto players =
+        static_cast<std::size_t>(std::count_if(room.members.begin(), room.members.end(),
+                                               [](const protocol::Member& m) { return !m.spectator.value_or(false); }));
+    const std::size_t seats = players + room.computers.size();
+    view.may_add_computer =
+        view.may_change_computers && seats < room.max_players && seats < std::size_t{view.start_positions};
     view.may_pick_relay = view.relays && view.host && room.state == protocol::room_state_waiting && !view.leaving &&
                           !awaiting<api::request::SetRoomRelay>(app) && !awaiting<api::request::StartRoom>(app);
     view.may_set_auto_start = view.auto_start && view.host && room.state == protocol::room_state_waiting &&

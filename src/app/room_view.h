@@ -4,7 +4,9 @@
 // frame from the application state. Its pointers are into the state and
 // hold for the frame in which it was made.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/lobby_app.h"
@@ -62,6 +64,13 @@ struct RoomView {
     bool may_change_slot = false;
     // The host may change the game settings now, on the same terms.
     bool may_change_options = false;
+    // The same with "computers": the room's computer players show, and the
+    // host adds, changes and removes them, on the terms of the settings.
+    bool computers = false;
+    bool may_change_computers = false;
+    // A computer may be added now: a seat is left for it among the room's
+    // players and on the map.
+    bool may_add_computer = false;
     // The shown room is a version 2 room on a server that lists "relays":
     // each member's figure to the room's relay shows, and the room's relay.
     bool relays = false;
@@ -88,10 +97,12 @@ struct RoomView {
     }
     // Whether the member counts as ready: marked so, or the host of a room with slots.
     bool counts_ready(const protocol::Member& member) const { return member.ready || (slots && member.host); }
-    // Another member of the shown room holds the colour (random is never
-    // held), or, playing, the start position (random never; spectators hold none).
-    bool color_taken(std::uint8_t color) const;
-    bool start_taken(std::uint8_t start) const;
+    // Another member of the shown room or one of its computers holds the
+    // colour (random is never held), or, playing, the start position (random
+    // never; spectators hold none): another than the player's own entry, or
+    // than the computer at that place in the room's list.
+    bool color_taken(std::uint8_t color, std::optional<std::size_t> computer = std::nullopt) const;
+    bool start_taken(std::uint8_t start, std::optional<std::size_t> computer = std::nullopt) const;
 };
 
 RoomView room_view(const LobbyApp& app);

@@ -1,6 +1,8 @@
 #include "launcher/spawn_files.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "launcher/map_files.h"
@@ -47,7 +49,7 @@ Status check_ini_values(const protocol::StartPayload& ticket) {
 
 // A version 2 ticket names its settings, and its players' resolved slots.
 bool is_version_2_ticket(const protocol::StartPayload& ticket) {
-    if (ticket.options) return true;
+    if (ticket.options || !ticket.computers.empty()) return true;
     return std::any_of(ticket.players.begin(), ticket.players.end(), [](const protocol::StartPlayer& player) {
         return player.team || player.start || player.spectator;
     });
@@ -83,7 +85,82 @@ Status check_version_2_ticket(const protocol::StartPayload& ticket) {
         }
         starts.push_back(*player.start);
     }
+    // The spawner reads eight players at most (Spawner.Config.cpp: Players[8]).
+    if (ticket.players.size() + ticket.computers.size() > protocol::most_players) {
+        return fail("开局票据无效: 玩家和电脑超过 " + std::to_string(protocol::most_players) + " 个");
+    }
+    for (const protocol::Computer& computer : ticket.computers) {
+        if (computer.difficulty > protocol::difficulty_last) return fail("开局票据无效: 电脑难度无效");
+        if (computer.side > protocol::side_last) return fail("开局票据无效: 国家编号无效");
+        if (computer.team > protocol::team_last) return fail("开局票据无效: 队伍编号无效");
+        if (computer.color > protocol::color_last) return fail("开局票据无效: 颜色编号无效");
+        if (std::find(colors.begin(), colors.end(), computer.color) != colors.end()) {
+            return fail("开局票据无效: 两名玩家的颜色相同");
+        }
+        colors.push_back(computer.color);
+        if (computer.start == protocol::start_random || computer.start > protocol::start_last) {
+            return fail("开局票据无效: 出生点无效");
+        }
+        if (std::find(starts.begin(), starts.end(), computer.start) != starts.end()) {
+            return fail("开局票据无效: 两名玩家的出生点相同");
+        }
+        starts.push_back(computer.start);
+    }
     return {};
+}
+
+// The human players' houses come in the order protocol/players.h gives
+// (players_in_house_order, with the public sources it rests on).
+//
+// Computer players come after them. The spawner fills the game's AI slots
+// from its player entries that have no [Settings] or [OtherN] section
+// (Spawner.cpp, Spawner::StartNewScenario, "Added AI Players": slot i takes
+// PlayerConfig i), and reads such an entry i from [HouseHandicaps],
+// [HouseCountries] and [HouseColors] under Multi<i+1> (Spawner.Config.cpp,
+// PlayerConfig::LoadFromINIFile). The humans take entries 0 to P-1 (the
+// local player and [Other1]... [OtherP-1]), so computer k of the ticket
+// (0-based) is entry P+k, key Multi<P+k+1>. The game creates the AI
+// houses after the human ones, in slot order (Assign_Houses in the same
+// predecessors' sources), and Spawner::AssignHouses names a computer's
+// house by that same index (its AINamesByDifficulty reads Players[i] for
+// house i): house P+k, in the house sections too.
+struct House {
+    std::uint8_t team = protocol::team_none;
+    std::optional<std::uint8_t> start;
+    bool spectator = false;
+};
+
+std::vector<House> houses_in_order(const protocol::StartPayload& ticket) {
+    std::vector<House> houses;
+    for (const protocol::StartPlayer* player : protocol::players_in_house_order(ticket)) {
+        houses.push_back(House{player->team.value_or(protocol::team_none), player->start, is_spectator(*player)});
+    }
+    for (const protocol::Computer& computer : ticket.computers) {
+        houses.push_back(House{computer.team, computer.start, false});
+    }
+    return houses;
+}
+
+std::string multi(std::size_t house) { return "Multi" + std::to_string(house + 1); }
+
+// The computers' difficulty, country and colour, each under the key of its
+// player entry (above): after the ticket's players.
+void write_computer_sections(IniWriter& ini, const protocol::StartPayload& ticket) {
+    if (ticket.computers.empty()) return;
+    const std::size_t first = ticket.players.size();
+    const struct {
+        std::string_view section;
+        std::uint8_t protocol::Computer::*value;
+    } sections[] = {{"HouseHandicaps", &protocol::Computer::difficulty},
+                    {"HouseCountries", &protocol::Computer::side},
+                    {"HouseColors", &protocol::Computer::color}};
+    for (const auto& section : sections) {
+        ini.blank();
+        ini.section(section.section);
+        for (std::size_t index = 0; index < ticket.computers.size(); ++index) {
+            ini.key(multi(first + index), unsigned{ticket.computers[index].*section.value});
+        }
+    }
 }
 
 // The keys the spawner reads for each house (Spawner.Config.cpp,
@@ -92,28 +169,27 @@ Status check_version_2_ticket(const protocol::StartPayload& ticket) {
 // player on a team, [MultiN_Alliances] HouseAllyOne... (AlliancesTagArray)
 // with the 0-based house index of each teammate, which Spawner::AssignHouses
 // adds to the house's allies.
+// Computers are never spectators and join their team as players do.
 void write_house_sections(IniWriter& ini, const protocol::StartPayload& ticket) {
     static constexpr std::string_view ally_keys[] = {"HouseAllyOne",   "HouseAllyTwo",  "HouseAllyThree",
                                                      "HouseAllyFour",  "HouseAllyFive", "HouseAllySix",
                                                      "HouseAllySeven", "HouseAllyEight"};
-    const std::vector<const protocol::StartPlayer*> houses = protocol::players_in_house_order(ticket);
-    const auto multi = [](std::size_t house) { return "Multi" + std::to_string(house + 1); };
+    const std::vector<House> houses = houses_in_order(ticket);
     ini.section("SpawnLocations");
     for (std::size_t house = 0; house < houses.size(); ++house) {
-        if (!is_spectator(*houses[house])) ini.key(multi(house), unsigned{*houses[house]->start} - 1);
+        if (!houses[house].spectator) ini.key(multi(house), unsigned{*houses[house].start} - 1);
     }
     ini.blank();
     ini.section("IsSpectator");
     for (std::size_t house = 0; house < houses.size(); ++house) {
-        ini.key(multi(house), is_spectator(*houses[house]) ? "true" : "false");
+        ini.key(multi(house), houses[house].spectator ? "true" : "false");
     }
     for (std::size_t house = 0; house < houses.size(); ++house) {
-        const protocol::StartPlayer& player = *houses[house];
-        const std::uint8_t team = player.team.value_or(protocol::team_none);
-        if (team == protocol::team_none || is_spectator(player)) continue;
+        const std::uint8_t team = houses[house].team;
+        if (team == protocol::team_none || houses[house].spectator) continue;
         std::vector<std::size_t> allies;
         for (std::size_t other = 0; other < houses.size(); ++other) {
-            if (other != house && !is_spectator(*houses[other]) && houses[other]->team == team) allies.push_back(other);
+            if (other != house && !houses[other].spectator && houses[other].team == team) allies.push_back(other);
         }
         if (allies.empty()) continue;
         ini.blank();
@@ -169,7 +245,9 @@ std::string build_spawn_ini(const protocol::StartPayload& ticket, const std::str
     ini.key("Side", side(local));
     ini.key("IsSpectator", spectator(local));
     ini.key("Color", unsigned{local.color});
-    ini.key("AIPlayers", "0");
+    // The spawner hands the count to the game as it is (Spawner.Config.cpp,
+    // SpawnerConfig::LoadFromINIFile; Spawner.cpp puts it in the game's options).
+    ini.key("AIPlayers", ticket.computers.size());
     ini.key("Seed", ticket.seed);
     ini.key("GameID", ticket.game_id);
     ini.key("Host", local.host ? "1" : "0");
@@ -212,6 +290,7 @@ std::string build_spawn_ini(const protocol::StartPayload& ticket, const std::str
 
     if (v2) {
         write_house_sections(ini, ticket);
+        write_computer_sections(ini, ticket);
         return ini.take();
     }
     // Version 1: every player in the ticket's order on the waypoints in turn.

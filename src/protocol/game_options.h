@@ -38,6 +38,13 @@ inline constexpr std::uint8_t team_last = 4;
 inline constexpr std::uint8_t start_random = 0;
 inline constexpr std::uint8_t start_last = 8;
 
+// Computer::difficulty: the runtime's numbers (the spawner's
+// [HouseHandicaps], handed to the game's AI difficulty as they are).
+inline constexpr std::uint8_t difficulty_hard = 0;
+inline constexpr std::uint8_t difficulty_normal = 1;
+inline constexpr std::uint8_t difficulty_easy = 2;
+inline constexpr std::uint8_t difficulty_last = difficulty_easy;
+
 enum class GameOptionKind : std::uint8_t { number, flag };
 
 // One game option: its key in GameOptions, its [Settings] key in spawn.ini,

@@ -38,6 +38,7 @@ inline constexpr std::string_view relays = "relays";
 inline constexpr std::string_view password = "password";
 inline constexpr std::string_view results = "results";
 inline constexpr std::string_view auto_start = "auto_start";
+inline constexpr std::string_view computers = "computers";
 }  // namespace feature
 
 struct ServerLimits {

@@ -4,6 +4,7 @@
 
 namespace vantorel::json {
 
+using protocol::ComputersBody;
 using protocol::CreateRoomRequest;
 using protocol::GameEndedBody;
 using protocol::JoinBody;
@@ -76,6 +77,16 @@ const RecordType& record_type<OptionsBody>() {
 }
 
 template <>
+const RecordType& record_type<ComputersBody>() {
+    static constexpr FieldType fields[] = {
+        {"player", bind<&ComputersBody::player>, true},
+        {"computers", bind<&ComputersBody::computers>, true},
+    };
+    static constexpr RecordType type{"ComputersBody", fields};
+    return type;
+}
+
+template <>
 const RecordType& record_type<MapBody>() {
     static constexpr FieldType fields[] = {
         {"player", bind<&MapBody::player>, true},
@@ -125,6 +136,8 @@ std::string encode_ready_body(const ReadyBody& body) { return json::encode(body)
 std::string encode_options_body(const OptionsBody& body) { return json::encode(body); }
 
 std::string encode_map_body(const MapBody& body) { return json::encode(body); }
+
+std::string encode_computers_body(const ComputersBody& body) { return json::encode(body); }
 
 std::string encode_join_body(const JoinBody& body) { return json::encode(body); }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json_decoder.h"
 #include "common/result.h"
@@ -101,6 +102,15 @@ struct OptionsBody {
     bool operator==(const OptionsBody&) const = default;
 };
 
+// POST /api/rooms/<id>/computers: the host replaces the room's computer
+// players with these.
+struct ComputersBody {
+    std::string player;
+    std::vector<Computer> computers;
+
+    bool operator==(const ComputersBody&) const = default;
+};
+
 // POST /api/rooms/<id>/map: the host picks a catalogue map by its id.
 struct MapBody {
     std::string player;
@@ -119,6 +129,7 @@ std::string encode_ready_body(const std::string& player, bool ready, std::uint8_
 std::string encode_ready_body(const ReadyBody& body);
 std::string encode_options_body(const OptionsBody& body);
 std::string encode_map_body(const MapBody& body);
+std::string encode_computers_body(const ComputersBody& body);
 // The join body; without a password, the version 1 body byte for byte.
 std::string encode_join_body(const JoinBody& body);
 std::string encode_password_body(const PasswordBody& body);
@@ -139,6 +150,8 @@ template <>
 const RecordType& record_type<protocol::OptionsBody>();
 template <>
 const RecordType& record_type<protocol::MapBody>();
+template <>
+const RecordType& record_type<protocol::ComputersBody>();
 template <>
 const RecordType& record_type<protocol::JoinBody>();
 template <>

@@ -4,6 +4,7 @@
 
 namespace vantorel::json {
 
+using protocol::Computer;
 using protocol::ErrorResponse;
 using protocol::GameOptions;
 using protocol::Member;
@@ -47,6 +48,17 @@ const RecordType& record_type<StartPlayer>() {
 }
 
 template <>
+const RecordType& record_type<Computer>() {
+    static constexpr FieldType fields[] = {
+        {"difficulty", bind<&Computer::difficulty>, true}, {"side", bind<&Computer::side>, true},
+        {"color", bind<&Computer::color>, true},           {"team", bind<&Computer::team>, true},
+        {"start", bind<&Computer::start>, true},
+    };
+    static constexpr RecordType type{"Computer", fields};
+    return type;
+}
+
+template <>
 const RecordType& record_type<GameOptions>() {
     static constexpr FieldType fields[] = {
         {"credits", bind<&GameOptions::credits>, false},
@@ -68,12 +80,19 @@ const RecordType& record_type<GameOptions>() {
 template <>
 const RecordType& record_type<StartPayload>() {
     static constexpr FieldType fields[] = {
-        {"game_id", bind<&StartPayload::game_id>, true},         {"tunnel_ip", bind<&StartPayload::tunnel_ip>, true},
-        {"tunnel_port", bind<&StartPayload::tunnel_port>, true}, {"seed", bind<&StartPayload::seed>, true},
-        {"map_name", bind<&StartPayload::map_name>, true},       {"map_file", bind<&StartPayload::map_file>, true},
-        {"players", bind<&StartPayload::players>, true},         {"options", bind<&StartPayload::options>, false, true},
-        {"map_id", bind<&StartPayload::map_id>, false},          {"relay", bind<&StartPayload::relay>, false},
-        {"relay_name", bind<&StartPayload::relay_name>, false},  {"network", bind<&StartPayload::network>, false, true},
+        {"game_id", bind<&StartPayload::game_id>, true},
+        {"tunnel_ip", bind<&StartPayload::tunnel_ip>, true},
+        {"tunnel_port", bind<&StartPayload::tunnel_port>, true},
+        {"seed", bind<&StartPayload::seed>, true},
+        {"map_name", bind<&StartPayload::map_name>, true},
+        {"map_file", bind<&StartPayload::map_file>, true},
+        {"players", bind<&StartPayload::players>, true},
+        {"options", bind<&StartPayload::options>, false, true},
+        {"map_id", bind<&StartPayload::map_id>, false},
+        {"relay", bind<&StartPayload::relay>, false},
+        {"relay_name", bind<&StartPayload::relay_name>, false},
+        {"network", bind<&StartPayload::network>, false, true},
+        {"computers", bind<&StartPayload::computers>, false, true},
     };
     static constexpr RecordType type{"StartPayload", fields};
     return type;
@@ -106,6 +125,7 @@ const RecordType& record_type<Room>() {
         {"relay_name", bind<&Room::relay_name>, false},
         {"last_result", bind<&Room::last_result>, false, true},
         {"auto_start", bind<&Room::auto_start>, false},
+        {"computers", bind<&Room::computers>, false, true},
     };
     static constexpr RecordType type{"Room", fields};
     return type;
@@ -186,6 +206,7 @@ void bound_room(Room& room) {
         bound_text(*text, server_name_limit);
     }
     bound_list(room.members);
+    bound_list(room.computers);
     for (Member& member : room.members) bound_text(member.name, server_name_limit);
     if (room.relay_name) bound_text(*room.relay_name, server_name_limit);
     if (room.last_result) {
@@ -199,6 +220,7 @@ void bound_room(Room& room) {
     }
     if (ticket.relay_name) bound_text(*ticket.relay_name, server_name_limit);
     bound_list(ticket.players);
+    bound_list(ticket.computers);
     for (StartPlayer& player : ticket.players) bound_text(player.name, server_name_limit);
 }
 

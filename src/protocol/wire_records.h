@@ -54,6 +54,19 @@ struct StartPlayer {
     bool operator==(const StartPlayer&) const = default;
 };
 
+// Protocol 2, feature "computers": a computer player the host added. Its
+// slot values are a member's (game_options.h); difficulty is the runtime's
+// number: 0 hard, 1 normal, 2 easy. In a ticket, resolved: never random.
+struct Computer {
+    std::uint8_t difficulty = 1;
+    std::uint8_t side = 255;
+    std::uint8_t color = 255;
+    std::uint8_t team = 0;
+    std::uint8_t start = 0;
+
+    bool operator==(const Computer&) const = default;
+};
+
 // Protocol 2, feature "options": the game's settings the host chose. An
 // absent value means the runtime's own default.
 struct GameOptions {
@@ -93,6 +106,9 @@ struct StartPayload {
     std::optional<std::string> relay;
     std::optional<std::string> relay_name;
     std::optional<NetworkSettings> network;
+    // Protocol 2, feature "computers": the room's computer players, their
+    // random values resolved; their houses follow the players' houses.
+    std::vector<Computer> computers;
 
     bool operator==(const StartPayload&) const = default;
 };
@@ -133,6 +149,9 @@ struct Room {
     // is full and every member is ready, and turns this off as it does
     // (or when that start fails).
     std::optional<bool> auto_start;
+    // Protocol 2, feature "computers": the computer players the host added,
+    // in the order their houses take.
+    std::vector<Computer> computers;
 
     bool operator==(const Room&) const = default;
 };
@@ -175,7 +194,8 @@ struct ErrorResponse {
 // and time are held to what the bundled server accepts from a player.
 inline constexpr std::size_t server_name_limit = 64;
 inline constexpr std::size_t update_notes_limit = 2000;
-// Members of a room and players of a ticket past this many are left out.
+// Members of a room and players of a ticket past this many are left out, and
+// so are computer players (of a room and of a ticket).
 inline constexpr std::size_t room_member_limit = 8;
 // Never cut, because the client hands them back or checks them byte for byte,
 // and never drawn: a room's id (it names the room in requests) and the
@@ -208,6 +228,8 @@ template <>
 const RecordType& record_type<protocol::Member>();
 template <>
 const RecordType& record_type<protocol::StartPlayer>();
+template <>
+const RecordType& record_type<protocol::Computer>();
 template <>
 const RecordType& record_type<protocol::GameOptions>();
 template <>

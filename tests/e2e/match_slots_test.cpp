@@ -249,6 +249,109 @@ TEST_F(MatchOnMaps, FourPlayersWithSlotsAndASpectatorGetOneGameAsTheyChoseIt) {
     for (const Client* client : all) EXPECT_EQ(client->syringe_starts(), 1u) << client->app.lobby.nickname;
 }
 
+// Two players and two computers the host adds by clicks: the computers fill
+// the room, ride in the ticket, and every stand-in's spawn.ini names them
+// alike, after the players' houses; the games meet only each other.
+TEST_F(MatchOnMaps, TwoPlayersAndTwoComputersGetOneGame) {
+    Client a{"甲", server_.address()};
+    Client b{"乙", server_.address()};
+    const auto all = {&a, &b};
+    const auto until = [&](const std::function<bool()>& condition) { return test::frames_until(all, condition); };
+    ASSERT_TRUE(until([&] { return test::lists_loaded(all); }));
+    const std::string id = test::create_by_clicks(all, a, "四方雪原");
+    if (HasFatalFailure()) return;
+    test::join_by_clicks(all, b, id, 2);
+    if (HasFatalFailure()) return;
+
+    const auto computers_of = [](const Client& client) {
+        const auto& room = client.app.lobby.current_room;
+        return room ? room->computers.size() : 0u;
+    };
+    for (const auto& [difficulty, count] : {std::pair{"困难", 1u}, std::pair{"简单", 2u}}) {
+        test::pick(all, a, "添加电脑", difficulty);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(until([&] { return computers_of(a) == count && computers_of(b) == count; })) << a.error();
+    }
+    // Four seats taken: no third computer. The second one joins 甲 on team A.
+    ASSERT_TRUE(until([&] { return a.ui.exists("添加电脑") && !a.ui.enabled("添加电脑"); }));
+    test::pick(all, a, "队伍", "A");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(until([&] { return a.own() != nullptr && a.own()->team == 1; })) << a.error();
+    ASSERT_TRUE(until([&] { return a.ui.exists("队伍", 2) && a.ui.enabled("队伍", 2); }));
+    a.ui.click(a.app, "队伍", 2);
+    a.ui.frame(a.app);
+    a.ui.click(a.app, "A");
+    ASSERT_TRUE(until([&] {
+        const auto& room = b.app.lobby.current_room;
+        return room->computers.size() == 2 && room->computers[1].team == 1;
+    })) << a.error();
+
+    ASSERT_TRUE(until([&] { return b.ui.exists("准备") && b.ui.enabled("准备"); })) << b.error();
+    b.ui.click(b.app, "准备");
+    ASSERT_TRUE(until([&] { return a.member(1) != nullptr && a.member(1)->ready && a.ui.enabled("开始游戏"); }));
+    a.ui.click(a.app, "开始游戏");
+    ASSERT_TRUE(until([&] { return a.syringe_starts() == 1 && b.syringe_starts() == 1; }))
+        << a.app.launch.error.value_or("") << b.app.launch.error.value_or("");
+
+    // The computers have no relay ids: each game hears the other player alone.
+    const auto heard = [](const Client& client) {
+        std::set<std::string> names;
+        std::ifstream file(test::fs_path(client.game.path()) / "relay-heard.txt");
+        for (std::string line; std::getline(file, line);) names.insert(line);
+        return names;
+    };
+    ASSERT_TRUE(until([&] { return heard(a).size() == 1 && heard(b).size() == 1; }));
+    EXPECT_EQ(heard(a), std::set<std::string>{"乙"});
+    EXPECT_EQ(heard(b), std::set<std::string>{"甲"});
+
+    const std::string ini_a = spawn_ini(a);
+    const std::string ini_b = spawn_ini(b);
+    const char* house_sections[] = {"SpawnLocations",   "IsSpectator",      "Multi1_Alliances",
+                                    "Multi2_Alliances", "Multi3_Alliances", "Multi4_Alliances",
+                                    "HouseHandicaps",   "HouseCountries",   "HouseColors"};
+    for (const char* section : house_sections) {
+        EXPECT_EQ(test::ini_section(ini_b, section), test::ini_section(ini_a, section)) << section << "\n" << ini_b;
+    }
+    for (const std::string* ini : {&ini_a, &ini_b}) {
+        const std::string settings = test::ini_section(*ini, "Settings");
+        EXPECT_NE(settings.find("\r\nAIPlayers=2\r\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("\r\nPlayerCount=2\r\n"), std::string::npos) << settings;
+        EXPECT_EQ(test::ini_section(*ini, "Other2"), "") << "a computer has no player section";
+    }
+    // Houses 3 and 4 are the computers, hard then easy, their random
+    // values resolved; four starts taken, one each.
+    EXPECT_TRUE(test::ini_section(ini_a, "HouseHandicaps").starts_with("[HouseHandicaps]\r\nMulti3=0\r\nMulti4=2\r\n"))
+        << ini_a;
+    const protocol::StartPayload& ticket = *a.app.lobby.current_room->start_payload;
+    ASSERT_EQ(ticket.computers.size(), 2u);
+    std::set<std::uint8_t> colours;
+    std::set<std::uint8_t> starts;
+    for (const protocol::StartPlayer& player : ticket.players) {
+        colours.insert(player.color);
+        starts.insert(player.start.value_or(0));
+    }
+    for (std::size_t i = 0; i < ticket.computers.size(); ++i) {
+        const protocol::Computer& computer = ticket.computers[i];
+        EXPECT_LE(computer.side, protocol::side_last);
+        EXPECT_TRUE(colours.insert(computer.color).second);
+        EXPECT_TRUE(starts.insert(computer.start).second);
+        const std::string multi = "Multi" + std::to_string(i + 3) + "=";
+        EXPECT_NE(test::ini_section(ini_a, "HouseCountries").find(multi + std::to_string(computer.side) + "\r\n"),
+                  std::string::npos)
+            << ini_a;
+        EXPECT_NE(test::ini_section(ini_a, "HouseColors").find(multi + std::to_string(computer.color) + "\r\n"),
+                  std::string::npos)
+            << ini_a;
+    }
+    EXPECT_EQ(starts, (std::set<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_NE(test::ini_section(ini_a, "Multi4_Alliances").find("HouseAllyOne="), std::string::npos)
+        << "the second computer is an ally of 甲: " << ini_a;
+
+    for (const Client* client : all) ASSERT_TRUE(test::end_syringes(client->game.path()));
+    ASSERT_TRUE(until(
+        [&] { return running_game(a.app.launch.start) == nullptr && running_game(b.app.launch.start) == nullptr; }));
+}
+
 TEST_F(MatchOnMaps, ACatalogueMapPickedAtCreationIsDownloadedCheckedKeptAndPlayed) {
     Client a{"甲", server_.address()};
     Client b{"乙", server_.address()};

@@ -3,10 +3,11 @@
 // most eight members or ticket players (a catalogue: map ids only, at most
 // eight starts a map), and a refusal explains itself in UTF-8, on one line.
 
-#include "protocol/wire_records.h"
 #include "common/text.h"
-#include "protocol/lobby_v2.h"
 #include "fuzz_check.h"
+#include "protocol/lobby_v2.h"
+#include "protocol/request_bodies.h"
+#include "protocol/wire_records.h"
 
 namespace vantorel::fuzz {
 namespace {
@@ -33,8 +34,10 @@ void check_room(const protocol::Room& room) {
     for (const protocol::Member& member : room.members) {
         check_bounded_text(member.name, protocol::server_name_limit, "member names are UTF-8");
     }
+    check(room.computers.size() <= protocol::room_member_limit, "at most eight computers");
     if (room.start_payload) {
         const protocol::StartPayload& ticket = *room.start_payload;
+        check(ticket.computers.size() <= protocol::room_member_limit, "at most eight ticket computers");
         for (const std::string* text : {&ticket.tunnel_ip, &ticket.map_name, &ticket.map_file}) {
             check_bounded_text(*text, protocol::server_name_limit, "ticket texts are UTF-8");
         }
@@ -69,6 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const auto room = protocol::decode_room_response(body);
     fuzz::check_refusal(room);
     if (room) fuzz::check_room(*room);
+
+    // The host's computers, as the server decodes them: the same record as a room's.
+    const auto computers = json::decode<protocol::ComputersBody>(body);
+    fuzz::check_refusal(computers);
+    if (computers) {
+        fuzz::check_shown_text(computers->player, "a nickname is UTF-8");
+        fuzz::check(json::decode<protocol::ComputersBody>(protocol::encode_computers_body(*computers)).value() ==
+                        *computers,
+                    "a computers body reads back as written");
+    }
 
     const auto update = protocol::decode_update_response(body);
     fuzz::check_refusal(update);

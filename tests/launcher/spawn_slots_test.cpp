@@ -338,5 +338,89 @@ TEST(SpawnSlots, TicketsThisVersionCannotWriteAlikeAreRefusedAndWriteNothing) {
     EXPECT_TRUE(check_start_ticket(watched, "甲").ok());
 }
 
+// Humans, a spectator and computers: every machine writes its own file, and
+// every section that names houses (and the computers' count) is the same in
+// each; the computers are houses after the humans, in the ticket's order.
+TEST(SpawnSlots, HumansASpectatorAndComputersAgreeOnEveryMachine) {
+    StartPayload ticket = v2_ticket(
+        {player("甲", 1, 0, 6, 1, 4), player("乙", 2, 9, 1, 2, 1), player("丁", 3, 2, 0, 0, std::nullopt, true)});
+    ticket.computers = {protocol::Computer{protocol::difficulty_hard, 4, 2, 1, 3},
+                        protocol::Computer{protocol::difficulty_easy, 7, 5, 2, 2}};
+    const std::vector<std::string> names = {"甲", "乙", "丁"};
+    const auto house_part = [](const Ini& ini) {
+        Ini part;
+        for (const auto& [section, lines] : ini) {
+            if (section == "SpawnLocations" || section == "IsSpectator" || section.ends_with("_Alliances") ||
+                section.starts_with("House")) {
+                part[section] = lines;
+            }
+        }
+        part["Settings"] = {{"AIPlayers", value_of(ini, "Settings", "AIPlayers")},
+                            {"PlayerCount", value_of(ini, "Settings", "PlayerCount")}};
+        return part;
+    };
+    // Houses: 丁 (colour 0), 乙 (1), 甲 (6), then the two computers.
+    const Ini expected = {
+        {"SpawnLocations", {{"Multi2", "0"}, {"Multi3", "3"}, {"Multi4", "2"}, {"Multi5", "1"}}},
+        {"IsSpectator",
+         {{"Multi1", "true"}, {"Multi2", "false"}, {"Multi3", "false"}, {"Multi4", "false"}, {"Multi5", "false"}}},
+        {"Multi2_Alliances", {{"HouseAllyOne", "4"}}},
+        {"Multi3_Alliances", {{"HouseAllyOne", "3"}}},
+        {"Multi4_Alliances", {{"HouseAllyOne", "2"}}},
+        {"Multi5_Alliances", {{"HouseAllyOne", "1"}}},
+        {"HouseHandicaps", {{"Multi4", "0"}, {"Multi5", "2"}}},
+        {"HouseCountries", {{"Multi4", "4"}, {"Multi5", "7"}}},
+        {"HouseColors", {{"Multi4", "2"}, {"Multi5", "5"}}},
+        {"Settings", {{"AIPlayers", "2"}, {"PlayerCount", "3"}}},
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        test::TempDir game;
+        ASSERT_TRUE(write_spawn_files(game.path(), ticket, name).ok());
+        const Result<std::string> written = platform::read_file(game / "spawn.ini");
+        ASSERT_TRUE(written);
+        const Ini ini = parse_ini(*written);
+        EXPECT_EQ(house_part(ini), expected);
+        EXPECT_EQ(value_of(ini, "Settings", "Name"), name);
+        EXPECT_EQ(ini.count("Other3"), 0u) << "a computer has no player section";
+    }
+    // Without computers the count is 0 and no computer section is written.
+    ticket.computers.clear();
+    const Ini alone = parse_ini(build_spawn_ini(ticket, "甲"));
+    EXPECT_EQ(value_of(alone, "Settings", "AIPlayers"), "0");
+    for (const char* section : {"HouseHandicaps", "HouseCountries", "HouseColors"}) {
+        EXPECT_EQ(alone.count(section), 0u) << section;
+    }
+}
+
+TEST(SpawnSlots, ComputersThisVersionCannotWriteAlikeAreRefused) {
+    const auto with = [](protocol::Computer computer, std::size_t count = 1) {
+        StartPayload ticket = three_players();
+        ticket.computers.assign(count, computer);
+        return ticket;
+    };
+    struct Case {
+        StartPayload ticket;
+        std::string message;
+    };
+    const Case cases[] = {
+        {with({3, 1, 4, 0, 5}), "开局票据无效: 电脑难度无效"},
+        {with({0, 255, 4, 0, 5}), "开局票据无效: 国家编号无效"},
+        {with({0, 1, 255, 0, 5}), "开局票据无效: 颜色编号无效"},
+        {with({0, 1, 2, 0, 5}), "开局票据无效: 两名玩家的颜色相同"},
+        {with({0, 1, 4, 5, 5}), "开局票据无效: 队伍编号无效"},
+        {with({0, 1, 4, 0, 0}), "开局票据无效: 出生点无效"},
+        {with({0, 1, 4, 0, 3}), "开局票据无效: 两名玩家的出生点相同"},
+        {with({0, 1, 4, 0, 5}, 6), "开局票据无效: 玩家和电脑超过 8 个"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Status status = check_start_ticket(c.ticket, "甲");
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error(), c.message);
+    }
+    EXPECT_TRUE(check_start_ticket(with({0, 1, 4, 0, 5}), "甲").ok());
+}
+
 }  // namespace
 }  // namespace vantorel::launcher

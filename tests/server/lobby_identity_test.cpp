@@ -34,8 +34,9 @@ TEST(LobbyIdentity, TheServerDescribesWhatItServes) {
         EXPECT_EQ(info->name, "测试大厅");
         EXPECT_EQ(info->motd, "今晚八点比赛");
         // The test's lobby names a relay.
-        EXPECT_EQ(info->features, (std::vector<std::string>{"identity", "events", "slots", "options", "maps", "chat",
-                                                            "password", "results", "auto_start", "relays"}));
+        EXPECT_EQ(info->features,
+                  (std::vector<std::string>{"identity", "events", "slots", "options", "maps", "chat", "password",
+                                            "computers", "results", "auto_start", "relays"}));
         EXPECT_EQ(info->limits->chat_chars, protocol::chat_text_limit);
         ASSERT_TRUE(info->limits);
         EXPECT_EQ(info->limits->max_players, 8u);

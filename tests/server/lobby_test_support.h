@@ -21,6 +21,7 @@
 #include "api/http_transport.h"
 #include "server/lobby_server.h"
 #include "server/redis_test_support.h"
+#include "server/room_slots.h"
 #include "server/room_store.h"
 #include "server/update_manifest.h"
 #include "support/stock_relay.h"
@@ -85,6 +86,28 @@ inline Outcome<Room> start_with_ids(RoomStore& store, const std::string& room, c
         allocated.ids.push_back(static_cast<std::uint16_t>(1001 + i));
     }
     return store.start(plan.value(), allocated, requester);
+}
+
+// The room's one event since seq is the player's change.
+inline void expect_one_change(const RoomStore& store, const std::string& room, std::uint64_t seq,
+                              const std::string& player) {
+    const auto events = store.events_since(room, seq);
+    ASSERT_TRUE(events);
+    ASSERT_EQ(events->events.size(), 1u);
+    EXPECT_EQ(events->events[0].kind, "changed");
+    EXPECT_EQ(events->events[0].player, player);
+}
+
+// The ticket a start with this seed resolves for the room's members, on a
+// map of six start positions.
+inline protocol::StartPayload ticket_of(const protocol::Room& room, std::uint32_t seed) {
+    protocol::StartPayload ticket;
+    ticket.seed = seed;
+    for (const protocol::Member& m : room.members) {
+        ticket.players.push_back(protocol::StartPlayer{m.name, 0, m.side, m.color, m.host});
+    }
+    resolve_slots(ticket, room, 6);
+    return ticket;
 }
 
 inline protocol::CreateRoomRequest room_request(std::string host, std::uint64_t max_players = 4) {

@@ -245,16 +245,6 @@ protocol::Room resolution_room() {
     return room;
 }
 
-protocol::StartPayload ticket_of(const protocol::Room& room, std::uint32_t seed) {
-    protocol::StartPayload ticket;
-    ticket.seed = seed;
-    for (const protocol::Member& m : room.members) {
-        ticket.players.push_back(protocol::StartPlayer{m.name, 0, m.side, m.color, m.host});
-    }
-    resolve_slots(ticket, room, 6);
-    return ticket;
-}
-
 TEST(RoomSlots, ResolutionOverManySeedsNeverClashesAndRepeatsItself) {
     const protocol::Room room = resolution_room();
     std::set<std::uint8_t> colours_seen;
@@ -377,11 +367,7 @@ TEST(RoomOptions, AChangeUnreadiesEveryOtherMemberAndIsAnEvent) {
     const Room changed = room_of(room.store.set_options(room.id, {"甲", options}, room.requester));
     EXPECT_EQ(changed.options, options);
     for (const protocol::Member& member : changed.members) EXPECT_EQ(member.ready, member.host) << member.name;
-    const auto events = room.store.events_since(room.id, seq);
-    ASSERT_TRUE(events);
-    ASSERT_EQ(events->events.size(), 1u);
-    EXPECT_EQ(events->events[0].kind, "changed");
-    EXPECT_EQ(events->events[0].player, "甲");
+    expect_one_change(room.store, room.id, seq, "甲");
 
     // The same settings again change nothing.
     room_of(room.ready(slot("乙", 1, std::nullopt, std::nullopt, true)));

@@ -39,6 +39,10 @@ bool draw_kick_buttons(LobbyApp& app, Ui& ui, const protocol::Room& room, const 
 void draw_slot_room(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_slot_table(LobbyApp& app, Ui& ui, const RoomView& view);
 void draw_game_options(LobbyApp& app, Ui& ui, const RoomView& view);
+// The room's computer players, a row each in the slot table (the host's
+// with its controls and "移除"), and the host's "添加电脑" beside its heading.
+void draw_computer_rows(LobbyApp& app, Ui& ui, const RoomView& view);
+void draw_add_computer(LobbyApp& app, Ui& ui, const RoomView& view);
 // The details panel's width in logical pixels: wider on a server whose
 // rooms may have slots or game settings (draw_slot_room), whichever room is
 // selected, so that the panel never moves under the player's pointer.

@@ -24,6 +24,12 @@ constexpr SlotValueName countries[] = {
     {9, "尤里"},
 };
 
+// The runtime's numbers: 0 hard, 1 normal, 2 easy (the spawner's
+// [HouseHandicaps]); the list runs from easy to hard.
+constexpr SlotValueName difficulties[] = {{protocol::difficulty_easy, "简单"},
+                                          {protocol::difficulty_normal, "中等"},
+                                          {protocol::difficulty_hard, "困难"}};
+
 constexpr SlotValueName teams[] = {{protocol::team_none, "无"}, {1, "A"}, {2, "B"}, {3, "C"}, {4, "D"}};
 
 // The multiplayer colour numbers name the game's colour schemes Gold,
@@ -58,10 +64,12 @@ std::string name_of(std::span<const SlotValueName> names, std::uint8_t value) {
 
 std::span<const SlotValueName> country_names() { return countries; }
 std::span<const SlotValueName> team_names() { return teams; }
+std::span<const SlotValueName> difficulty_names() { return difficulties; }
 std::span<const ColorName> color_names() { return colors; }
 
 std::string country_name(std::uint8_t side) { return name_of(countries, side); }
 std::string team_name(std::uint8_t team) { return name_of(teams, team); }
+std::string computer_name(std::uint8_t difficulty) { return "电脑（" + name_of(difficulties, difficulty) + "）"; }
 const ColorName* find_color(std::uint8_t color) { return find_value(color_names(), color); }
 
 std::string color_name(std::uint8_t color) {

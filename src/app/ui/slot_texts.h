@@ -26,6 +26,8 @@ struct SlotValueName {
 std::span<const SlotValueName> country_names();
 // Teams: none, A..D.
 std::span<const SlotValueName> team_names();
+// A computer player's difficulties, easy to hard.
+std::span<const SlotValueName> difficulty_names();
 
 // The runtime's eight multiplayer colours, by number, with the colour a
 // swatch draws them in; random first.
@@ -39,6 +41,8 @@ std::span<const ColorName> color_names();
 // The name of a value; a value the list lacks is shown as its number.
 std::string country_name(std::uint8_t side);
 std::string team_name(std::uint8_t team);
+// A computer player as its row names it: "电脑（困难）".
+std::string computer_name(std::uint8_t difficulty);
 const ColorName* find_color(std::uint8_t color);
 std::string color_name(std::uint8_t color);
 // A start position: "随机" for random, else its number.

@@ -14,6 +14,7 @@
 #include "app/ui/chat_pane.h"
 #include "app/ui/map_preview.h"
 #include "app/ui/screens.h"
+#include "app/ui/slot_controls.h"
 #include "app/ui/slot_texts.h"
 #include "protocol/game_options.h"
 
@@ -51,56 +52,13 @@ float rows_width(const Ui& ui) {
     return std::max(width, ImGui::GetContentRegionAvail().x);
 }
 
-std::string taken_name(std::string name) { return name + "（已占用）"; }
-
-// The list of one slot value in the player's own row; a pick sends the slot.
-void slot_list(LobbyApp& app, Ui& ui, const RoomView& view, std::string_view id, std::string_view preview,
-               std::uint8_t chosen, std::uint8_t SlotChoice::*field, std::span<const SlotValueName> names) {
-    const float width = ImGui::GetContentRegionAvail().x;
-    if (!begin_combo(ui, id, preview, width, view.may_change_slot)) return;
-    for (const SlotValueName& entry : names) {
-        if (combo_item(ui, entry.name, entry.value == chosen)) {
-            SlotChoice slot = slot_of(*view.own);
-            slot.*field = entry.value;
-            change_slot(app, view.shown->id, slot);
-        }
-    }
-    end_combo();
-}
-
-void color_list(LobbyApp& app, Ui& ui, const RoomView& view) {
-    const std::uint8_t chosen = view.own->color;
-    const ColorName* shown = find_color(chosen);
-    const float width = ImGui::GetContentRegionAvail().x;
-    if (!begin_combo(ui, "颜色", color_name(chosen), width, view.may_change_slot,
-                     shown != nullptr ? &shown->swatch : nullptr))
-        return;
-    for (const ColorName& entry : color_names()) {
-        const bool taken = view.color_taken(entry.value);
-        const std::string text = taken ? taken_name(std::string(entry.name)) : std::string(entry.name);
-        if (combo_item(ui, text, entry.value == chosen, !taken, &entry.swatch)) {
-            SlotChoice slot = slot_of(*view.own);
-            slot.color = entry.value;
-            change_slot(app, view.shown->id, slot);
-        }
-    }
-    end_combo();
-}
-
-void start_list(LobbyApp& app, Ui& ui, const RoomView& view) {
-    const std::uint8_t chosen = view.own->start.value_or(protocol::start_random);
-    const float width = ImGui::GetContentRegionAvail().x;
-    if (!begin_combo(ui, "位置", start_name(chosen), width, view.may_change_slot)) return;
-    for (std::uint8_t start = protocol::start_random; start <= view.start_positions; ++start) {
-        const bool taken = view.start_taken(start);
-        const std::string text = taken ? taken_name(start_name(start)) : start_name(start);
-        if (combo_item(ui, text, start == chosen, !taken)) {
-            SlotChoice slot = slot_of(*view.own);
-            slot.start = start;
-            change_slot(app, view.shown->id, slot);
-        }
-    }
-    end_combo();
+// A pick in the player's own row sends its slot with the value changed.
+PickValue own_pick(LobbyApp& app, const RoomView& view, std::uint8_t SlotChoice::*field) {
+    return [&app, &view, field](std::uint8_t value) {
+        SlotChoice slot = slot_of(*view.own);
+        slot.*field = value;
+        change_slot(app, view.shown->id, slot);
+    };
 }
 
 // Another member's mute and, for the host, its kick, behind one button, so
@@ -139,25 +97,24 @@ void slot_row(LobbyApp& app, Ui& ui, const RoomView& view, const protocol::Membe
     const std::uint8_t start = member.start.value_or(protocol::start_random);
     ImGui::TableNextColumn();
     if (own) {
-        slot_list(app, ui, view, "国家", country_name(member.side), member.side, &SlotChoice::side, country_names());
+        value_list(ui, "国家", country_name(member.side), member.side, country_names(), view.may_change_slot,
+                   own_pick(app, view, &SlotChoice::side));
     } else {
         ImGui::AlignTextToFramePadding();
         label(ui, country_name(member.side));
     }
     ImGui::TableNextColumn();
     if (own) {
-        color_list(app, ui, view);
+        color_list(
+            ui, member.color, view.may_change_slot, [&](std::uint8_t c) { return view.color_taken(c); },
+            own_pick(app, view, &SlotChoice::color));
     } else {
-        ImGui::AlignTextToFramePadding();
-        if (const ColorName* color = find_color(member.color)) {
-            swatch(ui, color->swatch);
-            ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
-        }
-        label(ui, color_name(member.color));
+        color_value(ui, member.color);
     }
     ImGui::TableNextColumn();
     if (own) {
-        slot_list(app, ui, view, "队伍", team_name(member.team), member.team, &SlotChoice::team, team_names());
+        value_list(ui, "队伍", team_name(member.team), member.team, team_names(), view.may_change_slot,
+                   own_pick(app, view, &SlotChoice::team));
     } else {
         ImGui::AlignTextToFramePadding();
         label(ui, team_name(member.team));
@@ -165,7 +122,9 @@ void slot_row(LobbyApp& app, Ui& ui, const RoomView& view, const protocol::Membe
     ImGui::TableNextColumn();
     bool spectator = member.spectator.value_or(false);
     if (own && !spectator) {
-        start_list(app, ui, view);
+        start_list(
+            ui, start, view.start_positions, view.may_change_slot, [&](std::uint8_t s) { return view.start_taken(s); },
+            own_pick(app, view, &SlotChoice::start));
     } else {
         ImGui::AlignTextToFramePadding();
         if (spectator) {
@@ -269,6 +228,7 @@ void draw_slot_table(LobbyApp& app, Ui& ui, const RoomView& view) {
         slot_row(app, ui, view, member, chat);
         ImGui::PopID();
     }
+    if (view.computers) draw_computer_rows(app, ui, view);
     ImGui::EndTable();
 }
 
@@ -328,6 +288,11 @@ void draw_slot_room(LobbyApp& app, Ui& ui, const RoomView& view) {
     draw_room_map(app, ui, view);
     ImGui::Separator();
     strong_label(ui, "玩家");
+    // Beside the heading, so that the settings below keep their places.
+    if (view.slots && view.computers && view.host) {
+        ImGui::SameLine();
+        draw_add_computer(app, ui, view);
+    }
     if (view.slots) {
         draw_slot_table(app, ui, view);
     } else {

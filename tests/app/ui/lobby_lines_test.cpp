@@ -68,16 +68,6 @@ protected:
         ImGui::GetIO().AddInputCharactersUTF8(address.c_str());
         ui_.frame(app_);
     }
-    // Clicks the status bar, away from every control.
-    void click_away() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(5, io.DisplaySize.y - 5);
-        ui_.frame(app_);
-        io.MouseDown[0] = true;
-        ui_.frame(app_);
-        io.MouseDown[0] = false;
-        ui_.frame(app_);
-    }
     // The room the player hosts on the first server.
     void host_a_room() {
         const Room room = make_room("r", 1, 4, {Member{"042917", 0, 0, 0, true, true}}, "042917");

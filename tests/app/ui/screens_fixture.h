@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/frame_steps.h"
+#include "app/server_version.h"
 #include "headless_ui.h"
 #include "support/app_fixtures.h"
 
@@ -52,6 +53,33 @@ protected:
         app_.lobby.selected_room_id = room.id;
         app_.lobby.current_room = room;
         ui_.warm_up(app_);
+    }
+    // The described server speaks version 2 with these features.
+    void speak(std::vector<std::string> features) {
+        ServerVersion& server = app_.lobby.servers[app_.lobby.described_address];
+        server.known = ServerVersion::Known::v2;
+        server.info = protocol::ServerInfo{2, "", "", std::move(features), std::nullopt};
+    }
+    // The open list offers each of taken as taken, not to be picked, and each of free.
+    void expect_offered(const std::vector<std::string>& taken, const std::vector<std::string>& free) {
+        for (const std::string& item : taken) {
+            ASSERT_TRUE(ui_.exists(item)) << item;
+            EXPECT_FALSE(ui_.enabled(item)) << item;
+        }
+        for (const std::string& item : free) {
+            ASSERT_TRUE(ui_.exists(item)) << item;
+            EXPECT_TRUE(ui_.enabled(item)) << item;
+        }
+    }
+    // Clicks the status bar, away from every control: an open list closes.
+    void click_away() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(5, io.DisplaySize.y - 5);
+        ui_.frame(app_);
+        io.MouseDown[0] = true;
+        ui_.frame(app_);
+        io.MouseDown[0] = false;
+        ui_.frame(app_);
     }
 
     test::HeadlessUi ui_;

@@ -67,11 +67,6 @@ protected:
         app_.outside.server_key = [](const std::string&, const std::string& address) { return "key(" + address + ")"; };
         speak({"identity", "events", "chat", "slots", "options"});
     }
-    void speak(std::vector<std::string> features) {
-        ServerVersion& server = app_.lobby.servers[app_.lobby.described_address];
-        server.known = ServerVersion::Known::v2;
-        server.info = ServerInfo{2, "", "", std::move(features), std::nullopt};
-    }
     // The host 甲 (red, start 1), the player (not ready), 乙 (blue, start 2,
     // ready) and 丙, who watches (green).
     Room slot_room(bool player_hosts = false) {
@@ -92,16 +87,6 @@ protected:
         ui_.click(app_, list);
         ui_.frame(app_);
         ui_.click(app_, item);
-    }
-    // Clicks the status bar, away from any control: an open list closes.
-    void click_away() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(5, io.DisplaySize.y - 5);
-        ui_.frame(app_);
-        io.MouseDown[0] = true;
-        ui_.frame(app_);
-        io.MouseDown[0] = false;
-        ui_.frame(app_);
     }
     // Scrolls the room's panel to its end.
     void scroll_room_down() { scroll_room_down(ui_); }
@@ -221,14 +206,7 @@ TEST_F(SlotScreens, ColoursAndStartsOthersHoldAreTakenAndCannotBePicked) {
         SCOPED_TRACE(c.list);
         ui_.click(app_, c.list);
         ui_.frame(app_);
-        for (const std::string& item : c.taken) {
-            ASSERT_TRUE(ui_.exists(item)) << item;
-            EXPECT_FALSE(ui_.enabled(item)) << item;
-        }
-        for (const std::string& item : c.free) {
-            ASSERT_TRUE(ui_.exists(item)) << item;
-            EXPECT_TRUE(ui_.enabled(item)) << item;
-        }
+        expect_offered(c.taken, c.free);
         EXPECT_FALSE(ui_.exists("红色")) << "a taken colour is only offered as taken";
         ui_.click(app_, c.taken.front());
         EXPECT_TRUE(sent().empty());
