@@ -1,6 +1,7 @@
 #include "server/lobby_routes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <limits>
 #include <variant>
@@ -204,6 +205,17 @@ std::string encode_server_info(const LobbyPolicy& policy, bool relays) {
     info.limits->chat_chars = protocol::chat_text_limit;
     info.limits->max_players = most_players;
     return json::encode(info);
+}
+
+// An answer kept for a request id, as one text: its status, a space, its body.
+std::string encode_kept_answer(const HttpAnswer& answer) {
+    return std::to_string(answer.status) + ' ' + (answer.body ? *answer.body : std::string());
+}
+HttpAnswer decode_kept_answer(std::string_view text) {
+    const std::size_t space = text.find(' ');
+    int status = 500;
+    std::from_chars(text.data(), text.data() + std::min(space, text.size()), status);
+    return {status, shared(std::string(space == std::string_view::npos ? "" : text.substr(space + 1))), {}};
 }
 
 constexpr std::string_view request_id_refusal = "请求编号无效";
@@ -419,6 +431,19 @@ HttpAnswer LobbyService::answered_once(const Call& call, Operation&& operation) 
     const Requester& who = call.requester;
     const std::string key =
         RequestReplay::key(who.id.empty() ? who.address : "id " + who.id, call.http.target, *call.http.request_id);
+    // A keeper shared by several processes keeps the answer with the
+    // change, so that a retry through any of them gets the first answer.
+    if (keeper_->keeps_answers()) {
+        std::optional<HttpAnswer> answer;
+        AnswerOnce once{key, std::chrono::seconds(60), [&] { return encode_kept_answer(*answer); }, std::nullopt};
+        {
+            std::lock_guard lock(mutex_);
+            keeper_->change(
+                store_, [&] { answer.emplace(operation(store_)); }, once);
+        }
+        if (once.first) return decode_kept_answer(*once.first);
+        return std::move(*answer);
+    }
     // Under the store's lock: a retry that overtakes the first request
     // waits for its answer rather than acting twice. The answer is kept
     // once its change is: a change that could not be kept is not replayed.

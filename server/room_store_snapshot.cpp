@@ -248,15 +248,59 @@ const RoomStore::WallEpoch& RoomStore::wall_epoch() const {
     return *wall_epoch_;
 }
 
-std::string RoomStore::snapshot() const {
+// Whole milliseconds from the epoch's reading: a time read back from a
+// snapshot writes the same number again.
+std::uint64_t RoomStore::wall_ms(Time time) const {
     const WallEpoch& epoch = wall_epoch();
-    // Whole milliseconds from the epoch's reading: a time read back from a
-    // snapshot writes the same number again.
-    const auto wall_ms = [&](Time time) -> std::uint64_t {
-        const std::int64_t ms =
-            epoch.wall_ms + std::chrono::duration_cast<std::chrono::milliseconds>(time - epoch.steady).count();
-        return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-    };
+    const std::int64_t ms =
+        epoch.wall_ms + std::chrono::duration_cast<std::chrono::milliseconds>(time - epoch.steady).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+RoomStore::Time RoomStore::steady_of(std::uint64_t ms) const {
+    const WallEpoch& epoch = wall_epoch();
+    return epoch.steady + std::chrono::milliseconds(static_cast<std::int64_t>(ms) - epoch.wall_ms);
+}
+
+std::string RoomStore::room_line(const Entry& entry) const {
+    Entry without_events = entry;
+    without_events.events = EventLog::restored({}, entry.events.newest());
+    return SnapshotCache::encode_room(without_events, [this](Time time) { return wall_ms(time); });
+}
+
+Result<RoomStore::Entry> RoomStore::room_from_line(std::string_view line,
+                                                   const std::vector<std::string>& events) const {
+    nlohmann::json stored = nlohmann::json::parse(line, nullptr, false);
+    if (stored.is_discarded() || !stored.is_object()) return fail("a stored room is no JSON object");
+    stored["events"] = nlohmann::json::array();
+    for (const std::string& event : events) {
+        nlohmann::json parsed = nlohmann::json::parse(event, nullptr, false);
+        if (parsed.is_discarded()) return fail("a stored event is no JSON");
+        stored["events"].push_back(std::move(parsed));
+    }
+    try {
+        return SnapshotCache::decode_room(stored, [this](std::uint64_t ms) { return steady_of(ms); });
+    } catch (const nlohmann::json::exception& broken) {
+        return fail(std::string("a stored room is incomplete: ") + broken.what());
+    }
+}
+
+std::string RoomStore::closed_line(const Closed& closed) const {
+    return SnapshotCache::encode_closed(closed, [this](Time time) { return wall_ms(time); });
+}
+
+Result<RoomStore::Closed> RoomStore::closed_from_line(std::string_view line) const {
+    const nlohmann::json stored = nlohmann::json::parse(line, nullptr, false);
+    if (stored.is_discarded() || !stored.is_object()) return fail("a stored closed room is no JSON object");
+    try {
+        return SnapshotCache::decode_closed(stored, [this](std::uint64_t ms) { return steady_of(ms); });
+    } catch (const nlohmann::json::exception& broken) {
+        return fail(std::string("a stored closed room is incomplete: ") + broken.what());
+    }
+}
+
+std::string RoomStore::snapshot() const {
+    const auto wall_ms = [this](Time time) { return this->wall_ms(time); };
     if (!snapshot_cache_.cache) snapshot_cache_.cache = std::make_shared<SnapshotCache>();
     SnapshotCache& cache = *snapshot_cache_.cache;
     ++cache.generation;
@@ -334,10 +378,7 @@ Status RoomStore::restore(std::string_view snapshot) {
     const std::string_view head = lines.front().substr(0, lines.front().size() - closed_start.size());
     const nlohmann::json state = nlohmann::json::parse(std::string(head) + "}", nullptr, false);
     if (state.is_discarded() || !state.is_object()) return fail("the stored state is no JSON object");
-    const WallEpoch& epoch = wall_epoch();
-    const auto steady = [&](std::uint64_t ms) {
-        return epoch.steady + std::chrono::milliseconds(static_cast<std::int64_t>(ms) - epoch.wall_ms);
-    };
+    const auto steady = [this](std::uint64_t ms) { return steady_of(ms); };
     if (!snapshot_cache_.cache) snapshot_cache_.cache = std::make_shared<SnapshotCache>();
     SnapshotCache& cache = *snapshot_cache_.cache;
     try {

@@ -9,6 +9,7 @@
 // Every call is made under the service's lock, but for watch's callback,
 // which comes on a thread of the keeper's own.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +25,17 @@ namespace vantorel::server {
 class StoreUnavailable : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A change answered once for its request id: the answer it gives is kept
+// with the change, and a first answer kept for the same key stands instead
+// of the change (first is set, and the change is not made).
+struct AnswerOnce {
+    std::string key;
+    std::chrono::milliseconds kept{60000};
+    // The change's answer, encoded, once the operation ran.
+    std::function<std::string()> answer;
+    std::optional<std::string> first;
 };
 
 class StoreKeeper {
@@ -42,6 +54,13 @@ public:
     // between its start and its end. Throws StoreUnavailable, the operation
     // run or not.
     virtual void change(RoomStore& store, const std::function<void()>& operation) = 0;
+    // Whether change(store, operation, once) keeps answers itself;
+    // otherwise the caller keeps them, under the lock.
+    virtual bool keeps_answers() const { return false; }
+    virtual void change(RoomStore& store, const std::function<void()>& operation, AnswerOnce& once) {
+        (void)once;
+        change(store, operation);
+    }
     // Makes the store the state as kept, with its due expiry done, for a
     // read. Throws StoreUnavailable.
     virtual void prepare_read(RoomStore& store) = 0;

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -96,6 +98,25 @@ nlohmann::json listed_room(std::uint16_t port, const std::string& id) {
     ADD_FAILURE() << "no room " << id << " on port " << port;
     return nlohmann::json::object({{"members", nlohmann::json::array()}});
 }
+
+// The rooms a lobby was told of events in, waited for.
+class RoomsHeard {
+public:
+    void tell(std::string_view room) {
+        std::lock_guard lock(mutex_);
+        rooms_.emplace(room);
+        told_.notify_all();
+    }
+    bool wait_for(const std::string& room) {
+        std::unique_lock lock(mutex_);
+        return told_.wait_for(lock, 10s, [&] { return rooms_.contains(room); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable told_;
+    std::set<std::string> rooms_;
+};
 
 class LobbiesOnRedis : public ::testing::Test {
 protected:
@@ -235,30 +256,46 @@ TEST_F(LobbiesOnRedis, WhileRedisIsAwayRequestsGet503AndTheLobbyRecoversByItself
               (std::vector<std::string>{"房主", "客人"}));
 }
 
-// A change that takes longer than its lease may meet another process's
-// change: it is not kept, nothing of it stays in the process's copy, and
-// what was to follow it (an answer kept for replay) does not happen.
-TEST_F(LobbiesOnRedis, AChangeThatOutlivesItsLeaseIsNotKept) {
-    RoomStore store(test_tunnel(), many_players_rooms(), 42);
-    RedisStoreOptions options{redis_->address(), "lease-test:"};
-    options.lease = 20ms;
-    Result<std::unique_ptr<RedisKeeper>> keeper = RedisKeeper::open(options, store);
-    ASSERT_TRUE(keeper) << keeper.error();
-    LobbyService service(std::move(store), no_update(), {}, std::move(*keeper));
-    bool kept = false;
-    EXPECT_THROW(service.with_store(
-                     [](RoomStore& rooms) {
-                         room_of(rooms.create(room_request("太慢的房主")));
-                         std::this_thread::sleep_for(100ms);
-                         return 0;
-                     },
-                     [&](int) { kept = true; }),
-                 StoreUnavailable);
-    EXPECT_FALSE(kept);
-    const Room created =
-        service.with_store([](RoomStore& rooms) { return room_of(rooms.create(room_request("房主"))); });
-    const std::vector<Room> listed = service.with_current_store([](RoomStore& rooms) { return rooms.rooms(); });
-    EXPECT_EQ(listed, std::vector<Room>{created});
+// A change that meets another process's change of the same parts is not
+// kept as it ran: nothing of that run stays in the process's copy, it runs
+// again on the newer state, and what follows it happens once.
+TEST_F(LobbiesOnRedis, AChangeThatMeetsAnotherProcesssChangeRunsAgainOnTheNewerState) {
+    const auto service_on = [&](std::uint64_t seed) {
+        RoomStore store(test_tunnel(), many_players_rooms(), seed);
+        Result<std::unique_ptr<RedisKeeper>> keeper =
+            RedisKeeper::open(RedisStoreOptions{redis_->address(), "meet-test:"}, store);
+        if (!keeper) throw std::runtime_error(keeper.error());
+        return std::make_unique<LobbyService>(std::move(store), no_update(), LobbyPolicy{}, std::move(*keeper));
+    };
+    const auto first = service_on(42);
+    const auto second = service_on(43);
+    RoomsHeard heard;
+    second->set_event_listener([&](std::string_view room) { heard.tell(room); });
+    int runs = 0;
+    int kept = 0;
+    Room other;
+    const Room created = first->with_store(
+        [&](RoomStore& rooms) {
+            const Room room = room_of(rooms.create(room_request("房主")));
+            // Meanwhile, in the other process: a room made from the same
+            // room numbers.
+            if (++runs == 1) {
+                other = second->with_store([](RoomStore& more) { return room_of(more.create(room_request("别人"))); });
+            }
+            return room;
+        },
+        [&](const Room&) { ++kept; });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(kept, 1);
+    EXPECT_NE(created.id, other.id);
+    // The other process's copy, fresh once it heard of the room.
+    ASSERT_TRUE(heard.wait_for(created.id));
+    for (LobbyService* service : {first.get(), second.get()}) {
+        const std::vector<Room> listed = service->with_current_store([](RoomStore& rooms) { return rooms.rooms(); });
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[0].id, other.id);
+        EXPECT_EQ(listed[1].id, created.id);
+    }
 }
 
 TEST_F(LobbiesOnRedis, ARedisUnreachableAtStartIsOneLineAndExitCode1) {
