@@ -324,6 +324,7 @@ std::optional<HttpAnswer> LobbyService::events_request(const HttpRequest& reques
         return refuse(400, "请求无效：等待时间须为 0 到 " + std::to_string(protocol::longest_events_wait) + " 秒");
     }
     return with_current_store([&](RoomStore& store) -> std::optional<HttpAnswer> {
+        keeper_->catch_up(store, room_id, query->after);
         const bool member = store.owns_member(room_id, *player_id);
         // Moved out by the host: told so, even when another event answered
         // its held request before the kick.
@@ -342,11 +343,56 @@ std::optional<HttpAnswer> LobbyService::events_request(const HttpRequest& reques
 }
 
 std::optional<HttpAnswer> LobbyService::serve(const HttpRequest& request, const EventsHolder& holder) {
+    std::optional<HttpAnswer> answer;
     try {
-        return serve_route(request, holder);
+        answer = serve_route(request, holder);
     } catch (const StoreUnavailable&) {
-        return refusal_answer(503);
+        answer = refusal_answer(503);
     }
+    if (answer) {
+        answered_.count(route_of(request), answer->status);
+    } else {
+        ++held_total_;
+    }
+    return answer;
+}
+
+std::string LobbyService::route_of(const HttpRequest& request) {
+    std::string_view path = request.target.substr(0, request.target.find('?'));
+    if (path.starts_with('/')) path.remove_prefix(1);
+    std::string ignored;
+    if (request.method == "GET" && match_route("api/rooms/{room}/events", path, ignored) == Match::matched) {
+        return "GET /api/rooms/{room}/events";
+    }
+    if (request.method == "POST" && request.target == protocol::relay_heartbeat_path) {
+        return "POST " + std::string(protocol::relay_heartbeat_path);
+    }
+    for (const Route& route : routes()) {
+        if (request.method == route.method && match_route(route.pattern, path, ignored) == Match::matched) {
+            return std::string(route.method) + " /" + std::string(route.pattern);
+        }
+    }
+    return "other";
+}
+
+void LobbyService::write_metrics(MetricsText& metrics) {
+    std::size_t rooms = 0;
+    std::size_t members = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (const protocol::Room& room : store_.rooms()) {
+            ++rooms;
+            members += room.members.size();
+        }
+    }
+    metrics.add("vantorel_lobby_rooms", "gauge", "Rooms open, as this process knows them.", rooms);
+    metrics.add("vantorel_lobby_members", "gauge", "Members of the open rooms.", members);
+    answered_.write(metrics);
+    metrics.add("vantorel_lobby_unavailable_total", "counter",
+                "Requests answered 503: the kept state could not be reached or the lobby was full.",
+                answered_.count_of_status(503));
+    metrics.add("vantorel_lobby_held_total", "counter", "Events requests held to wait for news.", held_total_);
+    keeper_->write_metrics(metrics);
 }
 
 std::optional<HttpAnswer> LobbyService::serve_route(const HttpRequest& request, const EventsHolder& holder) {

@@ -6,6 +6,7 @@
 // is JSON; every refusal is a 4xx status with {"error": "<text shown to the
 // player>"}.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "protocol/wire_records.h"
 #include "server/http_answer.h"
 #include "server/identity_limits.h"
+#include "server/lobby_metrics.h"
 #include "server/request_rate.h"
 #include "server/request_replay.h"
 #include "server/room_store.h"
@@ -199,6 +201,10 @@ public:
     // No callback of the keeper comes once this returns.
     void stop_watching() { keeper_->stop_watching(); }
 
+    // The figures an operator watches (GET /metrics), those of the held
+    // requests written by the caller, who holds them.
+    void write_metrics(MetricsText& metrics);
+
 private:
     // The room list as encoded for one store revision.
     struct EncodedRooms {
@@ -230,6 +236,8 @@ private:
     static std::span<const Route> routes();
 
     std::optional<HttpAnswer> serve_route(const HttpRequest& request, const EventsHolder& holder);
+    // A request's route for the figures: its method and pattern.
+    static std::string route_of(const HttpRequest& request);
     void changed_elsewhere(const std::optional<std::vector<std::string>>& rooms);
     HttpAnswer dispatch(const HttpRequest& request, const Requester& requester);
     HttpAnswer server_info(const Call& call);
@@ -298,6 +306,8 @@ private:
     // current at the last refresh.
     EventListener told_;
     bool current_ = true;
+    RequestCounts answered_;
+    std::atomic<std::uint64_t> held_total_ = 0;
     // Last: its thread ends before the rest goes.
     std::unique_ptr<StoreKeeper> keeper_;
 };

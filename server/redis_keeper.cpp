@@ -206,6 +206,7 @@ Result<RedisKeeper::Fetched> RedisKeeper::fetch(RedisConnection& connection, con
     Fetched fetched;
     fetched.every_part = names.empty();
     fetched.counter = number_of(reply->items[0].text);
+    if (fetched.every_part) fetched.heard = fetched.counter;
     for (std::size_t i = 1; i < reply->items.size(); ++i) {
         const RedisReply& item = reply->items[i];
         if (item.items.size() != 4) return fail("an answer of the wrong kind");
@@ -252,7 +253,30 @@ Status RedisKeeper::take(RoomStore& store, const Fetched& fetched) {
         }
     }
     store.raise_revision(fetched.counter);
+    applied_ = std::max(applied_, fetched.heard);
     return {};
+}
+
+bool RedisKeeper::confirm_current(RoomStore& store) {
+    ++figures_.round_trips;
+    Result<RedisReply> reply = commands_.command({"GET", options_.prefix + "counter"});
+    if (!reply || reply->is_error()) {
+        ++figures_.failures;
+        unavailable(!reply ? reply.error() : reply->text);
+    }
+    const std::uint64_t counter = number_of(reply->text);
+    if (applied_ >= counter) return true;
+    {
+        std::unique_lock lock(fetched_mutex_);
+        fetched_more_.wait_for(lock, std::chrono::milliseconds(200), [&] { return fetched_heard_ >= counter; });
+    }
+    if (!refresh(store)) unavailable("the lobby's state cannot be read");
+    if (applied_ < counter) {
+        // Not heard in time: everything read anew.
+        read_everything_ = true;
+        if (!refresh(store)) unavailable("the lobby's state cannot be read");
+    }
+    return false;
 }
 
 void RedisKeeper::unavailable(const std::string& why) {
@@ -382,9 +406,24 @@ void RedisKeeper::change_once(RoomStore& store, const std::function<void()>& ope
         }
         changing_ = false;
         const std::vector<RoomStore::PartWrite> writes = store.changed_parts();
-        if (writes.empty() && once == nullptr) {
-            store.keep_parts();
-            return;
+        if (writes.empty()) {
+            // A refusal, or nothing to change, said from the copy alone:
+            // said again if the copy was behind.
+            bool current = false;
+            try {
+                current = confirm_current(store);
+            } catch (...) {
+                store.drop_changes();
+                throw;
+            }
+            if (!current) {
+                store.drop_changes();
+                continue;
+            }
+            if (once == nullptr) {
+                store.keep_parts();
+                return;
+            }
         }
         std::vector<std::pair<std::string, std::uint64_t>> stale;
         Committed committed;
@@ -466,9 +505,30 @@ bool RedisKeeper::refresh(RoomStore& store) {
     return true;
 }
 
+void RedisKeeper::catch_up(RoomStore& store, std::string_view room_id, std::uint64_t after) {
+    const std::optional<std::uint64_t> newest = store.newest_event(room_id);
+    if (newest && *newest >= after) return;
+    Result<Fetched> room = fetch(commands_, {std::string(room_prefix) + std::string(room_id)});
+    if (room) (void)take(store, *room);
+}
+
 void RedisKeeper::prepare_read(RoomStore& store) {
     if (!refresh(store)) throw StoreUnavailable("the lobby's state cannot be read");
     if (store.expiry_due()) change(store, [&] { store.expire(); });
+}
+
+void RedisKeeper::write_metrics(MetricsText& metrics) const {
+    metrics.add("vantorel_lobby_redis_round_trips_total", "counter", "Scripts run on Redis.", figures_.round_trips);
+    metrics.add("vantorel_lobby_redis_failures_total", "counter",
+                "Round trips to Redis that failed: no answer in time, a lost connection or an error.",
+                figures_.failures);
+    metrics.add("vantorel_lobby_redis_conflicts_total", "counter",
+                "Changes that met another process's change of the same parts and ran again.", figures_.conflicts);
+    metrics.add("vantorel_lobby_redis_settled_total", "counter",
+                "Changes whose answer from Redis was lost, asked after before the player was answered.",
+                figures_.settled);
+    metrics.add("vantorel_lobby_redis_listening", "gauge",
+                "1 while this process hears the other processes' changes, else 0.", listening_ ? 1 : 0);
 }
 
 void RedisKeeper::watch(ChangedElsewhere changed) {
@@ -489,11 +549,17 @@ void RedisKeeper::subscribe_loop() {
     RedisConnection reading(options_.address, options_.timeout);
     bool subscribed = false;
     std::uint64_t heard = 0;
-    const auto read_parts = [&](const std::vector<std::string>& names) {
+    const auto pass_on = [&](Fetched fetched) {
+        std::lock_guard lock(fetched_mutex_);
+        fetched_heard_ = std::max(fetched_heard_, fetched.heard);
+        fetched_.push_back(std::move(fetched));
+        fetched_more_.notify_all();
+    };
+    const auto read_parts = [&](const std::vector<std::string>& names, std::uint64_t counter) {
         Result<Fetched> fetched = fetch(reading, names);
         if (!fetched) return false;
-        std::lock_guard lock(fetched_mutex_);
-        fetched_.push_back(std::move(*fetched));
+        if (!names.empty()) fetched->heard = counter;
+        pass_on(std::move(*fetched));
         return true;
     };
     while (!stopping_) {
@@ -505,7 +571,7 @@ void RedisKeeper::subscribe_loop() {
                 }
             }
             // Changes made while nobody listened went unheard.
-            if (!subscribed || !read_parts({})) {
+            if (!subscribed || !read_parts({}, 0)) {
                 listening.disconnect();
                 subscribed = false;
                 sleep_unless(stopping_, std::chrono::milliseconds(200));
@@ -541,9 +607,16 @@ void RedisKeeper::subscribe_loop() {
             read_everything_ = true;
             continue;
         }
-        if (lines[0] == token_) continue;
+        if (lines[0] == token_) {
+            // This process's own change, in the copy already.
+            Fetched own;
+            own.counter = counter;
+            own.heard = counter;
+            pass_on(std::move(own));
+            continue;
+        }
         const std::vector<std::string> names(lines.begin() + 2, lines.end());
-        if (!read_parts(names)) {
+        if (!read_parts(names, counter)) {
             read_everything_ = true;
             continue;
         }

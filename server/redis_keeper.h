@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -78,8 +79,10 @@ public:
     void change(RoomStore& store, const std::function<void()>& operation, AnswerOnce& once) override;
     void prepare_read(RoomStore& store) override;
     bool refresh(RoomStore& store) override;
+    void catch_up(RoomStore& store, std::string_view room_id, std::uint64_t after) override;
     void watch(ChangedElsewhere changed) override;
     void stop_watching() override;
+    void write_metrics(MetricsText& metrics) const override;
 
     const RedisFigures& figures() const { return figures_; }
 
@@ -89,6 +92,8 @@ private:
     // Parts read from Redis at one counter.
     struct Fetched {
         std::uint64_t counter = 0;
+        // Every change up to this counter is in the copy once it is taken.
+        std::uint64_t heard = 0;
         std::vector<RoomStore::PartRead> parts;
         std::vector<std::uint64_t> versions;
         bool every_part = false;
@@ -127,8 +132,20 @@ private:
     EventListener told_;
     bool reachable_ = true;
 
-    // What the subscriber read, for the next refresh, under its own lock.
+    // Every change up to this counter is in the copy (under the service's
+    // lock).
+    std::uint64_t applied_ = 0;
+    // Whether the copy holds every change kept so far: when not, waits a
+    // little for the subscriber to hear of them and takes what it read.
+    // For a change that wrote nothing, whose answer came from the copy
+    // alone.
+    bool confirm_current(RoomStore& store);
+
+    // What the subscriber read, for the next refresh, under its own lock;
+    // told when more comes.
     std::mutex fetched_mutex_;
+    std::condition_variable fetched_more_;
+    std::uint64_t fetched_heard_ = 0;
     std::vector<Fetched> fetched_;
     // Set when a refresh could not take what was read: read every part anew.
     std::atomic<bool> read_everything_ = false;

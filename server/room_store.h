@@ -269,7 +269,7 @@ public:
     // "closed:<id>", "hold:<folded name>", "name:<id>", "lobby" (the room
     // numbers, relays heard and kicks), and "who:<address>" / "who:id:<id>",
     // which hold nothing but change with every seat or room that address
-    // or id gains or loses, so that two changes that count the same
+    // or id gains under a limit, so that two changes that count the same
     // requester's rooms meet. The store tells what changed since the parts
     // were last kept, and takes parts kept elsewhere.
     struct PartWrite {

@@ -10,8 +10,8 @@
 //   hold:<folded>     {"id", "seen_ms", "skeleton"}
 //   name:<id>         the folded name the id holds
 //   lobby             {"run_tag", "next_room_number", "relays", "kicks"}
-//   who:<address>     nothing: changes with a seat or room of the address
-//   who:id:<id>       nothing: changes with a seat or room of the id
+//   who:<address>     nothing: changes with a seat or room the address gains
+//   who:id:<id>       nothing: changes with a seat or room the id gains
 
 #include <algorithm>
 #include <charconv>
@@ -51,8 +51,8 @@ std::uint64_t room_number(std::string_view id) {
 
 template <typename Value>
 void swap_events(Value& a, Value& b, EventLog& a_events, EventLog& b_events) {
-    std::swap(a.events, a_events);
-    std::swap(b.events, b_events);
+    a.events.swap(a_events);
+    b.events.swap(b_events);
 }
 
 }  // namespace
@@ -147,14 +147,22 @@ std::vector<RoomStore::PartWrite> RoomStore::changed_parts() {
     PartsBaseline& base = *parts_;
     base.changed_rooms.clear();
     base.changed_closed.clear();
+    // Only what raises a count that has a limit: a lower count elsewhere
+    // makes a limit here stricter, never looser.
     std::set<std::string> whos;
-    const auto count_who = [&](const Requester& who) {
-        if (!who.address.empty()) whos.insert("who:" + who.address);
-        if (!who.id.empty()) whos.insert("who:id:" + who.id);
+    const auto count_who = [&](const Requester& who, std::size_t per_id, std::size_t keyed, std::size_t keyless) {
+        const bool has_id = !who.id.empty();
+        if (!who.address.empty() && (has_id ? keyed : keyless) != 0) whos.insert("who:" + who.address);
+        if (has_id && per_id != 0) whos.insert("who:id:" + who.id);
+    };
+    const auto count_seat = [&](const Entry::Seat& seat) {
+        count_who(seat.added_by, limits_.memberships_per_id, limits_.keyed_memberships_per_address,
+                  limits_.memberships_per_address);
     };
     const auto count_room = [&](const Entry& entry) {
-        for (const Entry::Seat& seat : entry.seats) count_who(seat.added_by);
-        count_who(Requester(entry.owner, entry.owner_id));
+        for (const Entry::Seat& seat : entry.seats) count_seat(seat);
+        // Rooms hosted always have a limit; creates meet on "lobby" besides.
+        count_who(Requester(entry.owner, entry.owner_id), 1, 1, 1);
     };
     std::unordered_set<std::string_view> present;
     for (Entry& entry : entries_) {
@@ -175,11 +183,7 @@ std::vector<RoomStore::PartWrite> RoomStore::changed_parts() {
             after = kept->second.events.newest();
             for (const Entry::Seat& seat : entry.seats) {
                 if (std::find(kept->second.seats.begin(), kept->second.seats.end(), seat) == kept->second.seats.end())
-                    count_who(seat.added_by);
-            }
-            for (const Entry::Seat& seat : kept->second.seats) {
-                if (std::find(entry.seats.begin(), entry.seats.end(), seat) == entry.seats.end())
-                    count_who(seat.added_by);
+                    count_seat(seat);
             }
         }
         PartWrite write{std::string(room_part) + entry.room.id, room_line(entry), {}};
@@ -191,7 +195,6 @@ std::vector<RoomStore::PartWrite> RoomStore::changed_parts() {
     }
     for (const auto& [id, entry] : base.rooms) {
         if (present.contains(id)) continue;
-        count_room(entry);
         writes.push_back({std::string(room_part) + id, std::nullopt, {}});
         base.changed_rooms.push_back(id);
     }

@@ -14,8 +14,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "server/lobby_metrics.h"
 #include "server/room_store.h"
 
 namespace vantorel::server {
@@ -67,6 +69,17 @@ public:
     // Brings the store up to the state as kept without changing it; false
     // when that cannot be reached (the store stays as last known).
     virtual bool refresh(RoomStore& store) = 0;
+    // Before a room's events are answered from the store: an `after`
+    // beyond the room's newest event there may be one another process
+    // kept and this one has not heard of yet; the room is then read as
+    // kept. Never throws (the store stays as last known).
+    virtual void catch_up(RoomStore& store, std::string_view room_id, std::uint64_t after) {
+        (void)store;
+        (void)room_id;
+        (void)after;
+    }
+    // The keeper's own figures for GET /metrics.
+    virtual void write_metrics(MetricsText& metrics) const { (void)metrics; }
     // Starts telling of the changes other processes make.
     virtual void watch(ChangedElsewhere changed) { (void)changed; }
     // Stops telling; no callback runs once this returns.

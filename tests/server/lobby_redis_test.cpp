@@ -46,7 +46,7 @@ std::string key_of(unsigned player) {
 // One request on a connection of its own, version 2 when it has a player's
 // key; read until the server closes.
 Reply exchange(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body = "",
-               unsigned player = 0) {
+               unsigned player = 0, const std::string& more_headers = "") {
     auto endpoints = platform::resolve_stream_endpoints("127.0.0.1", port);
     if (!endpoints || endpoints->empty()) return {};
     auto stream = platform::TcpStream::connect(endpoints->front(), std::chrono::seconds(5));
@@ -55,7 +55,7 @@ Reply exchange(std::uint16_t port, const std::string& method, const std::string&
     std::string bytes = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (player != 0) bytes += "X-Lobby-Protocol: 2\r\nAuthorization: Bearer " + key_of(player) + "\r\n";
     if (method == "POST") bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    bytes += "\r\n" + body;
+    bytes += more_headers + "\r\n" + body;
     for (std::size_t sent = 0; sent < bytes.size();) {
         const auto count = stream->send(bytes.data() + sent, bytes.size() - sent);
         if (!count) return {};
@@ -78,6 +78,34 @@ std::string create_body(const std::string& host, unsigned max_players) {
            host + R"(","max_players":)" + std::to_string(max_players) + R"(,"region":"","require_password":false})";
 }
 std::string player_body(const std::string& player) { return R"({"player":")" + player + R"("})"; }
+std::string chat_body(const std::string& player, const std::string& text) {
+    return R"({"player":")" + player + R"(","text":")" + text + R"("})";
+}
+std::string request_id(const std::string& id) { return "X-Request-Id: " + id + "\r\n"; }
+
+// Waits, on a held events request, until the process holds the room's
+// event `seq`.
+void wait_for_event(std::uint16_t port, const std::string& room, unsigned member, std::uint64_t seq) {
+    const Reply reply =
+        exchange(port, "GET", "/api/rooms/" + room + "/events?after=" + std::to_string(seq - 1) + "&wait=10", "",
+                 member);
+    const Result<protocol::EventsResponse> events = protocol::decode_events_response(reply.body);
+    ASSERT_TRUE(events) << reply.status << " " << reply.body;
+    EXPECT_GE(events->seq, seq) << "on " << port;
+}
+
+// The chat lines of a room, as a member sees them.
+std::vector<std::string> chat_lines(std::uint16_t port, const std::string& room, unsigned member) {
+    const Reply reply = exchange(port, "GET", "/api/rooms/" + room + "/events?after=0", "", member);
+    const Result<protocol::EventsResponse> events = protocol::decode_events_response(reply.body);
+    EXPECT_TRUE(events) << reply.status << " " << reply.body;
+    std::vector<std::string> lines;
+    if (!events) return lines;
+    for (const protocol::Event& event : events->events) {
+        if (event.kind == "chat") lines.push_back(event.text);
+    }
+    return lines;
+}
 
 nlohmann::json json_of(const Reply& reply) {
     EXPECT_LT(reply.status, 300) << reply.status << " " << reply.body;
@@ -110,6 +138,10 @@ public:
     bool wait_for(const std::string& room) {
         std::unique_lock lock(mutex_);
         return told_.wait_for(lock, 10s, [&] { return rooms_.contains(room); });
+    }
+    void forget() {
+        std::lock_guard lock(mutex_);
+        rooms_.clear();
     }
 
 private:
@@ -296,6 +328,128 @@ TEST_F(LobbiesOnRedis, AChangeThatMeetsAnotherProcesssChangeRunsAgainOnTheNewerS
         EXPECT_EQ(listed[0].id, other.id);
         EXPECT_EQ(listed[1].id, created.id);
     }
+}
+
+TEST_F(LobbiesOnRedis, ChangesToDifferentRoomsFromBothProcessesAreAllKept) {
+    const auto first = lobby();
+    const auto second = lobby();
+    constexpr unsigned room_count = 8;
+    constexpr unsigned guests = 6;
+    // Player keys: host r·100 + 100, its guests the numbers after.
+    const auto player = [](unsigned room, unsigned guest) { return 100 * (room + 1) + guest; };
+    std::vector<std::string> ids;
+    for (unsigned room = 0; room < room_count; ++room) {
+        const std::uint16_t port = room % 2 == 0 ? first->port() : second->port();
+        ids.push_back(json_of(exchange(port, "POST", "/api/rooms", create_body("房主" + std::to_string(room), 8),
+                                       player(room, 0)))
+                          .at("room")
+                          .at("id"));
+    }
+    // A thread a room, each guest through the other process than the last.
+    std::vector<std::thread> clients;
+    std::atomic<int> refused = 0;
+    for (unsigned room = 0; room < room_count; ++room) {
+        clients.emplace_back([&, room] {
+            for (unsigned guest = 1; guest <= guests; ++guest) {
+                const std::uint16_t port = (room + guest) % 2 == 0 ? first->port() : second->port();
+                const std::string name = "客" + std::to_string(room) + "-" + std::to_string(guest);
+                if (exchange(port, "POST", "/api/rooms/" + ids[room] + "/join", player_body(name), player(room, guest))
+                        .status != 200) {
+                    ++refused;
+                }
+            }
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(refused, 0);
+    for (const std::uint16_t port : {first->port(), second->port()}) {
+        for (unsigned room = 0; room < room_count; ++room) {
+            // The host's join and each guest's: one event each.
+            wait_for_event(port, ids[room], player(room, 0), 1 + guests);
+            const std::vector<std::string> names = member_names(listed_room(port, ids[room]));
+            EXPECT_EQ(names.size(), 1u + guests) << ids[room] << " on " << port;
+        }
+    }
+}
+
+TEST_F(LobbiesOnRedis, ARetryWithTheSameRequestIdThroughTheOtherProcessGetsTheFirstAnswerAndWritesOnce) {
+    const auto first = lobby();
+    const auto second = lobby();
+    const std::string id =
+        json_of(exchange(first->port(), "POST", "/api/rooms", create_body("房主", 4), 1)).at("room").at("id");
+    const Reply said =
+        exchange(first->port(), "POST", "/api/rooms/" + id + "/chat", chat_body("房主", "你好"), 1, request_id("r-1"));
+    ASSERT_EQ(said.status, 200) << said.body;
+    const Reply again =
+        exchange(second->port(), "POST", "/api/rooms/" + id + "/chat", chat_body("房主", "你好"), 1, request_id("r-1"));
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, said.body);
+    // Another id is another line.
+    const Reply other =
+        exchange(second->port(), "POST", "/api/rooms/" + id + "/chat", chat_body("房主", "你好"), 1, request_id("r-2"));
+    ASSERT_EQ(other.status, 200) << other.body;
+    EXPECT_NE(other.body, said.body);
+    const std::uint64_t last = nlohmann::json::parse(other.body).at("seq");
+    for (const std::uint16_t port : {first->port(), second->port()}) {
+        wait_for_event(port, id, 1, last);
+        EXPECT_EQ(chat_lines(port, id, 1), (std::vector<std::string>{"你好", "你好"})) << port;
+    }
+}
+
+// Redis stops answering for longer than a round trip's time limit while a
+// chat line is on its way: the line is answered as kept only when it was,
+// and a line that was kept is never answered 503.
+TEST_F(LobbiesOnRedis, ARedisStallAnswersNoRefusalForAChangeItKept) {
+    const auto process = lobby();
+    const std::uint16_t port = process->port();
+    const std::string id = json_of(exchange(port, "POST", "/api/rooms", create_body("房主", 4), 1)).at("room").at("id");
+    std::future<void> stall = std::async(std::launch::async, [&] { redis_->pause(2600ms); });
+    std::this_thread::sleep_for(100ms);
+    std::vector<std::pair<std::string, int>> answers;
+    for (int line = 0; line < 3; ++line) {
+        const std::string text = "第" + std::to_string(line) + "句";
+        const Reply reply = exchange(port, "POST", "/api/rooms/" + id + "/chat", chat_body("房主", text), 1,
+                                     request_id("stall-" + std::to_string(line)));
+        answers.emplace_back(text, reply.status);
+    }
+    stall.get();
+    const std::vector<std::string> kept = chat_lines(port, id, 1);
+    for (const auto& [text, status] : answers) {
+        const auto times = std::count(kept.begin(), kept.end(), text);
+        EXPECT_LE(times, 1) << text;
+        if (status == 200) {
+            EXPECT_EQ(times, 1) << text << " answered as kept";
+        } else {
+            EXPECT_EQ(status, 503) << text;
+            EXPECT_EQ(times, 0) << text << " kept, but answered " << status;
+        }
+    }
+    // The first line met the stall and outlived a round trip's limit: it
+    // was settled, not refused.
+    EXPECT_EQ(answers.front().second, 200);
+}
+
+// Another process's change reaches this one's copy through the channel: a
+// request held here is answered by it, and the list read here then shows
+// it.
+TEST_F(LobbiesOnRedis, AListReadFromMemoryIsFreshOnceTheOtherProcesssChangeIsHeard) {
+    const auto first = lobby();
+    const auto second = lobby();
+    const nlohmann::json created = json_of(exchange(first->port(), "POST", "/api/rooms", create_body("房主", 4), 1));
+    const std::string id = created.at("room").at("id");
+    const std::uint64_t seq = created.at("room").at("seq");
+    std::future<Reply> held = std::async(std::launch::async, [&] {
+        return exchange(second->port(), "GET", "/api/rooms/" + id + "/events?after=" + std::to_string(seq) + "&wait=20",
+                        "", 1);
+    });
+    for (unsigned guest = 2; guest <= 4; ++guest) {
+        json_of(exchange(first->port(), "POST", "/api/rooms/" + id + "/join",
+                         player_body("客人" + std::to_string(guest)), guest));
+    }
+    ASSERT_EQ(held.get().status, 200);
+    wait_for_event(second->port(), id, 1, seq + 3);
+    EXPECT_EQ(member_names(listed_room(second->port(), id)),
+              (std::vector<std::string>{"房主", "客人2", "客人3", "客人4"}));
 }
 
 TEST_F(LobbiesOnRedis, ARedisUnreachableAtStartIsOneLineAndExitCode1) {
