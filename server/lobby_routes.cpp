@@ -309,7 +309,15 @@ void LobbyService::set_event_listener(EventListener listener) {
 
 HttpAnswer LobbyService::events_now(const EventsWait& wait) const {
     if (!current_) return refusal_answer(503);
-    return events_answer(store_.final_events_since(wait.room_id, wait.after));
+    // The members waiting on a room mostly ask after the same event: one
+    // answer encoded for all of them, until the rooms change.
+    if (held_answers_.revision != store_.revision()) {
+        held_answers_.answers.clear();
+        held_answers_.revision = store_.revision();
+    }
+    const auto [found, added] = held_answers_.answers.try_emplace({wait.room_id, wait.after});
+    if (added) found->second = events_answer(store_.final_events_since(wait.room_id, wait.after));
+    return found->second;
 }
 
 std::optional<HttpAnswer> LobbyService::events_request(const HttpRequest& request, const std::string& room_id,

@@ -306,6 +306,13 @@ private:
     // current at the last refresh.
     EventListener told_;
     bool current_ = true;
+    // Guarded by mutex_: the held requests' answers encoded at one store
+    // revision, by room and the event asked after.
+    struct HeldAnswers {
+        std::uint64_t revision = 0;
+        std::map<std::pair<std::string, std::uint64_t>, HttpAnswer> answers;
+    };
+    mutable HeldAnswers held_answers_;
     RequestCounts answered_;
     std::atomic<std::uint64_t> held_total_ = 0;
     // Last: its thread ends before the rest goes.

@@ -68,25 +68,45 @@ redis.call('PUBLISH', p .. 'changes', ARGV[2] .. '\n' .. counter .. '\n' .. tabl
 return {'kept', tostring(counter)}
 )lua");
 
-// ARGV: prefix, then the names of the parts to read (none: every part).
-// {counter, {name, version, text, {event, …}}, …}; version "0": no such part.
+// ARGV: prefix, then per part to read its name and, for a room, the newest
+// event held ("0": none; no names: every part, every event). {counter,
+// {name, version, text, {event, …}, after}, …}: version "0" for no such
+// part; a room's events after `after` ("0": all of them).
 const RedisScript fetch_script(R"lua(
 local p = ARGV[1]
-local names
-if #ARGV == 1 then names = redis.call('SMEMBERS', p .. 'parts') else names = {unpack(ARGV, 2)} end
+local names, haves = {}, {}
+if #ARGV == 1 then
+  names = redis.call('SMEMBERS', p .. 'parts')
+else
+  for i = 2, #ARGV, 2 do
+    names[#names + 1] = ARGV[i]
+    haves[#haves + 1] = tonumber(ARGV[i + 1])
+  end
+end
 local out = {redis.call('GET', p .. 'counter') or '0'}
-for _, name in ipairs(names) do
-  local version, text, events = '0', '', {}
+for i, name in ipairs(names) do
+  local version, text, events, after = '0', '', {}, 0
   if string.sub(name, 1, 4) == 'who:' then
     version = redis.call('GET', p .. name) or '0'
   else
     version = redis.call('HGET', p .. 'versions', name) or '0'
     text = redis.call('GET', p .. 'part:' .. name) or ''
     if version ~= '0' and string.sub(name, 1, 5) == 'room:' then
-      events = redis.call('LRANGE', p .. 'events:' .. string.sub(name, 6), 0, -1)
+      local list = p .. 'events:' .. string.sub(name, 6)
+      local have = haves[i] or 0
+      local count = redis.call('LLEN', list)
+      if have > 0 and count > 0 then
+        local newest = cjson.decode(redis.call('LINDEX', list, -1)).seq
+        local wanted = newest - have
+        if wanted >= 0 and wanted < count then
+          after = have
+          if wanted > 0 then events = redis.call('LRANGE', list, -wanted, -1) end
+        end
+      end
+      if after == 0 then events = redis.call('LRANGE', list, 0, -1) end
     end
   end
-  out[#out + 1] = {name, version, text, events}
+  out[#out + 1] = {name, version, text, events, tostring(after)}
 end
 return out
 )lua");
@@ -198,7 +218,19 @@ Result<RedisReply> RedisKeeper::counted(RedisConnection& connection, const Redis
 
 Result<RedisKeeper::Fetched> RedisKeeper::fetch(RedisConnection& connection, const std::vector<std::string>& names) {
     std::vector<std::string_view> arguments{options_.prefix};
-    for (const std::string& name : names) arguments.push_back(name);
+    std::vector<std::string> haves;
+    haves.reserve(names.size());
+    {
+        std::lock_guard lock(newest_mutex_);
+        for (const std::string& name : names) {
+            const auto held = newest_held_.find(name);
+            haves.push_back(std::to_string(held == newest_held_.end() ? 0 : held->second));
+        }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        arguments.push_back(names[i]);
+        arguments.push_back(haves[i]);
+    }
     Result<RedisReply> reply = counted(connection, fetch_script, arguments);
     if (!reply) return reply.failure();
     if (reply->is_error()) return fail(reply->text);
@@ -209,8 +241,8 @@ Result<RedisKeeper::Fetched> RedisKeeper::fetch(RedisConnection& connection, con
     if (fetched.every_part) fetched.heard = fetched.counter;
     for (std::size_t i = 1; i < reply->items.size(); ++i) {
         const RedisReply& item = reply->items[i];
-        if (item.items.size() != 4) return fail("an answer of the wrong kind");
-        RoomStore::PartRead part{item.items[0].text, std::nullopt, {}};
+        if (item.items.size() != 5) return fail("an answer of the wrong kind");
+        RoomStore::PartRead part{item.items[0].text, std::nullopt, {}, number_of(item.items[4].text)};
         const std::uint64_t version = number_of(item.items[1].text);
         if (version != 0 && !part.name.starts_with("who:")) part.text = item.items[2].text;
         for (const RedisReply& event : item.items[3].items) part.events.push_back(event.text);
@@ -252,9 +284,25 @@ Status RedisKeeper::take(RoomStore& store, const Fetched& fetched) {
             known_[name] = fetched.versions[i];
         }
     }
+    note_newest(store, store_parts, fetched.every_part);
     store.raise_revision(fetched.counter);
     applied_ = std::max(applied_, fetched.heard);
     return {};
+}
+
+void RedisKeeper::note_newest(const RoomStore& store, const std::vector<RoomStore::PartRead>& parts, bool every_part) {
+    std::lock_guard lock(newest_mutex_);
+    if (every_part) newest_held_.clear();
+    for (const RoomStore::PartRead& part : parts) {
+        if (!part.name.starts_with(room_prefix)) continue;
+        const std::optional<std::uint64_t> newest =
+            store.newest_event(std::string_view(part.name).substr(room_prefix.size()));
+        if (newest) {
+            newest_held_[part.name] = *newest;
+        } else {
+            newest_held_.erase(part.name);
+        }
+    }
 }
 
 bool RedisKeeper::confirm_current(RoomStore& store) {
@@ -389,6 +437,11 @@ RedisKeeper::Committed RedisKeeper::commit(RoomStore& store, const std::vector<R
     }
     store.keep_parts();
     store.raise_revision(counter);
+    std::vector<RoomStore::PartRead> rooms;
+    for (const RoomStore::PartWrite& write : writes) {
+        if (write.name.starts_with(room_prefix)) rooms.push_back({write.name, std::nullopt, {}, 0});
+    }
+    note_newest(store, rooms, false);
     return Committed::kept;
 }
 
@@ -536,11 +589,49 @@ void RedisKeeper::watch(ChangedElsewhere changed) {
     changed_ = std::move(changed);
     stopping_ = false;
     subscriber_ = std::thread([this] { subscribe_loop(); });
+    teller_ = std::thread([this] { tell_loop(); });
+}
+
+void RedisKeeper::tell_changed(std::optional<std::vector<std::string>> rooms) {
+    std::lock_guard lock(tell_mutex_);
+    if (!rooms) {
+        to_tell_every_ = true;
+    } else {
+        to_tell_.insert(to_tell_.end(), rooms->begin(), rooms->end());
+    }
+    tell_more_.notify_all();
+}
+
+// The service's lock is taken here, never on the subscriber's thread: a
+// change that waits, under that lock, for the subscriber to hear of others'
+// changes does not wait for itself.
+void RedisKeeper::tell_loop() {
+    while (true) {
+        std::optional<std::vector<std::string>> rooms;
+        {
+            std::unique_lock lock(tell_mutex_);
+            tell_more_.wait(lock, [&] { return stopping_ || to_tell_every_ || !to_tell_.empty(); });
+            if (stopping_) return;
+            if (!to_tell_every_) {
+                std::sort(to_tell_.begin(), to_tell_.end());
+                to_tell_.erase(std::unique(to_tell_.begin(), to_tell_.end()), to_tell_.end());
+                rooms = std::move(to_tell_);
+            }
+            to_tell_.clear();
+            to_tell_every_ = false;
+        }
+        changed_(rooms);
+    }
 }
 
 void RedisKeeper::stop_watching() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(tell_mutex_);
+        stopping_ = true;
+        tell_more_.notify_all();
+    }
     if (subscriber_.joinable()) subscriber_.join();
+    if (teller_.joinable()) teller_.join();
     listening_ = false;
 }
 
@@ -580,7 +671,7 @@ void RedisKeeper::subscribe_loop() {
             read_everything_ = false;
             listening_ = true;
             heard = 0;
-            changed_(std::nullopt);
+            tell_changed(std::nullopt);
             continue;
         }
         // Short, so that stopping never waits long.
@@ -624,7 +715,7 @@ void RedisKeeper::subscribe_loop() {
         for (const std::string& name : names) {
             if (name.starts_with(room_prefix)) rooms.push_back(name.substr(room_prefix.size()));
         }
-        changed_(rooms);
+        tell_changed(std::move(rooms));
     }
 }
 

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -141,6 +142,12 @@ private:
     // alone.
     bool confirm_current(RoomStore& store);
 
+    // Each room's newest event in the copy, so that a read of the room
+    // brings only the events after it; under its own lock.
+    void note_newest(const RoomStore& store, const std::vector<RoomStore::PartRead>& parts, bool every_part);
+    std::mutex newest_mutex_;
+    std::unordered_map<std::string, std::uint64_t> newest_held_;
+
     // What the subscriber read, for the next refresh, under its own lock;
     // told when more comes.
     std::mutex fetched_mutex_;
@@ -153,9 +160,18 @@ private:
     // subscribed.
     std::atomic<bool> listening_ = false;
 
+    // The rooms the subscriber heard of, told by a thread of their own.
+    void tell_changed(std::optional<std::vector<std::string>> rooms);
+    void tell_loop();
+    std::mutex tell_mutex_;
+    std::condition_variable tell_more_;
+    std::vector<std::string> to_tell_;
+    bool to_tell_every_ = false;
+
     ChangedElsewhere changed_;
     std::atomic<bool> stopping_ = false;
     std::thread subscriber_;
+    std::thread teller_;
 };
 
 }  // namespace vantorel::server

@@ -283,8 +283,10 @@ public:
         std::string name;
         // None: there is no such part.
         std::optional<std::string> text;
-        // A room's kept events, oldest first, encoded.
+        // A room's kept events, oldest first, encoded: all of them, or
+        // those after events_after, which the store holds.
         std::vector<std::string> events;
+        std::uint64_t events_after = 0;
     };
     // From now on the store notes what changes (it does not before: a store
     // of its own has nothing to tell).

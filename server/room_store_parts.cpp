@@ -341,8 +341,24 @@ Status RoomStore::apply_parts(const std::vector<PartRead>& parts, bool every_par
                 base.rooms.erase(id);
                 continue;
             }
-            Result<Entry> entry = room_from_line(*part.text, part.events);
+            Result<Entry> entry = room_from_line(*part.text, {});
             if (!entry) return entry.failure();
+            std::deque<protocol::Event> events;
+            if (part.events_after != 0) {
+                if (here == entries_.end() || here->events.newest() < part.events_after) {
+                    return fail("a room's events before the ones read are missing");
+                }
+                for (const protocol::Event& event : here->events.kept()) {
+                    if (event.seq <= part.events_after) events.push_back(event);
+                }
+            }
+            for (const std::string& text : part.events) {
+                Result<protocol::Event> event = json::decode<protocol::Event>(text);
+                if (!event) return fail("a stored event: " + event.error());
+                events.push_back(std::move(*event));
+            }
+            while (events.size() > protocol::kept_events) events.pop_front();
+            entry->events = EventLog::restored(std::move(events), entry->events.newest());
             base.rooms.insert_or_assign(id, *entry);
             if (here != entries_.end()) {
                 *here = std::move(*entry);

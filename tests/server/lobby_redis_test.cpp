@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -450,6 +451,50 @@ TEST_F(LobbiesOnRedis, AListReadFromMemoryIsFreshOnceTheOtherProcesssChangeIsHea
     wait_for_event(second->port(), id, 1, seq + 3);
     EXPECT_EQ(member_names(listed_room(second->port(), id)),
               (std::vector<std::string>{"房主", "客人2", "客人3", "客人4"}));
+}
+
+// GET /metrics: each figure's line by its name and labels.
+std::map<std::string, double> metrics_of(std::uint16_t port) {
+    const Reply reply = exchange(port, "GET", "/metrics");
+    EXPECT_EQ(reply.status, 200);
+    std::map<std::string, double> figures;
+    std::size_t start = 0;
+    while (start < reply.body.size()) {
+        std::size_t end = reply.body.find('\n', start);
+        if (end == std::string::npos) end = reply.body.size();
+        const std::string line = reply.body.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() || line.front() == '#') continue;
+        const std::size_t space = line.rfind(' ');
+        figures[line.substr(0, space)] = std::stod(line.substr(space + 1));
+    }
+    return figures;
+}
+
+TEST_F(LobbiesOnRedis, MetricsCountRequestsByRouteAndStatusRoomsMembersAndRedisRoundTrips) {
+    const auto on_redis = lobby();
+    const test::LobbyProgram in_memory(VANTOREL_LOBBY_PROGRAM, {"--quiet"});
+    for (const std::uint16_t port : {on_redis->port(), in_memory.port()}) {
+        const std::string id =
+            json_of(exchange(port, "POST", "/api/rooms", create_body("房主", 4))).at("room").at("id");
+        json_of(exchange(port, "POST", "/api/rooms/" + id + "/join", player_body("客人")));
+        EXPECT_EQ(exchange(port, "POST", "/api/rooms/" + id + "-gone/join", player_body("客人")).status, 404);
+        std::map<std::string, double> figures = metrics_of(port);
+        EXPECT_EQ(figures["vantorel_lobby_rooms"], 1) << port;
+        EXPECT_EQ(figures["vantorel_lobby_members"], 2) << port;
+        EXPECT_EQ((figures["vantorel_lobby_requests_total{route=\"POST /api/rooms\",status=\"200\"}"]), 1) << port;
+        EXPECT_EQ((figures["vantorel_lobby_requests_total{route=\"POST /api/rooms/{room}/join\",status=\"200\"}"]), 1);
+        EXPECT_EQ((figures["vantorel_lobby_requests_total{route=\"POST /api/rooms/{room}/join\",status=\"404\"}"]), 1);
+        EXPECT_EQ(figures["vantorel_lobby_unavailable_total"], 0);
+        EXPECT_EQ(figures.count("vantorel_lobby_held_requests"), 1u);
+        if (port == on_redis->port()) {
+            EXPECT_GE(figures["vantorel_lobby_redis_round_trips_total"], 2);
+            EXPECT_EQ(figures["vantorel_lobby_redis_failures_total"], 0);
+            EXPECT_EQ(figures["vantorel_lobby_redis_listening"], 1);
+        } else {
+            EXPECT_EQ(figures.count("vantorel_lobby_redis_round_trips_total"), 0u);
+        }
+    }
 }
 
 TEST_F(LobbiesOnRedis, ARedisUnreachableAtStartIsOneLineAndExitCode1) {
