@@ -184,13 +184,16 @@ cost_port=19315
 for count in 10 500; do
   cost=$work/cost-$count
   mkdir -p "$cost"
+  # No rewrite of the append-only file while it is measured.
   redis-server --port 0 --unixsocket "$cost/redis.sock" --dir "$cost" --save "" --appendonly yes \
-    --appendfsync everysec >"$cost/redis.log" 2>&1 &
+    --appendfsync everysec --auto-aof-rewrite-percentage 0 >"$cost/redis.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do redis-cli -s "$cost/redis.sock" ping >/dev/null 2>&1 && break; sleep 0.1; done
   "$lobby" --port "$cost_port" "${limits[@]}" --redis "unix://$cost/redis.sock" >"$cost/lobby.log" 2>&1 &
   lobby_pid=$!
   pids+=($lobby_pid)
+  sleep 0.2
+  kill -0 "$lobby_pid" 2>/dev/null || cat "$cost/lobby.log" "$cost/redis.log" >&2
   wait_for_port "$cost_port" vantorel-lobby
   : >"$cost/ids"
   : >"$cost/fill"

@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "common/result.h"
 #include "protocol/lobby_v2.h"
 #include "protocol/lobby_values.h"
@@ -520,6 +522,8 @@ private:
     std::shared_ptr<PartsBaseline> parts_;
     std::unordered_map<std::string, std::optional<Hold>> holds_before_;
     std::unordered_map<std::string, std::optional<std::string>> names_before_;
+    // A room an operation reached, and may have changed.
+    void note_room(const std::string& id);
     void note_hold(const std::string& folded);
     void note_name(const std::string& id);
     // Wall-clock milliseconds for a steady time point, and back.
@@ -532,6 +536,8 @@ private:
     Result<Closed> closed_from_line(std::string_view line) const;
     std::string lobby_line() const;
     Status lobby_from_line(std::string_view line);
+    void write_lobby(nlohmann::json& lobby) const;
+    Status read_lobby(const nlohmann::json& lobby);
 };
 
 }  // namespace vantorel::server

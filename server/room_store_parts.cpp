@@ -63,11 +63,20 @@ struct RoomStore::PartsBaseline {
     std::unordered_map<std::string, Closed> closed;
     std::vector<std::string> closed_order;
     std::string lobby;
+    // The rooms operations reached since the parts were kept: only they
+    // may differ from the baseline (RoomStore::find, record_event and
+    // touch note them).
+    std::unordered_set<std::string> reached;
     // What the last changed_parts found, for keep_parts.
     std::vector<std::string> changed_rooms;
+    bool rooms_added_or_gone = false;
     std::vector<std::string> changed_closed;
     bool lobby_changed = false;
 };
+
+void RoomStore::note_room(const std::string& id) {
+    if (parts_) parts_->reached.insert(id);
+}
 
 void RoomStore::note_hold(const std::string& folded) {
     if (!parts_ || holds_before_.contains(folded)) return;
@@ -81,11 +90,13 @@ void RoomStore::note_name(const std::string& id) {
     names_before_.emplace(id, named == name_of_id_.end() ? std::nullopt : std::optional<std::string>(named->second));
 }
 
-std::string RoomStore::lobby_line() const {
-    nlohmann::json lobby = {{"run_tag", run_tag_},
-                            {"next_room_number", next_room_number_},
-                            {"relays", nlohmann::json::array()},
-                            {"kicks", nlohmann::json::array()}};
+// The room numbers, the relays heard and the recent kicks (few and
+// short-lived), into the snapshot's head or the "lobby" part.
+void RoomStore::write_lobby(nlohmann::json& lobby) const {
+    lobby["run_tag"] = run_tag_;
+    lobby["next_room_number"] = next_room_number_;
+    lobby["relays"] = nlohmann::json::array();
+    lobby["kicks"] = nlohmann::json::array();
     for (const auto& [name, heard] : heard_relays_) {
         lobby["relays"].push_back(
             {{"heartbeat", nlohmann::json::parse(protocol::encode_heartbeat_body(heard.heartbeat))},
@@ -98,22 +109,20 @@ std::string RoomStore::lobby_line() const {
                                   {"room", nlohmann::json::parse(json::encode(kick.room))},
                                   {"at_ms", wall_ms(kick.at)}});
     }
-    return dump(lobby);
 }
 
-Status RoomStore::lobby_from_line(std::string_view line) {
-    const nlohmann::json lobby = nlohmann::json::parse(line, nullptr, false);
-    if (lobby.is_discarded() || !lobby.is_object()) return fail("the stored lobby is no JSON object");
+// All or nothing. A state kept before relays or kicks were kept has none.
+Status RoomStore::read_lobby(const nlohmann::json& lobby) {
     try {
         std::map<std::string, Heard, std::less<>> heard;
-        for (const nlohmann::json& relay : lobby.at("relays")) {
+        for (const nlohmann::json& relay : lobby.value("relays", nlohmann::json::array())) {
             Result<protocol::HeartbeatBody> heartbeat = protocol::decode_heartbeat_body(relay.at("heartbeat").dump());
             if (!heartbeat) return fail("a stored relay: " + heartbeat.error());
             const std::string name = heartbeat->name;
             heard[name] = Heard{std::move(*heartbeat), steady_of(relay.at("heard_ms").get<std::uint64_t>())};
         }
         std::deque<Kick> kicks;
-        for (const nlohmann::json& kick : lobby.at("kicks")) {
+        for (const nlohmann::json& kick : lobby.value("kicks", nlohmann::json::array())) {
             Result<protocol::Event> event = decode_part<protocol::Event>(kick.at("event"));
             if (!event) return fail("a stored kick: " + event.error());
             Result<protocol::Room> room = decode_part<protocol::Room>(kick.at("room"));
@@ -122,8 +131,9 @@ Status RoomStore::lobby_from_line(std::string_view line) {
                                  std::move(*event), std::move(*room),
                                  steady_of(kick.at("at_ms").get<std::uint64_t>())});
         }
-        run_tag_ = lobby.at("run_tag").get<std::string>();
+        std::string run_tag = lobby.at("run_tag").get<std::string>();
         next_room_number_ = lobby.at("next_room_number").get<std::uint64_t>();
+        run_tag_ = std::move(run_tag);
         heard_relays_ = std::move(heard);
         kicks_ = std::move(kicks);
     } catch (const nlohmann::json::exception& broken) {
@@ -132,11 +142,24 @@ Status RoomStore::lobby_from_line(std::string_view line) {
     return {};
 }
 
+std::string RoomStore::lobby_line() const {
+    nlohmann::json lobby = nlohmann::json::object();
+    write_lobby(lobby);
+    return dump(lobby);
+}
+
+Status RoomStore::lobby_from_line(std::string_view line) {
+    const nlohmann::json lobby = nlohmann::json::parse(line, nullptr, false);
+    if (lobby.is_discarded() || !lobby.is_object()) return fail("the stored lobby is no JSON object");
+    return read_lobby(lobby);
+}
+
 void RoomStore::track_parts() {
     parts_ = std::make_shared<PartsBaseline>();
     holds_before_.clear();
     names_before_.clear();
     // Everything is news to an empty baseline.
+    for (const Entry& entry : entries_) parts_->reached.insert(entry.room.id);
     for (const auto& [folded, hold] : holds_) holds_before_.emplace(folded, std::nullopt);
     for (const auto& [id, name] : name_of_id_) names_before_.emplace(id, std::nullopt);
 }
@@ -164,13 +187,23 @@ std::vector<RoomStore::PartWrite> RoomStore::changed_parts() {
         // Rooms hosted always have a limit; creates meet on "lobby" besides.
         count_who(Requester(entry.owner, entry.owner_id), 1, 1, 1);
     };
-    std::unordered_set<std::string_view> present;
-    for (Entry& entry : entries_) {
-        present.insert(entry.room.id);
-        const auto kept = base.rooms.find(entry.room.id);
+    base.rooms_added_or_gone = false;
+    for (const std::string& id : base.reached) {
+        const auto here =
+            std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.room.id == id; });
+        const auto kept = base.rooms.find(id);
+        if (here == entries_.end()) {
+            if (kept == base.rooms.end()) continue;
+            writes.push_back({std::string(room_part) + id, std::nullopt, {}});
+            base.changed_rooms.push_back(id);
+            base.rooms_added_or_gone = true;
+            continue;
+        }
+        Entry& entry = *here;
         std::uint64_t after = 0;
         if (kept == base.rooms.end()) {
             count_room(entry);
+            base.rooms_added_or_gone = true;
         } else {
             // Equal but for the events, whose newest number tells whether
             // they changed: compared without copying them.
@@ -192,11 +225,6 @@ std::vector<RoomStore::PartWrite> RoomStore::changed_parts() {
         }
         writes.push_back(std::move(write));
         base.changed_rooms.push_back(entry.room.id);
-    }
-    for (const auto& [id, entry] : base.rooms) {
-        if (present.contains(id)) continue;
-        writes.push_back({std::string(room_part) + id, std::nullopt, {}});
-        base.changed_rooms.push_back(id);
     }
     std::unordered_set<std::string_view> closed_present;
     for (const Closed& closed : closed_) {
@@ -248,10 +276,12 @@ void RoomStore::keep_parts() {
             base.rooms.erase(id);
         }
     }
-    if (!base.changed_rooms.empty()) {
+    if (base.rooms_added_or_gone) {
         base.order.clear();
         for (const Entry& entry : entries_) base.order.push_back(entry.room.id);
     }
+    base.reached.clear();
+    base.rooms_added_or_gone = false;
     for (const std::string& id : base.changed_closed) {
         const auto closed =
             std::find_if(closed_.begin(), closed_.end(), [&](const Closed& room) { return room.room.id == id; });
@@ -318,6 +348,8 @@ void RoomStore::drop_changes() {
     base.changed_rooms.clear();
     base.changed_closed.clear();
     base.lobby_changed = false;
+    base.reached.clear();
+    base.rooms_added_or_gone = false;
     holds_before_.clear();
     names_before_.clear();
 }
@@ -327,6 +359,7 @@ Status RoomStore::apply_parts(const std::vector<PartRead>& parts, bool every_par
     PartsBaseline& base = *parts_;
     std::unordered_set<std::string> listed;
     bool rooms_changed = false;
+    bool rooms_added_or_gone = false;
     bool closed_changed = false;
     for (const PartRead& part : parts) {
         listed.insert(part.name);
@@ -339,6 +372,7 @@ Status RoomStore::apply_parts(const std::vector<PartRead>& parts, bool every_par
             if (!part.text) {
                 if (here != entries_.end()) entries_.erase(here);
                 base.rooms.erase(id);
+                rooms_added_or_gone = true;
                 continue;
             }
             Result<Entry> entry = room_from_line(*part.text, {});
@@ -367,6 +401,7 @@ Status RoomStore::apply_parts(const std::vector<PartRead>& parts, bool every_par
                     return room_number(other.room.id) > room_number(id);
                 });
                 entries_.insert(place, std::move(*entry));
+                rooms_added_or_gone = true;
             }
         } else if (name.starts_with(closed_part)) {
             const std::string id(name.substr(closed_part.size()));
@@ -409,8 +444,9 @@ Status RoomStore::apply_parts(const std::vector<PartRead>& parts, bool every_par
         const auto unlisted = [&](std::string_view kind, const std::string& id) {
             return !listed.contains(std::string(kind) + id);
         };
-        rooms_changed |=
+        rooms_added_or_gone |=
             std::erase_if(entries_, [&](const Entry& entry) { return unlisted(room_part, entry.room.id); }) > 0;
+        rooms_changed |= rooms_added_or_gone;
         std::erase_if(base.rooms, [&](const auto& kept) { return unlisted(room_part, kept.first); });
         closed_changed |=
             std::erase_if(closed_, [&](const Closed& closed) { return unlisted(closed_part, closed.room.id); }) > 0;
@@ -420,8 +456,8 @@ Status RoomStore::apply_parts(const std::vector<PartRead>& parts, bool every_par
         }
         std::erase_if(name_of_id_, [&](const auto& named) { return unlisted(name_part, named.first); });
     }
-    if (rooms_changed) {
-        ++revision_;
+    if (rooms_changed) ++revision_;
+    if (rooms_added_or_gone) {
         base.order.clear();
         for (const Entry& entry : entries_) base.order.push_back(entry.room.id);
     }
@@ -429,6 +465,7 @@ Status RoomStore::apply_parts(const std::vector<PartRead>& parts, bool every_par
         base.closed_order.clear();
         for (const Closed& closed : closed_) base.closed_order.push_back(closed.room.id);
     }
+    base.reached.clear();
     holds_before_.clear();
     names_before_.clear();
     return {};

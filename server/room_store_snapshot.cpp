@@ -312,13 +312,8 @@ std::string RoomStore::snapshot() const {
         {"next_room_number", next_room_number_},
         {"holds", nlohmann::json::array()},
         {"names", nlohmann::json::array()},
-        {"relays", nlohmann::json::array()},
     };
-    for (const auto& [name, heard] : heard_relays_) {
-        state["relays"].push_back(
-            {{"heartbeat", nlohmann::json::parse(protocol::encode_heartbeat_body(heard.heartbeat))},
-             {"heard_ms", wall_ms(heard.at)}});
-    }
+    write_lobby(state);
     // Sorted, so that equal states give equal texts.
     const std::map<std::string_view, const Hold*> holds = [&] {
         std::map<std::string_view, const Hold*> sorted;
@@ -331,15 +326,6 @@ std::string RoomStore::snapshot() const {
     }
     const std::map<std::string_view, std::string_view> names(name_of_id_.begin(), name_of_id_.end());
     for (const auto& [id, name] : names) state["names"].push_back({{"id", id}, {"name", name}});
-    // Few and short-lived: in the head, beside the holds.
-    state["kicks"] = nlohmann::json::array();
-    for (const Kick& kick : kicks_) {
-        state["kicks"].push_back({{"room_id", kick.room_id},
-                                  {"id", kick.id},
-                                  {"event", nlohmann::json::parse(json::encode(kick.event))},
-                                  {"room", nlohmann::json::parse(json::encode(kick.room))},
-                                  {"at_ms", wall_ms(kick.at)}});
-    }
 
     std::string text = open_object(state);
     text += closed_start;
@@ -440,30 +426,9 @@ Status RoomStore::restore(std::string_view snapshot) {
         for (const nlohmann::json& name : state.at("names")) {
             names.emplace(name.at("id").get<std::string>(), name.at("name").get<std::string>());
         }
-        // A state kept before kicks were told has none.
-        std::deque<Kick> kicks;
-        for (const nlohmann::json& kick : state.value("kicks", nlohmann::json::array())) {
-            Result<protocol::Event> event = decode_part<protocol::Event>(kick.at("event"));
-            if (!event) return fail("a stored kick: " + event.error());
-            Result<protocol::Room> room = decode_part<protocol::Room>(kick.at("room"));
-            if (!room) return fail("a stored kick: " + room.error());
-            kicks.push_back(Kick{kick.at("room_id").get<std::string>(), kick.at("id").get<std::string>(),
-                                 std::move(*event), std::move(*room), steady(kick.at("at_ms").get<std::uint64_t>())});
-        }
-        run_tag_ = state.at("run_tag").get<std::string>();
-        revision_ = state.at("revision").get<std::uint64_t>();
-        next_room_number_ = state.at("next_room_number").get<std::uint64_t>();
-        std::map<std::string, Heard, std::less<>> heard;
-        if (const auto relays = state.find("relays"); relays != state.end()) {
-            for (const nlohmann::json& relay : *relays) {
-                Result<protocol::HeartbeatBody> heartbeat =
-                    protocol::decode_heartbeat_body(relay.at("heartbeat").dump());
-                if (!heartbeat) return fail("a stored relay: " + heartbeat.error());
-                const std::string name = heartbeat->name;
-                heard[name] = Heard{std::move(*heartbeat), steady(relay.at("heard_ms").get<std::uint64_t>())};
-            }
-        }
-        heard_relays_ = std::move(heard);
+        const std::uint64_t revision = state.at("revision").get<std::uint64_t>();
+        if (Status read = read_lobby(state); !read) return read;
+        revision_ = revision;
         // The next snapshot knows these lines.
         ++cache.generation;
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -483,7 +448,6 @@ Status RoomStore::restore(std::string_view snapshot) {
         holds_ = std::move(holds);
         name_of_id_ = std::move(names);
         index_holds();
-        kicks_ = std::move(kicks);
     } catch (const nlohmann::json::exception& broken) {
         return fail(std::string("the stored state is incomplete: ") + broken.what());
     }

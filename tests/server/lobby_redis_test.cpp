@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,17 +161,24 @@ protected:
     }
     // A lobby process on the test's Redis, without the limits that would
     // stop one test address from playing whole lobbies.
-    std::unique_ptr<test::LobbyProgram> lobby() {
-        return std::make_unique<test::LobbyProgram>(VANTOREL_LOBBY_PROGRAM,
-                                                    std::vector<std::string>{"--redis", redis_->url(), "--quiet",
-                                                                             "--memberships-per-address", "0",
-                                                                             "--keyed-memberships-per-address", "0",
-                                                                             "--request-rate", "0", "--id-request-rate",
-                                                                             "0", "--keyed-request-rate", "0",
-                                                                             "--new-ids-per-hour", "0",
-                                                                             "--connections-per-address", "0"});
+    std::unique_ptr<test::LobbyProgram> lobby(std::vector<std::string> redis = {}) {
+        if (redis.empty()) redis = {"--redis", redis_->url()};
+        std::vector<std::string> arguments = without_limits();
+        arguments.insert(arguments.begin(), redis.begin(), redis.end());
+        return std::make_unique<test::LobbyProgram>(VANTOREL_LOBBY_PROGRAM, std::move(arguments));
     }
     std::unique_ptr<TestRedis> redis_;
+    // The limit options every lobby of these tests has.
+    static std::vector<std::string> without_limits() {
+        return {"--quiet", "--memberships-per-address",
+                "0",       "--keyed-memberships-per-address",
+                "0",       "--request-rate",
+                "0",       "--id-request-rate",
+                "0",       "--keyed-request-rate",
+                "0",       "--new-ids-per-hour",
+                "0",       "--connections-per-address",
+                "0"};
+    }
 };
 
 TEST_F(LobbiesOnRedis, AThousandJoinsAcrossTwoProcessesSeatExactlySevenGuests) {
@@ -495,6 +504,42 @@ TEST_F(LobbiesOnRedis, MetricsCountRequestsByRouteAndStatusRoomsMembersAndRedisR
             EXPECT_EQ(figures.count("vantorel_lobby_redis_round_trips_total"), 0u);
         }
     }
+}
+
+// The packaged Redis setup's user for the lobby, as it is there but for its
+// password: two lobbies on it serve every kind of change and read.
+TEST_F(LobbiesOnRedis, TheLobbysUserOfThePackagedRedisSetupMaySendEverythingTheLobbySends) {
+    std::ifstream conf(VANTOREL_REDIS_CONF);
+    std::vector<std::string> rules{"ACL", "SETUSER"};
+    for (std::string line; std::getline(conf, line);) {
+        if (!line.starts_with("user vantorel ")) continue;
+        std::istringstream words(line.substr(5));
+        for (std::string word; words >> word;) rules.push_back(word.starts_with('#') ? ">不是密码-42" : word);
+    }
+    ASSERT_GT(rules.size(), 4u) << "no user vantorel in " << VANTOREL_REDIS_CONF;
+    RedisConnection admin(redis_->address());
+    ASSERT_TRUE(admin.connect());
+    const std::vector<std::string_view> command(rules.begin(), rules.end());
+    const Result<RedisReply> set = admin.command(command);
+    ASSERT_TRUE(set && !set->is_error()) << (set ? set->text : set.error());
+    const std::string password_file = redis_->folder() + "/password";
+    std::ofstream(password_file) << "不是密码-42\n";
+    const std::vector<std::string> as_user{"--redis", "unix://vantorel@" + redis_->socket_path(),
+                                           "--redis-password-file", password_file};
+    const auto first = lobby(as_user);
+    const auto second = lobby(as_user);
+    const nlohmann::json created = json_of(exchange(first->port(), "POST", "/api/rooms", create_body("房主", 4), 1));
+    const std::string id = created.at("room").at("id");
+    json_of(exchange(second->port(), "POST", "/api/rooms/" + id + "/join", player_body("客人"), 2));
+    const Reply said = exchange(second->port(), "POST", "/api/rooms/" + id + "/chat", chat_body("客人", "你好"), 2,
+                                request_id("acl-1"));
+    ASSERT_EQ(said.status, 200) << said.body;
+    const std::uint64_t seq = nlohmann::json::parse(said.body).at("seq");
+    wait_for_event(first->port(), id, 1, seq);
+    EXPECT_EQ(chat_lines(first->port(), id, 1), std::vector<std::string>{"你好"});
+    json_of(exchange(first->port(), "POST", "/api/rooms/" + id + "/leave", player_body("客人"), 2));
+    EXPECT_EQ(metrics_of(first->port())["vantorel_lobby_redis_failures_total"], 0);
+    EXPECT_EQ(metrics_of(second->port())["vantorel_lobby_redis_failures_total"], 0);
 }
 
 TEST_F(LobbiesOnRedis, ARedisUnreachableAtStartIsOneLineAndExitCode1) {
