@@ -63,7 +63,7 @@ for _ = 1, n do
   at = at + 5 + k
 end
 if ARGV[4] ~= '' then redis.call('SET', p .. 'answer:' .. ARGV[4], ARGV[5], 'PX', ARGV[6]) end
-redis.call('SET', done, counter, 'PX', 120000)
+redis.call('SET', done, counter, 'PX', 30000)
 redis.call('PUBLISH', p .. 'changes', ARGV[2] .. '\n' .. counter .. '\n' .. table.concat(names, '\n'))
 return {'kept', tostring(counter)}
 )lua");
@@ -115,7 +115,7 @@ return out
 // "abandoned": it was not, and the commit script now refuses it.
 const RedisScript settle_script(R"lua(
 local done = ARGV[1] .. 'done:' .. ARGV[2]
-if redis.call('SET', done, 'abandoned', 'NX', 'PX', 120000) then return 'abandoned' end
+if redis.call('SET', done, 'abandoned', 'NX', 'PX', 30000) then return 'abandoned' end
 return redis.call('GET', done)
 )lua");
 
@@ -434,6 +434,12 @@ RedisKeeper::Committed RedisKeeper::commit(RoomStore& store, const std::vector<R
         } else {
             known_.erase(write.name);
         }
+    }
+    // The versions of addresses and ids seen, forgotten past a bound: one
+    // forgotten is learnt again from the change it meets.
+    constexpr std::size_t known_at_most = 200000;
+    if (known_.size() > known_at_most) {
+        std::erase_if(known_, [](const auto& known) { return known.first.starts_with("who:"); });
     }
     store.keep_parts();
     store.raise_revision(counter);
