@@ -8,7 +8,11 @@
 # 1. GET /api/rooms (version 2, kept connections) with wrk, 50 connections.
 # 2. Changes only: join, ready and leave in a loop, 50 connections; and
 #    10,000 simulated players (bench/lobby_load.sh's profile).
-# 3. The time from a change in one process to the answer of an events
+# 3. Changes to different rooms: each of two processes on one Redis driven
+#    on half the rooms, beside one process on all of them.
+# 4. A change's cost and the append-only file's bytes per change with 10
+#    and with 500 rooms of 100 events each (a Redis and a lobby of their own).
+# 5. The time from a change in one process to the answer of an events
 #    request held in the other, and in one process for comparison.
 # With `rooms` (default 100) rooms of two to four members in the state.
 set -euo pipefail
@@ -112,7 +116,7 @@ for port in "$memory_port" "$first_port"; do
     done
   done
 done
-state_bytes=$(redis-cli -s "$work/redis.sock" strlen vantorel-lobby:state)
+state_bytes=$(redis-cli -s "$work/redis.sock" info memory | awk -F: '/^used_memory_dataset:/ {print $2}' | tr -d '\r')
 list_bytes=$(curl -s "http://127.0.0.1:$memory_port/api/rooms" | wc -c)
 
 echo "Lobby on $(nproc) cores, loopback; $rooms rooms: list $list_bytes bytes, state in Redis $state_bytes bytes;" \
@@ -149,6 +153,74 @@ players_table "join, ready, leave; 50 connections" 50 0 1
 # pausing 34 ms between requests (about 5,000 a second), 3 % of them a join,
 # ready or leave, the rest the room-list poll.
 players_table "10,000 simulated players" 200 34 0.03
+
+# Changes to different rooms with two processes: a wrk to each, each on its
+# half of the rooms, at the same time; their sum beside one process alone.
+echo
+half=$(($(wc -l <"$work/room_ids-$first_port") / 2))
+head -n "$half" "$work/room_ids-$first_port" >"$work/rooms-first-half"
+tail -n +"$((half + 1))" "$work/room_ids-$first_port" >"$work/rooms-second-half"
+changes_rate() {
+  local port=$1 ids=$2
+  run_wrk -t25 -c25 -d"${duration}s" -s bench/lobby_load/players.lua "http://127.0.0.1:$port" -- "$ids" 0 1 | cut -d'|' -f1
+}
+one=$(changes_rate "$first_port" "$work/rooms-first-half")
+changes_rate "$first_port" "$work/rooms-first-half" >"$work/rate-first" &
+first_wrk=$!
+changes_rate "$second_port" "$work/rooms-second-half" >"$work/rate-second" &
+second_wrk=$!
+wait "$first_wrk" "$second_wrk"
+two=$(awk '{s += $1} END {printf "%.2f", s}' "$work/rate-first" "$work/rate-second")
+printf '%-36s %12s\n' "different rooms, 25 connections each" "requests/s"
+printf '%-36s %12s\n' "Redis, one process" "$one"
+printf '%-36s %12s  (%s + %s; %.2fx one)\n' "Redis, two processes side by side" "$two" "$(cat "$work/rate-first")" \
+  "$(cat "$work/rate-second")" "$(awk -v a="$two" -v b="$one" 'BEGIN {print a / b}')"
+
+# A change's cost and its append-only bytes, with few and with many rooms,
+# each room holding its 100 events (50 joins and leaves of a guest each).
+echo
+printf '%-36s %12s %10s %14s\n' "join, ready, leave; 50 connections" "requests/s" "p99" "AOF bytes/change"
+cost_port=19315
+for count in 10 500; do
+  cost=$work/cost-$count
+  mkdir -p "$cost"
+  # No rewrite of the append-only file while it is measured.
+  redis-server --port 0 --unixsocket "$cost/redis.sock" --dir "$cost" --save "" --appendonly yes \
+    --appendfsync everysec --auto-aof-rewrite-percentage 0 >"$cost/redis.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do redis-cli -s "$cost/redis.sock" ping >/dev/null 2>&1 && break; sleep 0.1; done
+  "$lobby" --port "$cost_port" "${limits[@]}" --redis "unix://$cost/redis.sock" >"$cost/lobby.log" 2>&1 &
+  lobby_pid=$!
+  pids+=($lobby_pid)
+  sleep 0.2
+  kill -0 "$lobby_pid" 2>/dev/null || cat "$cost/lobby.log" "$cost/redis.log" >&2
+  wait_for_port "$cost_port" vantorel-lobby
+  : >"$cost/ids"
+  : >"$cost/fill"
+  for i in $(seq "$count"); do
+    body="{\"name\":\"房间 $i\",\"game\":\"红色警戒2\",\"mod_name\":\"\",\"mod_version\":\"1.0\",\"map_name\":\"冰天雪地\",\"host\":\"玩家$i\",\"max_players\":8,\"region\":\"华东\",\"require_password\":false}"
+    id=$(ask "$cost_port" 0 POST /api/rooms "$body" | room_id)
+    echo "$id" >>"$cost/ids"
+    for round in $(seq 50); do
+      for step in join leave; do
+        printf 'url = "http://127.0.0.1:%s/api/rooms/%s/%s"\ndata = "{\\"player\\":\\"填充%s\\"}"\noutput = /dev/null\nnext\n' \
+          "$cost_port" "$id" "$step" "$round" >>"$cost/fill"
+      done
+    done
+  done
+  sed -i '$d' "$cost/fill"  # no transfer after the last "next"
+  curl -s --no-progress-meter --parallel --parallel-max 8 -K "$cost/fill"
+  aof_before=$(du -sb "$cost" | cut -f1)
+  IFS='|' read -r rate p99 _ _ players <<<"$(run_wrk -t50 -c50 -d"${duration}s" -s bench/lobby_load/players.lua \
+    "http://127.0.0.1:$cost_port" -- "$cost/ids" 0 1)"
+  sleep 1.2  # the append-only file is written once a second
+  aof_after=$(du -sb "$cost" | cut -f1)
+  changes=$(awk '{split($5, j, "/"); split($7, r, "/"); split($9, l, "/"); print j[1] + r[1] + l[1]}' <<<"$players")
+  printf '%-36s %12s %10s %14s\n' "Redis, $count rooms of 100 events" "$rate" "$p99" \
+    "$(awk -v b=$((aof_after - aof_before)) -v n="$changes" 'BEGIN {printf "%.0f", n ? b / n : 0}')"
+  kill "$lobby_pid" 2>/dev/null || true
+  wait "$lobby_pid" 2>/dev/null || true
+done
 
 # A held events request in one process, a join (and a leave) in the other:
 # the time from sending the change to the held request's answer.

@@ -28,6 +28,10 @@ public:
     protocol::EventsResponse since(std::uint64_t after, protocol::Room room) const;
 
     bool operator==(const EventLog&) const = default;
+    void swap(EventLog& other) noexcept {
+        kept_.swap(other.kept_);
+        std::swap(newest_, other.newest_);
+    }
 
     // Whether since(after) has something to tell at once.
     bool has_news(std::uint64_t after) const { return after != newest_ || is_gap(after); }

@@ -56,7 +56,15 @@ void LobbyService::set_event_listener(EventListener listener) {
 
 HttpAnswer LobbyService::events_now(const EventsWait& wait) const {
     if (!current_) return refusal_answer(503);
-    return events_answer(store_.final_events_since(wait.room_id, wait.after));
+    // The members waiting on a room mostly ask after the same event: one
+    // answer encoded for all of them, until the rooms change.
+    if (held_answers_.revision != store_.revision()) {
+        held_answers_.answers.clear();
+        held_answers_.revision = store_.revision();
+    }
+    const auto [found, added] = held_answers_.answers.try_emplace({wait.room_id, wait.after});
+    if (added) found->second = events_answer(store_.final_events_since(wait.room_id, wait.after));
+    return found->second;
 }
 
 std::optional<HttpAnswer> LobbyService::events(const Call& call) {
@@ -68,6 +76,7 @@ std::optional<HttpAnswer> LobbyService::events(const Call& call) {
         return refuse(400, "请求无效：等待时间须为 0 到 " + std::to_string(protocol::longest_events_wait) + " 秒");
     }
     return with_current_store([&](RoomStore& store) -> std::optional<HttpAnswer> {
+        keeper_->catch_up(store, room_id, query->after);
         const bool member = store.owns_member(room_id, player_id);
         // Moved out by the host: told so, even when another event answered
         // its held request before the kick.

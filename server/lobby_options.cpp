@@ -357,7 +357,7 @@ std::string lobby_usage() {
            "  --connections-per-address N  open connections from one address, 0 for no limit (default 16)\n"
            "  --held-per-address N    events requests waiting at once from one address, 0 for no\n"
            "                          limit (default 60)\n"
-           "  --threads N             serving threads (default 2)\n"
+           "  --threads N             serving threads (default: the machine's cores, 2 to 16)\n"
            "  --trusted-proxy ADDR    the reverse proxy whose X-Forwarded-For names the client;\n"
            "                          its own connections are not limited per address\n"
            "\n"

@@ -1,5 +1,7 @@
 #include "server/lobby_routes.h"
 
+#include <algorithm>
+#include <charconv>
 #include <functional>
 #include <variant>
 
@@ -42,6 +44,17 @@ std::string encode_server_info(const LobbyPolicy& policy, bool relays) {
     info.limits->chat_chars = protocol::chat_text_limit;
     info.limits->max_players = most_players;
     return json::encode(info);
+}
+
+// An answer kept for a request id, as one text: its status, a space, its body.
+std::string encode_kept_answer(const HttpAnswer& answer) {
+    return std::to_string(answer.status) + ' ' + (answer.body ? *answer.body : std::string());
+}
+HttpAnswer decode_kept_answer(std::string_view text) {
+    const std::size_t space = text.find(' ');
+    int status = 500;
+    std::from_chars(text.data(), text.data() + std::min(space, text.size()), status);
+    return {status, shared(std::string(space == std::string_view::npos ? "" : text.substr(space + 1))), {}};
 }
 
 constexpr std::string_view request_id_refusal = "请求编号无效";
@@ -158,11 +171,53 @@ HttpAnswer LobbyService::handle(const HttpRequest& request) {
 }
 
 std::optional<HttpAnswer> LobbyService::serve(const HttpRequest& request, const Waiting& waiting) {
+    std::optional<HttpAnswer> answer;
     try {
-        return serve_route(request, waiting);
+        answer = serve_route(request, waiting);
     } catch (const StoreUnavailable&) {
-        return refusal_answer(503);
+        answer = refusal_answer(503);
     }
+    if (answer) {
+        answered_.count(route_of(request), answer->status);
+    } else {
+        ++held_total_;
+    }
+    return answer;
+}
+
+std::string LobbyService::route_of(const HttpRequest& request) {
+    std::string_view path = request.target.substr(0, request.target.find('?'));
+    if (path.starts_with('/')) path.remove_prefix(1);
+    PathIds ignored;
+    if (request.method == "POST" && request.target == protocol::relay_heartbeat_path) {
+        return "POST " + std::string(protocol::relay_heartbeat_path);
+    }
+    for (const Route& route : routes()) {
+        if (request.method == route.method && match_route(route.pattern, path, ignored) == Match::matched) {
+            return std::string(route.method) + " /" + std::string(route.pattern);
+        }
+    }
+    return "other";
+}
+
+void LobbyService::write_metrics(MetricsText& metrics) {
+    std::size_t rooms = 0;
+    std::size_t members = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (const protocol::Room& room : store_.rooms()) {
+            ++rooms;
+            members += room.members.size();
+        }
+    }
+    metrics.add("vantorel_lobby_rooms", "gauge", "Rooms open, as this process knows them.", rooms);
+    metrics.add("vantorel_lobby_members", "gauge", "Members of the open rooms.", members);
+    answered_.write(metrics);
+    metrics.add("vantorel_lobby_unavailable_total", "counter",
+                "Requests answered 503: the kept state could not be reached or the lobby was full.",
+                answered_.count_of_status(503));
+    metrics.add("vantorel_lobby_held_total", "counter", "Events requests held to wait for news.", held_total_);
+    keeper_->write_metrics(metrics);
 }
 
 std::optional<HttpAnswer> LobbyService::serve_route(const HttpRequest& request, const Waiting& waiting) {
@@ -242,6 +297,19 @@ HttpAnswer LobbyService::answered_once(const Call& call, Operation&& operation) 
     const Requester& who = call.requester;
     const std::string key =
         RequestReplay::key(who.id.empty() ? who.address : "id " + who.id, call.http.target, *call.http.request_id);
+    // A keeper shared by several processes keeps the answer with the
+    // change, so that a retry through any of them gets the first answer.
+    if (keeper_->keeps_answers()) {
+        std::optional<HttpAnswer> answer;
+        AnswerOnce once{key, std::chrono::seconds(60), [&] { return encode_kept_answer(*answer); }, std::nullopt};
+        {
+            std::lock_guard lock(mutex_);
+            keeper_->change(
+                store_, [&] { answer.emplace(operation(store_)); }, once);
+        }
+        if (once.first) return decode_kept_answer(*once.first);
+        return std::move(*answer);
+    }
     // Under the store's lock: a retry that overtakes the first request
     // waits for its answer rather than acting twice. The answer is kept
     // once its change is: a change that could not be kept is not replayed.

@@ -6,6 +6,7 @@
 // is JSON; every refusal is a 4xx status with {"error": "<text shown to the
 // player>"}.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "server/bounded_work.h"
 #include "server/http_answer.h"
 #include "server/identity_limits.h"
+#include "server/lobby_metrics.h"
 #include "server/request_rate.h"
 #include "server/request_replay.h"
 #include "server/room_store.h"
@@ -226,6 +228,10 @@ public:
     // No callback of the keeper comes once this returns.
     void stop_watching() { keeper_->stop_watching(); }
 
+    // The figures an operator watches (GET /metrics), those of the held
+    // requests written by the caller, who holds them.
+    void write_metrics(MetricsText& metrics);
+
 private:
     // The room list as encoded for one store revision.
     struct EncodedRooms {
@@ -265,6 +271,8 @@ private:
     static std::optional<HttpAnswer> with_body(LobbyService& service, const Call& call);
 
     std::optional<HttpAnswer> serve_route(const HttpRequest& request, const Waiting& waiting);
+    // A request's route for the figures: its method and pattern.
+    static std::string route_of(const HttpRequest& request);
     void changed_elsewhere(const std::optional<std::vector<std::string>>& rooms);
     std::optional<HttpAnswer> dispatch(const HttpRequest& request, const Requester& requester, const Waiting& waiting);
     HttpAnswer server_info(const Call& call);
@@ -339,6 +347,15 @@ private:
     // current at the last refresh.
     EventListener told_;
     bool current_ = true;
+    // Guarded by mutex_: the held requests' answers encoded at one store
+    // revision, by room and the event asked after.
+    struct HeldAnswers {
+        std::uint64_t revision = 0;
+        std::map<std::pair<std::string, std::uint64_t>, HttpAnswer> answers;
+    };
+    mutable HeldAnswers held_answers_;
+    RequestCounts answered_;
+    std::atomic<std::uint64_t> held_total_ = 0;
     // Last: its thread ends before the rest goes.
     std::unique_ptr<StoreKeeper> keeper_;
     // The starts allocating their relays: its threads end before the store

@@ -410,6 +410,14 @@ struct LobbyServer::Impl {
             limit_key(client_address(peer, header(connection, "X-Forwarded-For"), impl->limits.trusted_proxy));
         std::string target = url;
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, add_argument, &target);
+        if (std::string_view(method) == "GET" && target == "/metrics") {
+            MetricsText metrics;
+            impl->service.write_metrics(metrics);
+            metrics.add("vantorel_lobby_held_requests", "gauge", "Events requests held now.", impl->held.size());
+            return impl->answer(connection, method, url,
+                                {200, std::make_shared<const std::string>(metrics.text()), {}, metrics_media_type},
+                                pending->version_2);
+        }
         const HttpRequest request{method,
                                   target,
                                   pending->body,

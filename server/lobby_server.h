@@ -9,11 +9,13 @@
 // ids. Used by vantorel-lobby and, in-process, by
 // the tests.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "protocol/wire_records.h"
 #include "common/result.h"
@@ -24,8 +26,9 @@
 namespace vantorel::server {
 
 struct ServerLimits {
-    // Threads serving connections, each with its own event loop.
-    unsigned threads = 2;
+    // Threads serving connections, each with its own event loop: as many
+    // as the machine has cores, 2 to 16.
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
     // Open connections at once; beyond them new ones are closed on accept.
     // Each held events request keeps one.
     std::size_t connections = 20000;

@@ -37,6 +37,7 @@ std::optional<Refusal> RoomStore::check_name_hold(std::string_view player, const
 void RoomStore::hold_name(std::string_view player, const Requester& requester) {
     if (requester.id.empty()) return;
     const std::string folded = fold_name(player);
+    note_name(requester.id);
     std::string& held = name_of_id_[requester.id];
     // One name at a time: the one the id last used.
     if (!held.empty() && held != folded) {
@@ -64,12 +65,14 @@ void RoomStore::forget_stale_holds(Time now) {
             ++it;
             continue;
         }
+        note_name(it->second.id);
         name_of_id_.erase(it->second.id);
         it = erase_hold(it);
     }
 }
 
 void RoomStore::put_hold(const std::string& folded, Hold hold) {
+    note_hold(folded);
     const auto [found, added] = holds_.try_emplace(folded, hold);
     if (!added) {
         if (found->second.skeleton == hold.skeleton) {
@@ -83,6 +86,7 @@ void RoomStore::put_hold(const std::string& folded, Hold hold) {
 }
 
 RoomStore::Holds::iterator RoomStore::erase_hold(Holds::iterator hold) {
+    note_hold(hold->first);
     const auto [first, last] = hold_skeletons_.equal_range(hold->second.skeleton);
     for (auto look_alike = first; look_alike != last; ++look_alike) {
         if (look_alike->second == hold->first) {

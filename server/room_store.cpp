@@ -383,7 +383,9 @@ Outcome<protocol::Room> RoomStore::close(std::string_view room_id, const Request
 RoomStore::Entry* RoomStore::find(std::string_view room_id) {
     const auto found =
         std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.room.id == room_id; });
-    return found == entries_.end() ? nullptr : &*found;
+    if (found == entries_.end()) return nullptr;
+    note_room(found->room.id);
+    return &*found;
 }
 
 const RoomStore::Entry* RoomStore::find(std::string_view room_id) const {
@@ -394,6 +396,7 @@ std::uint64_t RoomStore::record_event(Entry& entry, std::string_view kind, std::
                                       std::string_view text) {
     const auto at =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    note_room(entry.room.id);
     const std::uint64_t seq = entry.events.record(kind, player, text, static_cast<std::uint64_t>(at.count()));
     claim_auto_start(entry);
     if (listener_) listener_(entry.room.id);
@@ -436,6 +439,7 @@ bool RoomStore::owns_member(std::string_view room_id, std::string_view player_id
 }
 
 void RoomStore::touch(Entry& entry) {
+    note_room(entry.room.id);
     entry.touched = clock_();
     ++revision_;
     settle_relay(entry);

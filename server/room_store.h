@@ -6,6 +6,7 @@
 //
 // Not thread-safe: the HTTP side holds one lock around every call.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "common/result.h"
 #include "protocol/lobby_v2.h"
@@ -317,6 +320,45 @@ public:
     std::string snapshot() const;
     Status restore(std::string_view snapshot);
 
+    // The state as parts kept apart, for a store shared key by key
+    // (room_store_parts.cpp): "room:<id>" (a room, its events beside it),
+    // "closed:<id>", "hold:<folded name>", "name:<id>", "lobby" (the room
+    // numbers, relays heard and kicks), and "who:<address>" / "who:id:<id>",
+    // which hold nothing but change with every seat or room that address
+    // or id gains under a limit, so that two changes that count the same
+    // requester's rooms meet. The store tells what changed since the parts
+    // were last kept, and takes parts kept elsewhere.
+    struct PartWrite {
+        std::string name;
+        // None: the part is gone.
+        std::optional<std::string> text;
+        // A room's events recorded since the room was last kept, encoded.
+        std::vector<std::string> new_events;
+    };
+    struct PartRead {
+        std::string name;
+        // None: there is no such part.
+        std::optional<std::string> text;
+        // A room's kept events, oldest first, encoded: all of them, or
+        // those after events_after, which the store holds.
+        std::vector<std::string> events;
+        std::uint64_t events_after = 0;
+    };
+    // From now on the store notes what changes (it does not before: a store
+    // of its own has nothing to tell).
+    void track_parts();
+    // The parts that differ from those last kept, "who:" parts included.
+    std::vector<PartWrite> changed_parts();
+    // What changed_parts told is kept: it is the baseline now.
+    void keep_parts();
+    // Back to the parts as last kept, every change since undone.
+    void drop_changes();
+    // Parts as kept elsewhere become the store's and the baseline; with
+    // every_part, what the list lacks is gone. Only between changes.
+    Status apply_parts(const std::vector<PartRead>& parts, bool every_part = false);
+    // The shared change counter, for the ETag: never goes back.
+    void raise_revision(std::uint64_t revision) { revision_ = std::max(revision_, revision); }
+
 private:
     using Time = std::chrono::steady_clock::time_point;
 
@@ -556,6 +598,28 @@ private:
         std::shared_ptr<SnapshotCache> cache;
     };
     mutable SnapshotCachePointer snapshot_cache_;
+    // The parts as last kept, and the holds and names changed since, each
+    // with its value then (none: absent), while parts are tracked.
+    struct PartsBaseline;
+    std::shared_ptr<PartsBaseline> parts_;
+    std::unordered_map<std::string, std::optional<Hold>> holds_before_;
+    std::unordered_map<std::string, std::optional<std::string>> names_before_;
+    // A room an operation reached, and may have changed.
+    void note_room(const std::string& id);
+    void note_hold(const std::string& folded);
+    void note_name(const std::string& id);
+    // Wall-clock milliseconds for a steady time point, and back.
+    std::uint64_t wall_ms(Time time) const;
+    Time steady_of(std::uint64_t wall_ms) const;
+    // A room's line without its events, and a room from one and its events.
+    std::string room_line(const Entry& entry) const;
+    Result<Entry> room_from_line(std::string_view line, const std::vector<std::string>& events) const;
+    std::string closed_line(const Closed& closed) const;
+    Result<Closed> closed_from_line(std::string_view line) const;
+    std::string lobby_line() const;
+    Status lobby_from_line(std::string_view line);
+    void write_lobby(nlohmann::json& lobby) const;
+    Status read_lobby(const nlohmann::json& lobby);
 };
 
 }  // namespace vantorel::server

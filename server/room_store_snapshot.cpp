@@ -270,15 +270,59 @@ const RoomStore::WallEpoch& RoomStore::wall_epoch() const {
     return *wall_epoch_;
 }
 
-std::string RoomStore::snapshot() const {
+// Whole milliseconds from the epoch's reading: a time read back from a
+// snapshot writes the same number again.
+std::uint64_t RoomStore::wall_ms(Time time) const {
     const WallEpoch& epoch = wall_epoch();
-    // Whole milliseconds from the epoch's reading: a time read back from a
-    // snapshot writes the same number again.
-    const auto wall_ms = [&](Time time) -> std::uint64_t {
-        const std::int64_t ms =
-            epoch.wall_ms + std::chrono::duration_cast<std::chrono::milliseconds>(time - epoch.steady).count();
-        return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-    };
+    const std::int64_t ms =
+        epoch.wall_ms + std::chrono::duration_cast<std::chrono::milliseconds>(time - epoch.steady).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+RoomStore::Time RoomStore::steady_of(std::uint64_t ms) const {
+    const WallEpoch& epoch = wall_epoch();
+    return epoch.steady + std::chrono::milliseconds(static_cast<std::int64_t>(ms) - epoch.wall_ms);
+}
+
+std::string RoomStore::room_line(const Entry& entry) const {
+    Entry without_events = entry;
+    without_events.events = EventLog::restored({}, entry.events.newest());
+    return SnapshotCache::encode_room(without_events, [this](Time time) { return wall_ms(time); });
+}
+
+Result<RoomStore::Entry> RoomStore::room_from_line(std::string_view line,
+                                                   const std::vector<std::string>& events) const {
+    nlohmann::json stored = nlohmann::json::parse(line, nullptr, false);
+    if (stored.is_discarded() || !stored.is_object()) return fail("a stored room is no JSON object");
+    stored["events"] = nlohmann::json::array();
+    for (const std::string& event : events) {
+        nlohmann::json parsed = nlohmann::json::parse(event, nullptr, false);
+        if (parsed.is_discarded()) return fail("a stored event is no JSON");
+        stored["events"].push_back(std::move(parsed));
+    }
+    try {
+        return SnapshotCache::decode_room(stored, [this](std::uint64_t ms) { return steady_of(ms); });
+    } catch (const nlohmann::json::exception& broken) {
+        return fail(std::string("a stored room is incomplete: ") + broken.what());
+    }
+}
+
+std::string RoomStore::closed_line(const Closed& closed) const {
+    return SnapshotCache::encode_closed(closed, [this](Time time) { return wall_ms(time); });
+}
+
+Result<RoomStore::Closed> RoomStore::closed_from_line(std::string_view line) const {
+    const nlohmann::json stored = nlohmann::json::parse(line, nullptr, false);
+    if (stored.is_discarded() || !stored.is_object()) return fail("a stored closed room is no JSON object");
+    try {
+        return SnapshotCache::decode_closed(stored, [this](std::uint64_t ms) { return steady_of(ms); });
+    } catch (const nlohmann::json::exception& broken) {
+        return fail(std::string("a stored closed room is incomplete: ") + broken.what());
+    }
+}
+
+std::string RoomStore::snapshot() const {
+    const auto wall_ms = [this](Time time) { return this->wall_ms(time); };
     if (!snapshot_cache_.cache) snapshot_cache_.cache = std::make_shared<SnapshotCache>();
     SnapshotCache& cache = *snapshot_cache_.cache;
     ++cache.generation;
@@ -290,13 +334,8 @@ std::string RoomStore::snapshot() const {
         {"next_room_number", next_room_number_},
         {"holds", nlohmann::json::array()},
         {"names", nlohmann::json::array()},
-        {"relays", nlohmann::json::array()},
     };
-    for (const auto& [name, heard] : heard_relays_) {
-        state["relays"].push_back(
-            {{"heartbeat", nlohmann::json::parse(protocol::encode_heartbeat_body(heard.heartbeat))},
-             {"heard_ms", wall_ms(heard.at)}});
-    }
+    write_lobby(state);
     // Sorted, so that equal states give equal texts.
     const std::map<std::string_view, const Hold*> holds = [&] {
         std::map<std::string_view, const Hold*> sorted;
@@ -309,25 +348,6 @@ std::string RoomStore::snapshot() const {
     }
     const std::map<std::string_view, std::string_view> names(name_of_id_.begin(), name_of_id_.end());
     for (const auto& [id, name] : names) state["names"].push_back({{"id", id}, {"name", name}});
-    // Sorted by id, as the map keeps them.
-    state["records"] = nlohmann::json::array();
-    for (const auto& [id, kept] : records_) {
-        state["records"].push_back({{"id", id},
-                                    {"games", kept.record.games},
-                                    {"wins", kept.record.wins},
-                                    {"losses", kept.record.losses},
-                                    {"last", kept.last}});
-    }
-    state["games_counted"] = games_counted_;
-    // Few and short-lived: in the head, beside the holds.
-    state["kicks"] = nlohmann::json::array();
-    for (const Kick& kick : kicks_) {
-        state["kicks"].push_back({{"room_id", kick.room_id},
-                                  {"id", kick.id},
-                                  {"event", nlohmann::json::parse(json::encode(kick.event))},
-                                  {"room", nlohmann::json::parse(json::encode(kick.room))},
-                                  {"at_ms", wall_ms(kick.at)}});
-    }
 
     std::string text = open_object(state);
     text += closed_start;
@@ -366,10 +386,7 @@ Status RoomStore::restore(std::string_view snapshot) {
     const std::string_view head = lines.front().substr(0, lines.front().size() - closed_start.size());
     const nlohmann::json state = nlohmann::json::parse(std::string(head) + "}", nullptr, false);
     if (state.is_discarded() || !state.is_object()) return fail("the stored state is no JSON object");
-    const WallEpoch& epoch = wall_epoch();
-    const auto steady = [&](std::uint64_t ms) {
-        return epoch.steady + std::chrono::milliseconds(static_cast<std::int64_t>(ms) - epoch.wall_ms);
-    };
+    const auto steady = [this](std::uint64_t ms) { return steady_of(ms); };
     if (!snapshot_cache_.cache) snapshot_cache_.cache = std::make_shared<SnapshotCache>();
     SnapshotCache& cache = *snapshot_cache_.cache;
     try {
@@ -431,38 +448,9 @@ Status RoomStore::restore(std::string_view snapshot) {
         for (const nlohmann::json& name : state.at("names")) {
             names.emplace(name.at("id").get<std::string>(), name.at("name").get<std::string>());
         }
-        // A state kept before kicks were told has none.
-        std::deque<Kick> kicks;
-        for (const nlohmann::json& kick : state.value("kicks", nlohmann::json::array())) {
-            Result<protocol::Event> event = decode_part<protocol::Event>(kick.at("event"));
-            if (!event) return fail("a stored kick: " + event.error());
-            Result<protocol::Room> room = decode_part<protocol::Room>(kick.at("room"));
-            if (!room) return fail("a stored kick: " + room.error());
-            kicks.push_back(Kick{kick.at("room_id").get<std::string>(), kick.at("id").get<std::string>(),
-                                 std::move(*event), std::move(*room), steady(kick.at("at_ms").get<std::uint64_t>())});
-        }
-        // A state kept before results has no records.
-        std::map<std::string, KeptRecord, std::less<>> records;
-        for (const nlohmann::json& record : state.value("records", nlohmann::json::array())) {
-            records[record.at("id").get<std::string>()] =
-                KeptRecord{{record.at("games").get<std::uint64_t>(), record.at("wins").get<std::uint64_t>(),
-                            record.at("losses").get<std::uint64_t>()},
-                           record.at("last").get<std::uint64_t>()};
-        }
-        run_tag_ = state.at("run_tag").get<std::string>();
-        revision_ = state.at("revision").get<std::uint64_t>();
-        next_room_number_ = state.at("next_room_number").get<std::uint64_t>();
-        std::map<std::string, Heard, std::less<>> heard;
-        if (const auto relays = state.find("relays"); relays != state.end()) {
-            for (const nlohmann::json& relay : *relays) {
-                Result<protocol::HeartbeatBody> heartbeat =
-                    protocol::decode_heartbeat_body(relay.at("heartbeat").dump());
-                if (!heartbeat) return fail("a stored relay: " + heartbeat.error());
-                const std::string name = heartbeat->name;
-                heard[name] = Heard{std::move(*heartbeat), steady(relay.at("heard_ms").get<std::uint64_t>())};
-            }
-        }
-        heard_relays_ = std::move(heard);
+        const std::uint64_t revision = state.at("revision").get<std::uint64_t>();
+        if (Status read = read_lobby(state); !read) return read;
+        revision_ = revision;
         // The next snapshot knows these lines.
         ++cache.generation;
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -482,9 +470,6 @@ Status RoomStore::restore(std::string_view snapshot) {
         holds_ = std::move(holds);
         name_of_id_ = std::move(names);
         index_holds();
-        kicks_ = std::move(kicks);
-        records_ = std::move(records);
-        games_counted_ = state.value("games_counted", std::uint64_t{0});
     } catch (const nlohmann::json::exception& broken) {
         return fail(std::string("the stored state is incomplete: ") + broken.what());
     }

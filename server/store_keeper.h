@@ -9,12 +9,15 @@
 // Every call is made under the service's lock, but for watch's callback,
 // which comes on a thread of the keeper's own.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "server/lobby_metrics.h"
 #include "server/room_store.h"
 
 namespace vantorel::server {
@@ -24,6 +27,17 @@ namespace vantorel::server {
 class StoreUnavailable : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A change answered once for its request id: the answer it gives is kept
+// with the change, and a first answer kept for the same key stands instead
+// of the change (first is set, and the change is not made).
+struct AnswerOnce {
+    std::string key;
+    std::chrono::milliseconds kept{60000};
+    // The change's answer, encoded, once the operation ran.
+    std::function<std::string()> answer;
+    std::optional<std::string> first;
 };
 
 class StoreKeeper {
@@ -42,12 +56,30 @@ public:
     // between its start and its end. Throws StoreUnavailable, the operation
     // run or not.
     virtual void change(RoomStore& store, const std::function<void()>& operation) = 0;
+    // Whether change(store, operation, once) keeps answers itself;
+    // otherwise the caller keeps them, under the lock.
+    virtual bool keeps_answers() const { return false; }
+    virtual void change(RoomStore& store, const std::function<void()>& operation, AnswerOnce& once) {
+        (void)once;
+        change(store, operation);
+    }
     // Makes the store the state as kept, with its due expiry done, for a
     // read. Throws StoreUnavailable.
     virtual void prepare_read(RoomStore& store) = 0;
     // Brings the store up to the state as kept without changing it; false
     // when that cannot be reached (the store stays as last known).
     virtual bool refresh(RoomStore& store) = 0;
+    // Before a room's events are answered from the store: an `after`
+    // beyond the room's newest event there may be one another process
+    // kept and this one has not heard of yet; the room is then read as
+    // kept. Never throws (the store stays as last known).
+    virtual void catch_up(RoomStore& store, std::string_view room_id, std::uint64_t after) {
+        (void)store;
+        (void)room_id;
+        (void)after;
+    }
+    // The keeper's own figures for GET /metrics.
+    virtual void write_metrics(MetricsText& metrics) const { (void)metrics; }
     // Starts telling of the changes other processes make.
     virtual void watch(ChangedElsewhere changed) { (void)changed; }
     // Stops telling; no callback runs once this returns.

@@ -708,3 +708,39 @@ TEST(LobbyHeldStarts, StoppingAnswersAStartThatWaitsForItsRelay) {
 
 }  // namespace
 }  // namespace vantorel::server
+
+namespace vantorel::server {
+namespace {
+
+// The members held on a room share one encoded answer, and a change of the
+// room gives them a new one that tells of it.
+TEST(LobbyEvents, HeldRequestsOnARoomShareOneAnswerUntilTheRoomChanges) {
+    LobbyService service(RoomStore(test_tunnel(), many_players_rooms(), 42), no_update());
+    const Requester host("10.0.0.1", "00000000000000000000000000000001", true);
+    const Requester guest("10.0.0.2", "00000000000000000000000000000002", true);
+    const Room room =
+        service.with_store([&](RoomStore& store) { return room_of(store.create(room_request("房主"), host)); });
+    const std::uint64_t seq =
+        service.with_store_as_known([&](RoomStore& store) { return store.newest_event(room.id).value_or(0); });
+    const auto answers_now = [&] {
+        return service.with_store_as_known([&](RoomStore&) {
+            const EventsWait first{room.id, seq, host.id, host.address, {}};
+            EventsWait second = first;
+            second.player_id = guest.id;
+            return std::pair(service.events_now(first), service.events_now(second));
+        });
+    };
+    const auto [before, before_too] = answers_now();
+    EXPECT_EQ(before.body, before_too.body) << "one encoding, shared";
+    service.with_store([&](RoomStore& store) { room_of(store.join(room.id, "客人", guest)); });
+    const auto [after, after_too] = answers_now();
+    EXPECT_EQ(after.body, after_too.body);
+    const Result<EventsResponse> told = protocol::decode_events_response(*after.body);
+    ASSERT_TRUE(told) << *after.body;
+    ASSERT_EQ(told->events.size(), 1u);
+    EXPECT_EQ(told->events.front().kind, "joined");
+    EXPECT_EQ(told->room.members.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantorel::server

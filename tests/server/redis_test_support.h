@@ -82,6 +82,13 @@ public:
         running_ = false;
     }
 
+    // As a stalled server: it answers nothing for the time, then goes on.
+    void pause(std::chrono::milliseconds time) {
+        ::kill(static_cast<pid_t>(process_.id()), SIGSTOP);
+        std::this_thread::sleep_for(time);
+        ::kill(static_cast<pid_t>(process_.id()), SIGCONT);
+    }
+
     std::string socket_path() const { return folder_ + "/redis.sock"; }
     std::string url() const { return "unix://" + socket_path(); }
     RedisAddress address() const {
