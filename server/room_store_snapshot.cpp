@@ -295,7 +295,8 @@ std::string RoomStore::snapshot() const {
     for (const auto& [name, heard] : heard_relays_) {
         state["relays"].push_back(
             {{"heartbeat", nlohmann::json::parse(protocol::encode_heartbeat_body(heard.heartbeat))},
-             {"heard_ms", wall_ms(heard.at)}});
+             {"heard_ms", wall_ms(heard.at)},
+             {"signed_s", heard.signed_seconds}});
     }
     // Sorted, so that equal states give equal texts.
     const std::map<std::string_view, const Hold*> holds = [&] {
@@ -459,7 +460,9 @@ Status RoomStore::restore(std::string_view snapshot) {
                     protocol::decode_heartbeat_body(relay.at("heartbeat").dump());
                 if (!heartbeat) return fail("a stored relay: " + heartbeat.error());
                 const std::string name = heartbeat->name;
-                heard[name] = Heard{std::move(*heartbeat), steady(relay.at("heard_ms").get<std::uint64_t>())};
+                // A state kept before the heartbeats' signed times has none.
+                heard[name] = Heard{std::move(*heartbeat), steady(relay.at("heard_ms").get<std::uint64_t>()),
+                                    relay.value("signed_s", std::uint64_t{0})};
             }
         }
         heard_relays_ = std::move(heard);
