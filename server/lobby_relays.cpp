@@ -48,7 +48,13 @@ HttpAnswer LobbyService::relay_heartbeat(const HttpRequest& request) {
     if (heartbeat->name != *signer) return refused();
     if (!is_ipv4(heartbeat->ip) || heartbeat->port == 0)
         return refuse(400, "请求内容无效: 中继地址须为 IPv4 地址和端口");
-    with_store([&](RoomStore& store) { store.relay_heard(*heartbeat); });
+    // The signature's memory of replays is this process's own; the relay's
+    // last signed time is the lobby's, seen by every process that shares its
+    // state, and checked in the same change that keeps the heartbeat.
+    const std::optional<protocol::RelayClaim> claim = protocol::parse_relay_authorization(*request.authorization);
+    if (!claim) return refused();
+    const bool taken = with_store([&](RoomStore& store) { return store.relay_heard(*heartbeat, claim->unix_seconds); });
+    if (!taken) return refused();
     return {200, empty_object(), {}};
 }
 

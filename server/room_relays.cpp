@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "protocol/lobby_v2.h"
+#include "protocol/relay_signature.h"
 #include "server/room_rules.h"
 #include "server/room_slots.h"
 #include "server/room_store.h"
@@ -29,12 +30,20 @@ void RoomStore::set_relays(RelaySetup setup) {
     relays_.stale_after = setup.stale_after;
 }
 
-void RoomStore::relay_heard(const protocol::HeartbeatBody& heartbeat) {
+bool RoomStore::relay_heard(const protocol::HeartbeatBody& heartbeat, std::uint64_t signed_seconds) {
     const Time now = clock_();
+    // A relay's last heartbeat is remembered past its listing, for as long
+    // as a header signed no later could still pass the signature's clock
+    // check: forgotten sooner, a replay of it would list the relay again.
+    const std::chrono::seconds kept_for =
+        std::max(relays_.stale_after, std::chrono::seconds(protocol::RelaySignatureCheck::replay_seconds));
     for (auto heard = heard_relays_.begin(); heard != heard_relays_.end();) {
-        heard = now - heard->second.at >= relays_.stale_after ? heard_relays_.erase(heard) : std::next(heard);
+        heard = now - heard->second.at >= kept_for ? heard_relays_.erase(heard) : std::next(heard);
     }
-    heard_relays_[heartbeat.name] = Heard{heartbeat, now};
+    const auto last = heard_relays_.find(heartbeat.name);
+    if (last != heard_relays_.end() && signed_seconds <= last->second.signed_seconds) return false;
+    heard_relays_[heartbeat.name] = Heard{heartbeat, now, signed_seconds};
+    return true;
 }
 
 std::vector<RelayEndpoint> RoomStore::listed_relays() const {

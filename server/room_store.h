@@ -220,9 +220,12 @@ public:
     void set_relays(RelaySetup setup);
     // Whether any relay is configured: a stock one, or (given) announced ones.
     bool has_static_relays() const { return !relays_.statics.empty(); }
-    // A relay's heartbeat, its signature checked: listed from now while it
-    // has room and is not in maintenance.
-    void relay_heard(const protocol::HeartbeatBody& heartbeat);
+    // A relay's heartbeat, its signature checked, signed at `signed_seconds`
+    // (unix time): listed from now while it has room and is not in
+    // maintenance. False, and nothing kept, when the last heartbeat taken
+    // from that relay was signed in the same second or later: a replay,
+    // perhaps to another process of the lobby.
+    bool relay_heard(const protocol::HeartbeatBody& heartbeat, std::uint64_t signed_seconds);
     // The relays a game may go through now, by id.
     std::vector<RelayEndpoint> listed_relays() const;
     // The host of a version 2 room pins a listed relay, or "auto".
@@ -528,6 +531,8 @@ private:
     struct Heard {
         protocol::HeartbeatBody heartbeat;
         Time at;
+        // The unix seconds its signature carried (0: kept before they were).
+        std::uint64_t signed_seconds = 0;
 
         bool operator==(const Heard&) const = default;
     };

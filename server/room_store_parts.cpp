@@ -100,7 +100,8 @@ void RoomStore::write_lobby(nlohmann::json& lobby) const {
     for (const auto& [name, heard] : heard_relays_) {
         lobby["relays"].push_back(
             {{"heartbeat", nlohmann::json::parse(protocol::encode_heartbeat_body(heard.heartbeat))},
-             {"heard_ms", wall_ms(heard.at)}});
+             {"heard_ms", wall_ms(heard.at)},
+             {"signed_s", heard.signed_seconds}});
     }
     for (const Kick& kick : kicks_) {
         lobby["kicks"].push_back({{"room_id", kick.room_id},
@@ -129,7 +130,9 @@ Status RoomStore::read_lobby(const nlohmann::json& lobby) {
             Result<protocol::HeartbeatBody> heartbeat = protocol::decode_heartbeat_body(relay.at("heartbeat").dump());
             if (!heartbeat) return fail("a stored relay: " + heartbeat.error());
             const std::string name = heartbeat->name;
-            heard[name] = Heard{std::move(*heartbeat), steady_of(relay.at("heard_ms").get<std::uint64_t>())};
+            // A state kept before the heartbeats' signed times has none.
+            heard[name] = Heard{std::move(*heartbeat), steady_of(relay.at("heard_ms").get<std::uint64_t>()),
+                                relay.value("signed_s", std::uint64_t{0})};
         }
         std::deque<Kick> kicks;
         for (const nlohmann::json& kick : lobby.value("kicks", nlohmann::json::array())) {

@@ -5,7 +5,7 @@
 //
 //   {"format": 1, "run_tag": …, "revision": …, "next_room_number": …,
 //    "holds": [{"name", "id", "seen_ms", "skeleton"}],
-//    "names": [{"id", "name"}], "relays": [{"heartbeat": Heartbeat, "heard_ms"}],
+//    "names": [{"id", "name"}], "relays": [{"heartbeat": Heartbeat, "heard_ms", "signed_s"}],
 //    "kicks": [{"room_id", "id", "event": Event, "room": Room, "at_ms"}],
 //    "closed": [{"room": Room, "events": [Event], "newest_event": …,
 //                "closed_ms": …}],

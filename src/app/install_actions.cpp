@@ -12,11 +12,11 @@ namespace vantorel::app {
 
 void install_runtime_into_game_path(LobbyApp& app) {
     if (app.tasks.runtime_install.running()) return;
-    const Status started = app.tasks.runtime_install.start(
-        [folder = app.launch.game_path, run_script = app.outside.run_powershell](TaskProgress& progress) {
-            return launcher::install_runtime(folder, progress, launcher::download_stall_limit, run_script);
-        },
-        0, "准备下载");
+    const Status started =
+        app.tasks.runtime_install
+            .start([folder = app.launch.game_path, run_script = app.outside.run_powershell](
+                       TaskProgress& progress) { return launcher::install_runtime(folder, progress, run_script); },
+                   0, "准备下载");
     if (!started) {
         app.launch.runtime_ready = false;
         app.lines.settings_failed("调用运行库安装程序失败: " + started.error());
@@ -37,9 +37,10 @@ void start_runtime_install(LobbyApp& app) {
     }
     // The folder comes first; the install follows when the dialog closes.
     if (app.tasks.folder_pick.running()) return;
-    const Status started = app.tasks.folder_pick.start([pick = app.outside.pick_folder](TaskProgress&) {
-        return FolderPick{pick(), true};
-    });
+    const Status started = app.tasks.folder_pick.start(
+        [pick = app.outside.pick_folder, run_script = app.outside.run_powershell](TaskProgress&) {
+            return FolderPick{pick(run_script), true};
+        });
     if (!started) {
         app.lines.settings_failed(
             "请先选择包含 gamemd.exe、ra2.mix、ra2md.mix 和 binkw32.dll 的红警游戏目录：打开目录选择器失败: " +
@@ -56,9 +57,10 @@ void start_update_install(LobbyApp& app) {
         return;
     }
     const Status started =
-        app.tasks.update_install.start([update = *app.update.info](
-                                           TaskProgress& progress) { return update::install_update(update, progress); },
-                                       0, "准备检查更新");
+        app.tasks.update_install
+            .start([update = *app.update.info, run_script = app.outside.run_powershell](
+                       TaskProgress& progress) { return update::install_update(update, progress, run_script); },
+                   0, "准备检查更新");
     if (!started) {
         // The install button must come back.
         app.lines.failed("启动更新下载失败: " + started.error());

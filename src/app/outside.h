@@ -2,7 +2,7 @@
 
 // What the app asks of the world beyond it, in one table that the app is
 // given: the servers (through the client), the game's start, the folder
-// dialog, the runtime installer's PowerShell and the clock. create_lobby_app fills it once with the real calls
+// dialog, PowerShell and the clock. create_lobby_app fills it once with the real calls
 // (lobby_outside); a test replaces it, whole or in part, with stand-ins.
 // Nothing else of the app reaches out: the waits of these calls run on
 // background tasks (app.tasks), never on the interface thread.
@@ -47,10 +47,12 @@ struct Outside {
     std::function<Result<platform::ChildProcess>(const std::string& game_path, const protocol::StartPayload& ticket,
                                                  const std::string& local_name, const std::string& maps_folder)>
         run_game = launcher::run_game;
-    // The folder dialog, on its task.
-    std::function<Result<std::string>()> pick_folder = launcher::pick_game_folder;
-    // What runs the runtime installer's PowerShell script, on the install's task.
-    platform::ScriptRunner run_powershell = platform::run_powershell_task;
+    // The folder dialog, on its task, given run_powershell.
+    std::function<Result<std::string>(const platform::ScriptRunner& run_powershell)> pick_folder =
+        launcher::pick_game_folder;
+    // What starts every PowerShell of the app: the folder dialog's and the
+    // runtime and update installers' scripts, on their tasks.
+    platform::ScriptRunner run_powershell = platform::run_system_powershell;
     // The monotonic clock in milliseconds, read once a frame (ui::Ui::now).
     std::function<std::uint64_t()> now_ms = platform::monotonic_milliseconds;
 };

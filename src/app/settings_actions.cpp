@@ -36,7 +36,8 @@ void request_game_folder(LobbyApp& app) {
     app.lines.settings_acted();
     if (app.tasks.folder_pick.running()) return;
     const Status started =
-        app.tasks.folder_pick.start([pick = app.outside.pick_folder](TaskProgress&) { return FolderPick{pick()}; });
+        app.tasks.folder_pick.start([pick = app.outside.pick_folder, run_script = app.outside.run_powershell](
+                                        TaskProgress&) { return FolderPick{pick(run_script)}; });
     if (!started) app.lines.settings_failed("打开目录选择器失败: " + started.error());
 }
 

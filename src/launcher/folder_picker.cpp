@@ -6,7 +6,6 @@
 #include "common/text.h"
 #include "platform/console_text.h"
 #include "platform/powershell_task.h"
-#include "platform/process.h"
 
 namespace vantorel::launcher {
 namespace {
@@ -28,17 +27,8 @@ std::string trimmed(const std::string& text) { return std::string(trim_unicode_w
 
 }  // namespace
 
-Result<std::string> pick_game_folder() {
-    const Result<std::string> program = platform::powershell_program();
-    if (!program) return fail(std::string(start_failed) + program.error());
-    platform::ProcessSpec launch;
-    launch.program = *program;
-    launch.arguments.assign(std::begin(folder_picker_flags), std::end(folder_picker_flags));
-    launch.arguments.emplace_back(folder_picker_script);
-    launch.stdout_mode = platform::OutputMode::pipe;
-    launch.stderr_mode = platform::OutputMode::pipe;
-    launch.no_window = true;
-    Result<platform::ChildProcess> started = platform::spawn_process(launch);
+Result<std::string> pick_game_folder(const platform::ScriptRunner& run_script) {
+    Result<platform::ChildProcess> started = run_script(folder_picker_flags, std::string(folder_picker_script));
     if (!started) return fail(std::string(start_failed) + started.error());
     platform::ChildProcess& child = *started;
 

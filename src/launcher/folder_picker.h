@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/powershell_task.h"
 
 namespace vantorel::launcher {
 
@@ -28,7 +29,8 @@ inline constexpr std::string_view folder_picker_script =
 
 // The chosen folder, trimmed; "未选择游戏目录" when the dialog was cancelled;
 // the script's standard error, in the console's code page unless it is
-// UTF-8, when it failed. The folder is not checked here.
-Result<std::string> pick_game_folder();
+// UTF-8, when it failed. The folder is not checked here. PowerShell is
+// started through `run_script`.
+Result<std::string> pick_game_folder(const platform::ScriptRunner& run_script);
 
 }  // namespace vantorel::launcher

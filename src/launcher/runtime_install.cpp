@@ -81,8 +81,8 @@ std::string build_runtime_install_script(std::string_view url, std::string_view 
     return script;
 }
 
-Status install_runtime(const std::string& game_path, TaskProgress& progress, std::chrono::milliseconds stall_limit,
-                       const platform::ScriptRunner& run_script) {
+Status install_runtime(const std::string& game_path, TaskProgress& progress, const platform::ScriptRunner& run_script,
+                       std::chrono::milliseconds stall_limit) {
     progress.set_progress(0, "准备下载 CnCNet YR 运行库");
     const Result<std::string> folder = normalize_game_path(game_path);
     if (!folder) return folder.failure();
@@ -98,7 +98,8 @@ Status install_runtime(const std::string& game_path, TaskProgress& progress, std
     };
     // Quiet is allowed once the download is over: the installer prints nothing.
     const Result<platform::ScriptExit> finished =
-        run_script(script, handle_line, messages, download_silence(stall_limit, "HASHING"));
+        platform::run_powershell_task(run_script, script, handle_line, messages,
+                                      download_silence(stall_limit, "HASHING"));
     if (!finished) return finished.failure();
 
     if (finished->exit_code != 0) {

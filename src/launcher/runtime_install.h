@@ -36,8 +36,7 @@ std::string build_runtime_install_script(std::string_view url, std::string_view 
 // files are there, or the text to show. Blocks for the whole install. The
 // script runs through `run_script`. A download that sends nothing for
 // `stall_limit` is ended.
-Status install_runtime(const std::string& game_path, TaskProgress& progress,
-                       std::chrono::milliseconds stall_limit = download_stall_limit,
-                       const platform::ScriptRunner& run_script = platform::run_powershell_task);
+Status install_runtime(const std::string& game_path, TaskProgress& progress, const platform::ScriptRunner& run_script,
+                       std::chrono::milliseconds stall_limit = download_stall_limit);
 
 }  // namespace vantorel::launcher

@@ -187,10 +187,6 @@ private:
     std::thread thread_;
 };
 
-// The stand-in that replaces the system's powershell.exe, when one does.
-std::mutex replacement_mutex;
-std::optional<std::string> replacement;
-
 // A child we cannot watch is not left running unobserved.
 void abandon(platform::ChildProcess& child) {
     child.kill();
@@ -216,39 +212,30 @@ std::string quote_powershell_literal(std::string_view text) {
     return quoted;
 }
 
-Result<std::string> powershell_program() {
-    {
-        std::lock_guard lock(replacement_mutex);
-        if (replacement) return *replacement;
-    }
-    return system_powershell_program();
-}
-
-void replace_powershell_program(std::optional<std::string> program) {
-    std::lock_guard lock(replacement_mutex);
-    replacement = std::move(program);
-}
-
-Result<ScriptExit> run_powershell_task(const std::string& script, const LineHandler& handle_line,
-                                       const TaskMessages& messages, std::optional<SilenceLimit> silence) {
-    const Result<std::string> program = powershell_program();
-    if (!program) return fail(messages.start_failed + program.error());
-    return run_powershell_task_with(*program, script, handle_line, messages, silence);
-}
-
-Result<ScriptExit> run_powershell_task_with(const std::string& program, const std::string& script,
-                                            const LineHandler& handle_line, const TaskMessages& messages,
-                                            std::optional<SilenceLimit> silence) {
-    platform::ProcessSpec launch;
+Result<ChildProcess> run_powershell(const std::string& program, std::span<const std::string_view> flags,
+                                    const std::string& script) {
+    ProcessSpec launch;
     launch.program = program;
-    launch.arguments.assign(std::begin(powershell_task_flags), std::end(powershell_task_flags));
+    launch.arguments.assign(flags.begin(), flags.end());
     launch.arguments.push_back(script);
-    launch.stdout_mode = platform::OutputMode::pipe;
-    launch.stderr_mode = platform::OutputMode::pipe;
+    launch.stdout_mode = OutputMode::pipe;
+    launch.stderr_mode = OutputMode::pipe;
     launch.no_window = true;
-    Result<platform::ChildProcess> started = platform::spawn_process(launch);
+    return spawn_process(launch);
+}
+
+Result<ChildProcess> run_system_powershell(std::span<const std::string_view> flags, const std::string& script) {
+    const Result<std::string> program = system_powershell_program();
+    if (!program) return program.failure();
+    return run_powershell(*program, flags, script);
+}
+
+Result<ScriptExit> run_powershell_task(const ScriptRunner& run_script, const std::string& script,
+                                       const LineHandler& handle_line, const TaskMessages& messages,
+                                       std::optional<SilenceLimit> silence) {
+    Result<ChildProcess> started = run_script(powershell_task_flags, script);
     if (!started) return fail(messages.start_failed + started.error());
-    platform::ChildProcess& child = *started;
+    ChildProcess& child = *started;
     if (!child.stdout_pipe().is_open()) {
         abandon(child);
         return fail(messages.output_unreadable);

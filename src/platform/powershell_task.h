@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "platform/process.h"
 
 namespace vantorel::platform {
 
@@ -21,12 +23,23 @@ namespace vantorel::platform {
 // copy, <system folder>\WindowsPowerShell\v1.0\powershell.exe, never one
 // found through PATH or the working folder, where anyone who can write there
 // could plant another; elsewhere (where only test stand-ins exist) it is the
-// name, looked up on PATH. A replacement, once set, is used instead: tests
-// put their stand-in there. Fails only when the system folder is unknown.
-Result<std::string> powershell_program();
-void replace_powershell_program(std::optional<std::string> program);
-// The program without a replacement (one source per OS).
+// name, looked up on PATH. Fails only when the system folder is unknown.
+// One source per OS.
 Result<std::string> system_powershell_program();
+
+// Starts the program hidden with the flags and then the script as its last
+// argument, standard output and standard error piped; the system's text
+// when it cannot be started.
+Result<ChildProcess> run_powershell(const std::string& program, std::span<const std::string_view> flags,
+                                    const std::string& script);
+// The same with the system's own copy (system_powershell_program).
+Result<ChildProcess> run_system_powershell(std::span<const std::string_view> flags, const std::string& script);
+
+// What starts every PowerShell the app runs, script tasks and the folder
+// dialog alike: run_system_powershell, or a stand-in in its place. The
+// caller is given it as a value (the app's table of seams holds it).
+using ScriptRunner =
+    std::function<Result<ChildProcess>(std::span<const std::string_view> flags, const std::string& script)>;
 
 // The arguments that come before the script, which is always the last one.
 inline constexpr std::string_view powershell_task_flags[] = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
@@ -72,22 +85,14 @@ struct ScriptExit {
 
 using LineHandler = std::function<void(std::string_view line)>;
 
-// Runs the script hidden and calls the handler for each standard output
-// line (line end removed) until the output ends or a line is not valid
-// UTF-8; standard error is drained on a second thread meanwhile. Blocks until
-// the process has exited. Fails only when the script cannot be started or
-// watched; a script that fails gives its exit code like any other.
-Result<ScriptExit> run_powershell_task(const std::string& script, const LineHandler& handle_line,
-                                       const TaskMessages& messages,
+// Runs the script hidden through `run_script` and calls the handler for
+// each standard output line (line end removed) until the output ends or a
+// line is not valid UTF-8; standard error is drained on a second thread
+// meanwhile. Blocks until the process has exited. Fails only when the script
+// cannot be started or watched; a script that fails gives its exit code like
+// any other.
+Result<ScriptExit> run_powershell_task(const ScriptRunner& run_script, const std::string& script,
+                                       const LineHandler& handle_line, const TaskMessages& messages,
                                        std::optional<SilenceLimit> silence = std::nullopt);
-// The same with the program given rather than looked up (powershell_program).
-Result<ScriptExit> run_powershell_task_with(const std::string& program, const std::string& script,
-                                            const LineHandler& handle_line, const TaskMessages& messages,
-                                            std::optional<SilenceLimit> silence = std::nullopt);
-
-// What runs a script task: run_powershell_task, or a stand-in in its place.
-using ScriptRunner =
-    std::function<Result<ScriptExit>(const std::string& script, const LineHandler& handle_line,
-                                     const TaskMessages& messages, std::optional<SilenceLimit> silence)>;
 
 }  // namespace vantorel::platform

@@ -69,7 +69,7 @@ std::string build_update_script(std::string_view file_name, std::string_view url
 }
 
 Status install_update(const protocol::UpdateResponse& update, TaskProgress& progress,
-                      std::chrono::milliseconds stall_limit) {
+                      const platform::ScriptRunner& run_script, std::chrono::milliseconds stall_limit) {
     progress.set_progress(0, "准备下载更新");
     const Result<std::string> url = update_download_url(update.download_url, updates_are_signed);
     if (!url) return url.failure();
@@ -88,7 +88,7 @@ Status install_update(const protocol::UpdateResponse& update, TaskProgress& prog
     };
     // Quiet is allowed once the download is over: the installer prints nothing.
     const Result<platform::ScriptExit> finished =
-        platform::run_powershell_task(script, handle_line, messages,
+        platform::run_powershell_task(run_script, script, handle_line, messages,
                                       launcher::download_silence(stall_limit, "VERIFYING"));
     if (!finished) return finished.failure();
     // The installer's own failure (most likely a file the running client

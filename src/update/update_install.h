@@ -13,6 +13,7 @@
 #include "common/result.h"
 #include "common/task_progress.h"
 #include "launcher/installer_download.h"
+#include "platform/powershell_task.h"
 #include "protocol/wire_records.h"
 
 namespace vantorel::update {
@@ -42,9 +43,11 @@ std::string build_update_script(std::string_view file_name, std::string_view url
                                 std::uint64_t size_bytes);
 
 // Download, verify, run; success or the text to show. Blocks throughout.
-// A download that receives no byte for `stall_limit` is ended; an installer
-// that exits with a code other than 0 fails the update.
+// The script runs through `run_script`. A download that receives no byte
+// for `stall_limit` is ended; an installer that exits with a code other than
+// 0 fails the update.
 Status install_update(const protocol::UpdateResponse& update, TaskProgress& progress,
+                      const platform::ScriptRunner& run_script,
                       std::chrono::milliseconds stall_limit = launcher::download_stall_limit);
 
 }  // namespace vantorel::update

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/actions.h"
@@ -30,7 +34,7 @@ bool progress_is(const ProgressSnapshot& snapshot, std::uint8_t percent, const s
     return snapshot.percent == percent && snapshot.message == message;
 }
 
-// The stand-in powershell.exe first on PATH, a game folder without the
+// The stand-in powershell.exe as the table's PowerShell, a game folder without the
 // runtime, and player B's application state pointed at it.
 class RuntimeInstallAction : public ::testing::Test {
 protected:
@@ -88,21 +92,6 @@ TEST_F(RuntimeInstallAction, ProgressShowsWhileItRunsAndSuccessIsSaved) {
     EXPECT_EQ(saved().game_path, game_.path());
     EXPECT_EQ(saved().nickname, "B");
     EXPECT_EQ(fake_.calls().size(), 1u);  // the folder was valid: no dialog
-}
-
-// The install's script runs through the app's table of seams: with no
-// powershell.exe where the system's would be looked up, the table's still
-// installs.
-TEST_F(RuntimeInstallAction, TheScriptRunsThroughTheTablesPowershell) {
-    fake_.hide();
-    Behaviour behaviour;
-    fake_.set_task(test::installs_runtime(behaviour, game_.path()).out("INSTALLED\n").exit(0));
-    start_runtime_install(app());
-    finish();
-    EXPECT_FALSE(app().lines.error().has_value()) << *app().lines.error();
-    EXPECT_EQ(app().lines.status(), "CnCNet YR 运行库已安装并配置完成");
-    EXPECT_TRUE(app().launch.runtime_ready);
-    EXPECT_EQ(fake_.calls().size(), 1u);
 }
 
 TEST_F(RuntimeInstallAction, FailureIsShownAndTheRuntimeCountsAsMissing) {
@@ -298,12 +287,59 @@ protocol::UpdateResponse update_to(const std::string& version, const std::string
     return update;
 }
 
-// The stand-in powershell.exe first on PATH and an application state that
+// Every PowerShell the app starts goes through its table of seams: the
+// folder dialog, the runtime install and the update install, each once with
+// its own flags. Only the table's runner knows where the stand-in is; the
+// system's powershell.exe is never asked for.
+TEST_F(RuntimeInstallAction, EveryPowershellRunsThroughTheTablesRunner) {
+    struct Started {
+        std::mutex mutex;
+        std::vector<std::string> first_flags;
+    };
+    const auto started = std::make_shared<Started>();
+    app().outside.run_powershell = [started, run = fake_.runner()](std::span<const std::string_view> flags,
+                                                                   const std::string& script) {
+        {
+            std::lock_guard lock(started->mutex);
+            started->first_flags.emplace_back(flags.front());
+        }
+        return run(flags, script);
+    };
+
+    fake_.set_picker(Behaviour().out(game_.path()));
+    request_game_folder(app());
+    finish();
+    EXPECT_EQ(app().launch.game_path, game_.path());
+
+    Behaviour behaviour;
+    fake_.set_task(test::installs_runtime(behaviour, game_.path()).out("INSTALLED\n").exit(0));
+    start_runtime_install(app());
+    finish();
+    EXPECT_FALSE(app().lines.error().has_value()) << *app().lines.error();
+    EXPECT_EQ(app().lines.status(), "CnCNet YR 运行库已安装并配置完成");
+    EXPECT_TRUE(app().launch.runtime_ready);
+
+    app().update.info = update_to("1.2.0", "https://example.test/setup.exe");
+    fake_.set_task(Behaviour().exit(0));
+    start_update_install(app());
+    ASSERT_TRUE(eventually([this] {
+        poll_update_install(app());
+        return !app().tasks.update_install.running();
+    }));
+    EXPECT_EQ(app().lines.status(), "更新安装完成") << app().lines.error().value_or("");
+
+    EXPECT_EQ(fake_.calls().size(), 3u);
+    std::lock_guard lock(started->mutex);
+    EXPECT_EQ(started->first_flags, (std::vector<std::string>{"-STA", "-NoProfile", "-NoProfile"}));
+}
+
+// The stand-in powershell.exe as the table's PowerShell and an application state that
 // knows of version 1.2.0 with its update window open.
 class UpdateInstallAction : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fake_.ready());
+        app().outside.run_powershell = fake_.runner();
         app().update.info = update_to("1.2.0", "https://example.test/setup.exe");
         app().windows.update = true;
     }

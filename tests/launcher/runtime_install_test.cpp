@@ -133,9 +133,11 @@ TEST_F(RuntimeInstall, ProgressFollowsTheStagesToTheEnd) {
         build_runtime_install_script(runtime_installer_url(), runtime_installer_sha256, game_.path()));
 
     BackgroundTask<Status> install;
-    ASSERT_TRUE(
-        install.start([folder = game_.path()](TaskProgress& progress) { return install_runtime(folder, progress); })
-            .ok());
+    ASSERT_TRUE(install
+                    .start([folder = game_.path(), run = fake_.runner()](TaskProgress& progress) {
+                        return install_runtime(folder, progress, run);
+                    })
+                    .ok());
     for (const Stage& stage : stages) {
         ASSERT_TRUE(eventually([&] {
             const ProgressSnapshot now = install.progress();
@@ -193,7 +195,7 @@ TEST_F(RuntimeInstall, EveryFailureHasItsText) {
     for (const Case& c : cases) {
         fake_.set_task(c.script);
         TaskProgress progress(0, "");
-        const Status outcome = install_runtime(c.folder, progress);
+        const Status outcome = install_runtime(c.folder, progress, fake_.runner());
         ASSERT_FALSE(outcome.ok()) << c.label;
         EXPECT_EQ(outcome.error(), c.text) << c.label;
         if (c.starts_powershell) ++expected_calls;
@@ -202,7 +204,7 @@ TEST_F(RuntimeInstall, EveryFailureHasItsText) {
 
     fake_.hide();
     TaskProgress progress(0, "");
-    const Status outcome = install_runtime(game, progress);
+    const Status outcome = install_runtime(game, progress, fake_.runner());
     ASSERT_FALSE(outcome.ok());
     EXPECT_TRUE(outcome.error().starts_with("调用运行库安装程序失败: ")) << outcome.error();
 }
@@ -214,7 +216,7 @@ TEST_F(RuntimeInstall, OnlyAStalledDownloadIsEnded) {
     TaskProgress stalled(0, "");
     // Long enough for a program to start under Wine.
     constexpr std::chrono::milliseconds limit(1000);
-    const Status outcome = install_runtime(game_.path(), stalled, limit);
+    const Status outcome = install_runtime(game_.path(), stalled, fake_.runner(), limit);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), "运行库下载 1 秒没有任何进展，已中止");
 
@@ -227,7 +229,7 @@ TEST_F(RuntimeInstall, OnlyAStalledDownloadIsEnded) {
         fake_.release("installed");
     });
     TaskProgress installing(0, "");
-    const Status installed = install_runtime(game_.path(), installing, limit);
+    const Status installed = install_runtime(game_.path(), installing, fake_.runner(), limit);
     installer.join();
     EXPECT_TRUE(installed.ok()) << installed.error();
 }
@@ -241,7 +243,7 @@ TEST_F(RuntimeInstall, FolderWithBracketsIsTakenLiterally) {
     test::installs_runtime(behaviour, folder).out("INSTALLED\n").exit(0);
     fake_.set_task(behaviour);
     TaskProgress progress(0, "");
-    const Status outcome = install_runtime(folder, progress);
+    const Status outcome = install_runtime(folder, progress, fake_.runner());
     EXPECT_TRUE(outcome.ok()) << outcome.error();
     const std::string script = build_runtime_install_script("https://h/i.exe", std::string(64, 'a'), folder);
     EXPECT_NE(script.find("Test-Path -LiteralPath (Join-Path '" + platform::quote_powershell_literal(folder) + "'"),

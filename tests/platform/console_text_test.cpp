@@ -56,7 +56,7 @@ TEST(ConsoleOutput, ScriptErrorsInTheConsoleCodePageReachTheMessage) {
     fake.set_task(test::Behaviour().err(std::string(gbk_text) + "\r\n").exit(1));
     const TaskMessages messages{"start: ", "output", "errors", "wait: "};
     const Result<ScriptExit> finished = run_powershell_task(
-        "script", [](std::string_view) {}, messages);
+        fake.runner(), "script", [](std::string_view) {}, messages);
     ASSERT_TRUE(finished.ok()) << finished.error();
     EXPECT_EQ(finished->exit_code, 1);
     EXPECT_TRUE(is_valid_utf8(finished->error_text));
@@ -70,7 +70,7 @@ TEST(ConsoleOutput, FolderPickerErrorsInTheConsoleCodePageReachTheMessage) {
     test::FakePowershell fake;
     ASSERT_TRUE(fake.ready());
     fake.set_picker(test::Behaviour().err(std::string(gbk_text) + "\r\n").exit(1));
-    const Result<std::string> folder = launcher::pick_game_folder();
+    const Result<std::string> folder = launcher::pick_game_folder(fake.runner());
     ASSERT_FALSE(folder.ok());
     EXPECT_TRUE(is_valid_utf8(folder.error()));
     EXPECT_EQ(folder.error(), decode_console_output(gbk_text));

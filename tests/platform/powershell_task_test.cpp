@@ -34,8 +34,7 @@ TEST(Quoting, DoublesEverySingleQuotePowershellKnows) {
 }
 
 TEST(PowershellProgram, IsTheSystemsOwnCopy) {
-    replace_powershell_program(std::nullopt);
-    const Result<std::string> program = powershell_program();
+    const Result<std::string> program = system_powershell_program();
     ASSERT_TRUE(program.ok()) << program.error();
 #ifdef _WIN32
     const std::optional<std::string> windows = get_environment("SystemRoot");
@@ -45,11 +44,6 @@ TEST(PowershellProgram, IsTheSystemsOwnCopy) {
 #else
     EXPECT_EQ(*program, "powershell.exe");
 #endif
-    EXPECT_EQ(system_powershell_program().value(), *program);
-    replace_powershell_program("/elsewhere/powershell.exe");
-    EXPECT_EQ(powershell_program().value(), "/elsewhere/powershell.exe");
-    replace_powershell_program(std::nullopt);
-    EXPECT_EQ(powershell_program().value(), *program);
 }
 
 // The stand-in plays a behaviour; the runner's view of it is recorded.
@@ -61,7 +55,7 @@ protected:
         fake_.set_task(behaviour);
         lines_.clear();
         return run_powershell_task(
-            script, [this](std::string_view line) { lines_.emplace_back(line); }, messages_);
+            fake_.runner(), script, [this](std::string_view line) { lines_.emplace_back(line); }, messages_);
     }
 
     test::FakePowershell fake_;
@@ -134,10 +128,9 @@ TEST_F(Runner, MissingPowershellIsAStartFailure) {
 TEST_F(Runner, IgnoresAPowershellOnPath) {
     const std::optional<std::string> path = get_environment("PATH");
     set_environment("PATH", fake_.gate("") + ";" + path.value_or(""));
-    replace_powershell_program(std::nullopt);
     fake_.set_task(Behaviour());
     (void)run_powershell_task(
-        "Write-Output 1", [](std::string_view) {}, messages_);
+        run_system_powershell, "Write-Output 1", [](std::string_view) {}, messages_);
     set_environment("PATH", path);
     EXPECT_TRUE(fake_.calls().empty());
 }
@@ -161,13 +154,13 @@ TEST_F(Runner, OnlyRisingByteCountsKeepADownloadAlive) {
 
     fake_.set_task(rising);
     const Result<ScriptExit> alive = run_powershell_task(
-        "script", [](std::string_view) {}, messages, limit);
+        fake_.runner(), "script", [](std::string_view) {}, messages, limit);
     ASSERT_TRUE(alive.ok()) << alive.error();
     EXPECT_EQ(alive->exit_code, 0);
 
     fake_.set_task(repeating);
     const Result<ScriptExit> ended = run_powershell_task(
-        "script", [](std::string_view) {}, messages, limit);
+        fake_.runner(), "script", [](std::string_view) {}, messages, limit);
     ASSERT_FALSE(ended.ok());
     EXPECT_EQ(ended.error(), "stalled");
 }
@@ -192,7 +185,7 @@ TEST_F(Picker, OutcomesOfTheDialog) {
     fake_.expect_picker_script(std::string(folder_picker_script));
     for (const Case& c : cases) {
         fake_.set_picker(c.behaviour);
-        const Result<std::string> folder = pick_game_folder();
+        const Result<std::string> folder = pick_game_folder(fake_.runner());
         EXPECT_EQ(folder.ok(), c.chosen) << c.label;
         EXPECT_EQ(folder.ok() ? *folder : folder.error(), c.text) << c.label;
     }
@@ -204,7 +197,7 @@ TEST_F(Picker, OutcomesOfTheDialog) {
 
 TEST_F(Picker, MissingPowershell) {
     fake_.hide();
-    const Result<std::string> folder = pick_game_folder();
+    const Result<std::string> folder = pick_game_folder(fake_.runner());
     ASSERT_FALSE(folder.ok());
     EXPECT_TRUE(folder.error().starts_with("打开目录选择器失败: ")) << folder.error();
 }

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,10 +341,13 @@ TEST(LobbyRelays, AHeartbeatCountsOnlySignedByARelayTheLobbyKnowsAndWhileFresh) 
     LobbyPolicy policy = Lobby::relaxed();
     policy.relay_secrets = {{"test-relay", secret}};
     Lobby lobby(policy, {}, nullptr, RelaySetup{});
+    // Each heartbeat signed a second after the last, as a relay's are.
+    std::uint64_t signed_at = platform::unix_time_seconds() - 30;
     const auto beat = [&](const protocol::HeartbeatBody& heartbeat, const std::string& name = "test-relay",
                           const std::string& key = secret) {
         const std::string body = protocol::encode_heartbeat_body(heartbeat);
-        return error_text(lobby.send(relay_client(body, name, key), "POST", protocol::relay_heartbeat_path, body));
+        return error_text(
+            lobby.send(relay_client(body, name, key, ++signed_at), "POST", protocol::relay_heartbeat_path, body));
     };
     const auto listed_ids = [&] {
         const Answer answer = lobby.send(v1_player, "GET", "/api/relays");
@@ -386,11 +390,16 @@ TEST(LobbyRelays, ARelayGoneQuietNoLongerStandsForAutoAndTheMembersSeeTheirFigur
     LobbyPolicy policy = Lobby::relaxed();
     policy.relay_secrets = {{"east", secret}, {"west", secret}};
     Lobby lobby(policy, {}, nullptr, RelaySetup{});
-    std::uint32_t games = 0;  // each heartbeat its own body, as within one second of the real clock
+    // Each heartbeat its own body, signed a second after the last, as a relay's are.
+    std::uint32_t games = 0;
+    std::uint64_t signed_at = platform::unix_time_seconds() - 30;
     const auto beat = [&](const std::string& name) {
         const std::string body =
             protocol::encode_heartbeat_body({name, "198.51.100.30", 50000, "", "", 0, 400, ++games, false});
-        EXPECT_EQ(lobby.send(relay_client(body, name), "POST", protocol::relay_heartbeat_path, body).status, 200);
+        EXPECT_EQ(lobby
+                      .send(relay_client(body, name, secret, ++signed_at), "POST", protocol::relay_heartbeat_path, body)
+                      .status,
+                  200);
     };
     beat("east");
     beat("west");
@@ -428,6 +437,78 @@ TEST(LobbyRelays, ARepeatedHeartbeatIsRefused) {
     const Client relay = relay_client(body);
     EXPECT_EQ(error_text(lobby.send(relay, "POST", protocol::relay_heartbeat_path, body)), "<accepted>");
     EXPECT_EQ(error_text(lobby.send(relay, "POST", protocol::relay_heartbeat_path, body)), "403 中继认证失败");
+}
+
+// What the lobby answers a relay's heartbeat signed at that time.
+std::string heartbeat_to(Lobby& lobby, const std::string& name, std::uint64_t signed_at, std::uint32_t clients = 0) {
+    const std::string body =
+        protocol::encode_heartbeat_body({name, "198.51.100.30", 50000, "", "", clients, 400, 0, false});
+    return error_text(
+        lobby.send(relay_client(body, name, secret, signed_at), "POST", protocol::relay_heartbeat_path, body));
+}
+
+// The lobby's processes share the relays heard (over one Redis here), but
+// each remembers only the signatures it took itself. A heartbeat one took,
+// replayed to the other, is refused for its signed time, as is a fresh one
+// signed no later than the last taken; a later one counts in both.
+TEST(LobbyRelays, AHeartbeatTakenByOneProcessIsRefusedByAnotherUnlessSignedLater) {
+    if (!TestRedis::program()) GTEST_SKIP() << "redis-server is not installed (Debian's redis-server)";
+    TestRedis redis;
+    const auto on_redis = [&](RoomStore& store) -> std::unique_ptr<StoreKeeper> {
+        Result<std::unique_ptr<RedisKeeper>> keeper = RedisKeeper::open({redis.address(), "relays:"}, store);
+        if (!keeper) throw std::runtime_error(keeper.error());
+        return std::move(*keeper);
+    };
+    LobbyPolicy policy = Lobby::relaxed();
+    policy.relay_secrets = {{"test-relay", secret}};
+    Lobby first(policy, {}, nullptr, RelaySetup{}, on_redis);
+    Lobby second(policy, {}, nullptr, RelaySetup{}, on_redis);
+    // The same signed time and clients give the same header and body.
+    const auto beat = [](Lobby& lobby, std::uint64_t signed_at, std::uint32_t clients) {
+        return heartbeat_to(lobby, "test-relay", signed_at, clients);
+    };
+    const auto loads = [](Lobby& lobby) {
+        std::vector<std::uint32_t> found;
+        const Result<protocol::RelaysResponse> relays =
+            protocol::decode_relays_response(lobby.send(v1_player, "GET", "/api/relays").body);
+        EXPECT_TRUE(relays);
+        if (relays) {
+            for (const protocol::RelayInfo& relay : relays->relays) found.push_back(relay.load);
+        }
+        return found;
+    };
+    const std::uint64_t now = platform::unix_time_seconds();
+
+    EXPECT_EQ(beat(first, now, 40), "<accepted>");
+    EXPECT_EQ(beat(second, now, 40), "403 中继认证失败") << "the same heartbeat replayed to the other process";
+    EXPECT_EQ(loads(second), std::vector<std::uint32_t>{10});
+
+    EXPECT_EQ(beat(second, now + 1, 100), "<accepted>");
+    EXPECT_EQ(loads(first), std::vector<std::uint32_t>{25});
+    EXPECT_EQ(beat(first, now + 1, 200), "403 中继认证失败") << "another heartbeat of the same second";
+    EXPECT_EQ(beat(first, now - 5, 200), "403 中继认证失败") << "one signed before the last taken";
+    EXPECT_EQ(loads(first), std::vector<std::uint32_t>{25});
+    EXPECT_EQ(loads(second), std::vector<std::uint32_t>{25});
+}
+
+// A relay gone quiet is no longer listed, but its last signed time is kept
+// while a header signed as early could still pass the clock check: one
+// signed before it does not list the relay again.
+TEST(LobbyRelays, ARelayGoneStaleStillRefusesAHeartbeatSignedBeforeItsLast) {
+    LobbyPolicy policy = Lobby::relaxed();
+    policy.relay_secrets = {{"test-relay", secret}, {"east", secret}};
+    Lobby lobby(policy, {}, nullptr, RelaySetup{});
+    const std::uint64_t now = platform::unix_time_seconds();
+    EXPECT_EQ(heartbeat_to(lobby, "test-relay", now), "<accepted>");
+    lobby.pass(50s);
+    EXPECT_EQ(heartbeat_to(lobby, "east", now), "<accepted>") << "another relay's heartbeat clears the stale ones";
+    EXPECT_EQ(heartbeat_to(lobby, "test-relay", now - 1), "403 中继认证失败");
+    const Result<protocol::RelaysResponse> relays =
+        protocol::decode_relays_response(lobby.send(v1_player, "GET", "/api/relays").body);
+    ASSERT_TRUE(relays);
+    ASSERT_EQ(relays->relays.size(), 1u);
+    EXPECT_EQ(relays->relays[0].id, "east");
+    EXPECT_EQ(heartbeat_to(lobby, "test-relay", now + 1), "<accepted>");
 }
 
 TEST(RelayRanking, TiesGoByLoadThenById) {

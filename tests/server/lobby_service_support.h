@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,15 +65,17 @@ inline std::string error_text(const Answer& answer) {
 // per-address rates, which the tests meet only where they test them.
 class Lobby {
 public:
+    // The keeper is keeper_under_test's unless given (made for the store).
+    using MakeKeeper = std::function<std::unique_ptr<StoreKeeper>(RoomStore& store)>;
     explicit Lobby(LobbyPolicy policy = relaxed(), StoreLimits limits = {},
-                   std::shared_ptr<const MapCatalogue> maps = nullptr,
-                   std::optional<RelaySetup> relays = std::nullopt) {
+                   std::shared_ptr<const MapCatalogue> maps = nullptr, std::optional<RelaySetup> relays = std::nullopt,
+                   const MakeKeeper& make_keeper = keeper_under_test) {
         // With relays of the test's own, no default relay.
         RoomStore store =
             with_maps(RoomStore(relays ? TunnelAddress{} : test_tunnel(), limits, 42, [this] { return now_; }),
                       std::move(maps));
         if (relays) store.set_relays(*relays);
-        std::unique_ptr<StoreKeeper> keeper = keeper_under_test(store);
+        std::unique_ptr<StoreKeeper> keeper = make_keeper(store);
         service_ = std::make_unique<LobbyService>(std::move(store), no_update(), std::move(policy), std::move(keeper));
     }
 

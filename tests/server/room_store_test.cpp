@@ -179,7 +179,7 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
         EXPECT_EQ(told->value(), original.kicked_events(v2_room, "id-banned", 0)->value());
         EXPECT_EQ(told->value().events.at(0).kind, "kicked");
     }
-    original.relay_heard({"east", "198.51.100.40", 50000, "华东", "电信", 10, 400, 1, false});
+    original.relay_heard({"east", "198.51.100.40", 50000, "华东", "电信", 10, 400, 1, false}, 1'700'000'000);
     room_of(original.set_relay_pings(v2_room, {"客人", {{"default", 30, 0}, {"east", 20, 1}}}, guest));
     *now += 10min;
     const std::string match = room_of(original.create(room_request("a", 2), Requester::server_itself())).id;
@@ -190,7 +190,7 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     *now += 1min;
     room_of(original.create(room_request("闲置", 3), from_address("203.0.113.9")));
     // Heard again: listed now.
-    original.relay_heard({"east", "198.51.100.40", 50000, "华东", "电信", 12, 400, 1, false});
+    original.relay_heard({"east", "198.51.100.40", 50000, "华东", "电信", 12, 400, 1, false}, 1'700'000'660);
 
     const std::string text = original.snapshot();
     RoomStore restored(test_tunnel(), {}, 99, clock);
@@ -205,6 +205,21 @@ TEST(RoomStore, AStoreRestoredFromItsSnapshotActsAsTheOriginalWould) {
     EXPECT_EQ(restored.events_since(v2_room, 0).value(), original.events_since(v2_room, 0).value());
     EXPECT_EQ(restored.listed_relays(), original.listed_relays());
     EXPECT_EQ(restored.listed_relays().size(), 2u) << "the relay heard is kept";
+    // And the signed time of its last heartbeat: one signed no later is
+    // refused after the restore too, a later one taken.
+    const protocol::HeartbeatBody east_again{"east", "198.51.100.40", 50000, "华东", "电信", 14, 400, 1, false};
+    EXPECT_FALSE(RoomStore(restored).relay_heard(east_again, 1'700'000'660));
+    EXPECT_TRUE(RoomStore(restored).relay_heard(east_again, 1'700'000'661));
+    {
+        // A state kept before the signed times restores, and any heartbeat
+        // is later than none.
+        const std::string older = std::regex_replace(text, std::regex(R"(,?"signed_s":[0-9]+)"), "");
+        ASSERT_NE(older, text);
+        RoomStore from_older(test_tunnel(), {}, 99, clock);
+        ASSERT_TRUE(from_older.restore(older));
+        EXPECT_EQ(from_older.listed_relays(), original.listed_relays());
+        EXPECT_TRUE(from_older.relay_heard(east_again, 1'000));
+    }
 
     struct Case {
         const char* what;

@@ -2,15 +2,18 @@
 
 // Test support for the PowerShell tasks: the fake_powershell helper copied
 // into a folder of its own as powershell.exe and run in place of the
-// system's, and the behaviour it plays written for it. See
-// tests/helpers/fake_powershell.cpp.
+// system's by the runner it gives, and the behaviour it plays written for
+// it. See tests/helpers/fake_powershell.cpp.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -63,13 +66,11 @@ public:
         std::filesystem::permissions(program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                      error);
         ready_ = !error;
-        platform::replace_powershell_program(folder_ / "powershell.exe");
         platform::set_environment("VANTOREL_FAKE_PS_CALLS", folder_ / "calls.txt");
     }
     FakePowershell(const FakePowershell&) = delete;
     FakePowershell& operator=(const FakePowershell&) = delete;
     ~FakePowershell() {
-        platform::replace_powershell_program(std::nullopt);
         for (const char* name : {"VANTOREL_FAKE_PS_CALLS", "VANTOREL_FAKE_PS_TASK", "VANTOREL_FAKE_PS_PICKER",
                                  "VANTOREL_FAKE_PS_TASK_SCRIPT", "VANTOREL_FAKE_PS_PICKER_SCRIPT"}) {
             platform::set_environment(name, std::nullopt);
@@ -90,18 +91,17 @@ public:
         expect("VANTOREL_FAKE_PS_PICKER_SCRIPT", "picker-script", script);
     }
 
-    // The stand-in as the runner of a table of seams (app/outside.h).
+    // What starts the stand-in, for the tasks and the dialog and as the
+    // runner of a table of seams (app/outside.h).
     platform::ScriptRunner runner() const {
-        return [program = std::string(folder_ / "powershell.exe")](const std::string& script,
-                                                                   const platform::LineHandler& handle_line,
-                                                                   const platform::TaskMessages& messages,
-                                                                   std::optional<platform::SilenceLimit> silence) {
-            return platform::run_powershell_task_with(program, script, handle_line, messages, silence);
+        return [program = std::string(folder_ / "powershell.exe"), missing = std::string(empty_ / "powershell.exe"),
+                hidden = hidden_](std::span<const std::string_view> flags, const std::string& script) {
+            return platform::run_powershell(*hidden ? missing : program, flags, script);
         };
     }
 
-    // No powershell.exe where the tasks look for it.
-    void hide() { platform::replace_powershell_program(empty_ / "powershell.exe"); }
+    // From now on the runners (given before or after) find no powershell.exe.
+    void hide() { *hidden_ = true; }
 
     // A file in the stand-in's folder, for wait-for steps and released by release().
     std::string gate(const std::string& name) const { return folder_ / name; }
@@ -137,6 +137,7 @@ private:
     TempDir folder_;
     TempDir empty_;
     bool ready_ = false;
+    std::shared_ptr<std::atomic<bool>> hidden_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // What the real runtime installer leaves in the folder: the runtime's files,

@@ -171,10 +171,11 @@ TEST_F(UpdateInstall, ProgressFollowsTheStagesToTheEnd) {
         build_update_script("Vantorel-Setup-2.0.1beta.exe", "https://example.test/it's.exe", digest, size));
 
     BackgroundTask<Status> install;
-    ASSERT_TRUE(install
-                    .start([update = update_to("2.0.1 beta", " \thttps://example.test/it's.exe ")](
-                               TaskProgress& progress) { return install_update(update, progress); })
-                    .ok());
+    ASSERT_TRUE(
+        install
+            .start([update = update_to("2.0.1 beta", " \thttps://example.test/it's.exe "),
+                    run = fake_.runner()](TaskProgress& progress) { return install_update(update, progress, run); })
+            .ok());
     for (const Stage& stage : stages) {
         ASSERT_TRUE(eventually([&] {
             const ProgressSnapshot now = install.progress();
@@ -239,7 +240,7 @@ TEST_F(UpdateInstall, EveryFailureHasItsText) {
         fake_.set_task(Behaviour().exit(0));
         c.arrange(update);
         TaskProgress progress(0, "");
-        const Status outcome = install_update(update, progress, c.stall_limit);
+        const Status outcome = install_update(update, progress, fake_.runner(), c.stall_limit);
         ASSERT_FALSE(outcome.ok()) << c.label;
         if (c.prefix_only) {
             EXPECT_TRUE(outcome.error().starts_with(c.text)) << c.label << ": " << outcome.error();
@@ -303,7 +304,7 @@ TEST_F(UpdateInstall, ASlowLinkFinishesAStoppedOneIsEnded) {
         fake_.set_task(
             Behaviour().download(server.url(), file, period).out("VERIFYING\nVERIFIED\nINSTALLING\n").exit(0));
         TaskProgress progress(0, "");
-        const Status outcome = install_update(update_to("2.0.0", server.url()), progress, limit);
+        const Status outcome = install_update(update_to("2.0.0", server.url()), progress, fake_.runner(), limit);
         if (c.failure) {
             ASSERT_FALSE(outcome.ok()) << c.label;
             EXPECT_EQ(outcome.error(), *c.failure) << c.label;
