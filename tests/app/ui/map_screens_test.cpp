@@ -296,5 +296,37 @@ TEST_F(MapScreens, TheRoomsMapLineKeepsTheActionsInThePanel) {
     ImGui::SetCurrentContext(nullptr);
 }
 
+// The panel's scrolled part keeps its width when it starts to scroll: as
+// members join until the rows pass the panel's foot, or as the window is
+// made shorter, no frame shows a sideways bar, at 100 % and 150 %.
+TEST_F(MapScreens, TheRoomsPanelShowsNoSidewaysBarAsItStartsToScroll) {
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        in_room(forest_room());
+        test::HeadlessUi ui(scale, ImVec2(1180, 1400));
+        ui.warm_up(app_);
+        const ImGuiWindow* scrolled = nullptr;
+        const auto sideways = [&] {
+            ui.frame(app_);
+            scrolled = child_window("slot room", "/details_");
+            return scrolled == nullptr || scrolled->ScrollbarX;
+        };
+        ASSERT_FALSE(sideways());
+        ASSERT_LT(scrolled->ContentSize.y, scrolled->Size.y) << "all in sight at first";
+        int joined = 0;
+        while (scrolled->ContentSize.y <= scrolled->Size.y && joined < 100) {
+            app_.lobby.current_room->members.push_back(Member{"客" + std::to_string(++joined), 0, 0, 5, false});
+            EXPECT_FALSE(sideways()) << joined << " joined";
+        }
+        for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(sideways()) << "scrolling, frame " << frame;
+
+        in_room(forest_room());
+        ui.warm_up(app_);
+        ui.resize(ImVec2(1180, 560));
+        for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(sideways()) << "made shorter, frame " << frame;
+    }
+    ImGui::SetCurrentContext(nullptr);
+}
+
 }  // namespace
 }  // namespace vantorel::app
