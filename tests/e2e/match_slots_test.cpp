@@ -24,9 +24,11 @@
 #include "launcher/map_files.h"
 #include "platform/files.h"
 #include "protocol/game_options.h"
+#include "protocol/players.h"
 #include "server/redis_test_support.h"
 #include "snow_valley_map/small_maps.h"
 #include "support/lobby_program.h"
+#include "support/stats_file.h"
 
 namespace vantorel {
 namespace {
@@ -347,9 +349,37 @@ TEST_F(MatchOnMaps, TwoPlayersAndTwoComputersGetOneGame) {
     EXPECT_NE(test::ini_section(ini_a, "Multi4_Alliances").find("HouseAllyOne="), std::string::npos)
         << "the second computer is an ally of 甲: " << ini_a;
 
+    // Both games record four houses, the players' in the spawn files' order
+    // and then the two computers': 乙 won, 甲 and both computers were
+    // defeated, in 1490 s. Each client reads its own game's file and posts it.
+    const std::vector<const protocol::StartPlayer*> houses = protocol::players_in_house_order(ticket);
+    ASSERT_EQ(houses.size(), 2u);
+    const std::uint8_t yi = houses[0]->name == "乙" ? 0 : 1;
+    protocol::GameResult result{1490,
+                                {{0, protocol::completion::defeated},
+                                 {1, protocol::completion::defeated},
+                                 {2, protocol::completion::defeated},
+                                 {3, protocol::completion::defeated}}};
+    result.houses[yi].completion = protocol::completion::won;
+    for (const Client* client : all) {
+        ASSERT_TRUE(test::leave_game_statistics(client->game.path(), test::stats_file(test::result_fields(result))));
+    }
+    const std::uint64_t game_id = ticket.game_id;
+
     for (const Client* client : all) ASSERT_TRUE(test::end_syringes(client->game.path()));
     ASSERT_TRUE(until(
         [&] { return running_game(a.app.launch.start) == nullptr && running_game(b.app.launch.start) == nullptr; }));
+    // The outcome reaches both windows: the room's line and the log's.
+    const std::string last_result = "上一局：乙获胜，用时 25 分钟";
+    ASSERT_TRUE(until([&] {
+        return a.ui.exists(last_result) && b.ui.exists(last_result) && test::said(a, "", "对局结束：乙 获胜") &&
+               test::said(b, "", "对局结束：乙 获胜");
+    })) << a.error()
+        << b.error();
+    for (const Client* client : all) {
+        EXPECT_EQ(client->app.lobby.current_room->last_result, (protocol::LastResult{game_id, {"乙"}, 1490, false}))
+            << client->app.lobby.nickname;
+    }
 }
 
 TEST_F(MatchOnMaps, ACatalogueMapPickedAtCreationIsDownloadedCheckedKeptAndPlayed) {

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/game_options.h"
 #include "server/lobby_service_support.h"
 #include "server/map_catalogue.h"
 #include "snow_valley_map/small_maps.h"
@@ -38,11 +41,12 @@ struct FourStarts {
     std::string id;
 };
 
-// A version 2 room of `seats` places on a four-start map, its host and the
-// guests joined (none ready), its games through stock relays' stand-ins
-// that answer or fail.
+// A version 2 room of `seats` places on a four-start map, its host and
+// `joining` guests (by default one for each other seat) joined, none ready,
+// its games through stock relays' stand-ins that answer or fail.
 struct AutoStartRoom {
-    explicit AutoStartRoom(int seats = 3, std::vector<bool> answering = {true}) {
+    explicit AutoStartRoom(int seats = 3, std::vector<bool> answering = {true},
+                           std::optional<std::size_t> joining = std::nullopt) {
         RelaySetup setup;
         for (std::size_t i = 0; i < answering.size(); ++i) {
             relays.push_back(std::make_unique<test::StockRelay>(answering[i]));
@@ -57,11 +61,20 @@ struct AutoStartRoom {
         EXPECT_EQ(created.status, 200) << created.body;
         id = room_of(created).at("id").get<std::string>();
         EXPECT_EQ(room_of(created).at("auto_start"), false) << "a new room starts with it off";
-        for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(seats); ++i) {
+        for (std::size_t i = 0; i < joining.value_or(static_cast<std::size_t>(seats) - 1); ++i) {
             EXPECT_EQ(lobby->act(guests[i], id, "join", player_body(guest_names[i])).status, 200);
         }
     }
     Answer turn(bool on) { return lobby->act(host, id, "auto-start", auto_start_body("主机", on)); }
+    // The host's computers: each of the difficulty, its other values random.
+    Answer computers(const std::vector<int>& difficulties) {
+        std::string list;
+        for (const int difficulty : difficulties) {
+            list += (list.empty() ? "" : ",") + std::string(R"({"difficulty":)") + std::to_string(difficulty) +
+                    R"(,"side":255,"color":255,"team":0,"start":0})";
+        }
+        return lobby->act(host, id, "computers", R"({"player":"主机","computers":[)" + list + "]}");
+    }
     Answer ready(std::size_t guest) {
         return lobby->act(guests[guest], id, "ready", ready_body(guest_names[guest], static_cast<int>(guest) + 1));
     }
@@ -200,6 +213,66 @@ TEST(LobbyAutoStart, ARoomNotFullOrNotAllReadyIsNotStarted) {
         EXPECT_EQ(now.at("state"), "waiting") << now;
         EXPECT_EQ(now.at("auto_start"), true) << "still waiting for the room to fill";
         EXPECT_EQ(room.relay_requests(), 0u);
+    }
+}
+
+// Computers take seats as players do: a room of host, guest and computers
+// starts the moment the guest readies once the computers fill it, never
+// while a seat is free; the last computer asks the guest to ready again.
+TEST(LobbyAutoStart, ComputersFillTheRoomAndItStartsWhenTheGuestReadies) {
+    for (const int seats : {3, 4}) {
+        SCOPED_TRACE(std::to_string(seats) + " seats");
+        AutoStartRoom room(seats, {true}, 1);
+        ASSERT_EQ(room.turn(true).status, 200);
+        // All but the last computer: one seat stays free.
+        std::vector<int> difficulties;
+        for (int i = 0; i + 3 < seats; ++i) difficulties.push_back(protocol::difficulty_hard);
+        if (!difficulties.empty()) {
+            ASSERT_EQ(room.computers(difficulties).status, 200);
+        }
+        ASSERT_EQ(room.ready(0).status, 200);
+        nlohmann::json now = room.now();
+        EXPECT_EQ(now.at("state"), "waiting") << "a seat is free: " << now;
+        EXPECT_EQ(now.at("auto_start"), true);
+
+        difficulties.push_back(protocol::difficulty_easy);
+        const Answer filled = room.computers(difficulties);
+        ASSERT_EQ(filled.status, 200) << filled.body;
+        now = room.now();
+        EXPECT_EQ(now.at("state"), "waiting") << "the guest is asked to ready again: " << now;
+        EXPECT_EQ(now.at("members").at(1).at("ready"), false);
+        EXPECT_EQ(room.relay_requests(), 0u);
+
+        const Answer ready = room.ready(0);
+        ASSERT_EQ(ready.status, 200) << ready.body;
+        const nlohmann::json started = room.now();
+        ASSERT_EQ(started.at("state"), "starting") << started;
+        EXPECT_EQ(started.at("auto_start"), false);
+        EXPECT_EQ(room.relay_requests(), 1u);
+        EXPECT_EQ(room.events().back().at("kind"), "starting");
+
+        // The ticket holds the two players and the computers as the host
+        // set them, their random colours and starts drawn apart from the
+        // players' and each other's.
+        const nlohmann::json ticket = started.at("start_payload");
+        ASSERT_EQ(ticket.at("players").size(), 2u);
+        const nlohmann::json& computers = ticket.at("computers");
+        ASSERT_EQ(computers.size(), difficulties.size()) << ticket;
+        std::set<int> colours;
+        std::set<int> starts;
+        for (const nlohmann::json& player : ticket.at("players")) {
+            colours.insert(player.at("color").get<int>());
+            starts.insert(player.at("start").get<int>());
+        }
+        for (std::size_t i = 0; i < computers.size(); ++i) {
+            EXPECT_EQ(computers[i].at("difficulty"), difficulties[i]);
+            EXPECT_LE(computers[i].at("side").get<int>(), protocol::side_last);
+            EXPECT_TRUE(colours.insert(computers[i].at("color").get<int>()).second) << ticket;
+            EXPECT_TRUE(starts.insert(computers[i].at("start").get<int>()).second) << ticket;
+        }
+        EXPECT_EQ(starts.size(), static_cast<std::size_t>(seats));
+        EXPECT_EQ(starts.count(protocol::start_random), 0u) << ticket;
+        EXPECT_EQ(colours.count(protocol::color_random), 0u) << ticket;
     }
 }
 

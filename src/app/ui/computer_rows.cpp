@@ -99,8 +99,20 @@ void draw_add_computer(LobbyApp& app, Ui& ui, const RoomView& view) {
     // No taller than the heading's line it shares.
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
     const bool clicked = button(ui, "添加电脑", view.may_add_computer);
+    const ImVec2 top = ImGui::GetItemRectMin();
+    const float foot = ImGui::GetItemRectMax().y;
     ImGui::PopStyleVar();
     if (clicked) ImGui::OpenPopup("add computer");
+    // The list drops from the button's foot, as the rows' lists drop from
+    // theirs, in place of where the mouse was: it leaves the caption in
+    // sight. Where the window ends too soon below, it rises from the top.
+    if (ImGui::IsPopupOpen("add computer")) {
+        const float height = static_cast<float>(difficulty_names().size()) * ImGui::GetTextLineHeightWithSpacing() +
+                             ImGui::GetStyle().WindowPadding.y * 2;
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        const bool below = foot + height <= viewport->WorkPos.y + viewport->WorkSize.y;
+        ImGui::SetNextWindowPos(ImVec2(top.x, below ? foot : top.y), ImGuiCond_Always, ImVec2(0, below ? 0 : 1));
+    }
     if (!ImGui::BeginPopup("add computer")) return;
     for (const SlotValueName& difficulty : difficulty_names()) {
         if (combo_item(ui, difficulty.name, false)) add_computer(app, view.shown->id, difficulty.value);

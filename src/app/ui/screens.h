@@ -63,6 +63,8 @@ inline constexpr std::string_view chinese_font_missing_text = "游戏目录中�
 void draw_font_warning(Ui& ui, const RoomView& view);
 // The room's map while its file is fetched or failed to come, with a retry.
 void draw_room_map_line(LobbyApp& app, Ui& ui, const RoomView& view);
+// How tall that is, with its spacing: none when it does not show.
+float room_map_line_height(const LobbyApp& app, const Ui& ui, const RoomView& view);
 // The update button and the version label, from the cursor, and their width.
 void draw_update_banner(LobbyApp& app, Ui& ui);
 float update_banner_width(const LobbyApp& app, Ui& ui);

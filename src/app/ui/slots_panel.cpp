@@ -264,11 +264,14 @@ void draw_slot_room(LobbyApp& app, Ui& ui, const RoomView& view) {
     // The actions stay in sight under the rest, which scrolls (sideways too,
     // in a window too narrow for the rows).
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float actions_height = ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y;
+    // The room's map line, while it shows, stands above the actions.
+    const float actions_height =
+        ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y + room_map_line_height(app, ui, view);
     const float body_height = std::max(ImGui::GetFrameHeight(), ImGui::GetContentRegionAvail().y - actions_height);
     // One child per room: another room is shown from its top.
     ImGui::PushID(room.id.c_str());
-    ImGui::BeginChild("slot room", ImVec2(0, body_height), false, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::BeginChild("slot room", ImVec2(0, body_height), false,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysVerticalScrollbar);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, ui.px(5)));
     // The details two to a row, in the order of the narrow panel.
     const std::string players = std::to_string(room.players) + " / " + std::to_string(room.max_players);

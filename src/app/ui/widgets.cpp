@@ -141,6 +141,11 @@ void wrapped_label(Ui& ui, std::string_view text, ImVec4 color) {
     draw_lines(wrap_lines(text, std::max(1.0f, ImGui::GetContentRegionAvail().x)), color);
 }
 
+float wrapped_label_height(std::string_view text) {
+    return static_cast<float>(wrap_lines(text, std::max(1.0f, ImGui::GetContentRegionAvail().x)).size()) *
+           ImGui::GetTextLineHeight();
+}
+
 void scrolled_label(Ui& ui, std::string_view id, std::string_view text, ImVec4 color, float max_height) {
     ui.glyphs->need(text);
     // Room kept for the scroll bar, so that the lines do not change when it shows.

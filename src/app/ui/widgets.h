@@ -58,6 +58,8 @@ void fitted_label(Ui& ui, std::string_view text, float max_width);
 // start under the first). Only the lines in view are drawn, so what it
 // costs in vertices is what shows.
 void wrapped_label(Ui& ui, std::string_view text, ImVec4 color);
+// How tall wrapped_label draws the text at the cursor.
+float wrapped_label_height(std::string_view text);
 // The same in a region of its own, as tall as the text but at most
 // max_height logical pixels, which scrolls when the text is taller.
 void scrolled_label(Ui& ui, std::string_view id, std::string_view text, ImVec4 color, float max_height);

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <imgui_internal.h>
+
 #include "app/actions.h"
+#include "app/room_view.h"
+#include "app/ui/screens.h"
 #include "drawn_glyphs.h"
 #include "protocol/game_options.h"
 #include "protocol/lobby_values.h"
@@ -212,6 +216,55 @@ TEST_F(ComputerScreens, TheComputerRowFitsThePanelAtEachScale) {
         EXPECT_LT(ui.widget("添加电脑").max.y, ui.widget("国家", 0).min.y) << "above the rows";
         EXPECT_LE(ui.widget("添加电脑").max.x, display.x);
         EXPECT_LE(ui.widget("开始游戏").max.y, display.y) << "the actions stay in sight";
+    }
+    ImGui::SetCurrentContext(nullptr);
+}
+
+// The difficulty list drops from the foot of "添加电脑", as the rows' lists
+// drop from theirs: clicked in its middle, the list leaves the button's
+// caption in sight, at 100 % and 150 %.
+TEST_F(ComputerScreens, TheDifficultyListOpensUnderTheAddButton) {
+    Room room = computer_room();
+    room.computers.clear();
+    in_room(room);
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        test::HeadlessUi ui(scale);
+        ui.warm_up(app_);
+        const test::Widget add = ui.widget("添加电脑");
+        ui.click(app_, "添加电脑");
+        ui.frame(app_);
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        const ImGuiContext& context = *ImGui::GetCurrentContext();
+        ASSERT_EQ(context.OpenPopupStack.Size, 1);
+        const ImGuiWindow* list = context.OpenPopupStack[0].Window;
+        ASSERT_NE(list, nullptr);
+        EXPECT_GE(list->Pos.y, add.max.y) << "the list's frame over the button";
+        EXPECT_EQ(list->Pos.x, add.min.x) << "the list starts at the button's left edge";
+        EXPECT_LE(list->Pos.x + list->Size.x, display.x);
+        EXPECT_LE(list->Pos.y + list->Size.y, display.y);
+        for (const char* item : {"简单", "中等", "困难"}) {
+            ASSERT_TRUE(ui.exists(item)) << item;
+            EXPECT_GE(ui.widget(item).min.y, list->Pos.y) << item << " inside the list";
+        }
+        EXPECT_TRUE(sent().empty()) << "opening the list sends nothing";
+
+        // A button near the window's foot: the list rises from its top.
+        ui.draw_part([](LobbyApp& app, ui::Ui& part) {
+            ImGui::Dummy(ImVec2(1, ImGui::GetIO().DisplaySize.y - part.px(40)));
+            ui::draw_add_computer(app, part, room_view(app));
+        });
+        ui.warm_up(app_);
+        const test::Widget low = ui.widget("添加电脑");
+        ui.click(app_, "添加电脑");
+        ui.frame(app_);
+        ASSERT_EQ(context.OpenPopupStack.Size, 1);
+        const ImGuiWindow* risen = context.OpenPopupStack[0].Window;
+        EXPECT_LE(risen->Pos.y + risen->Size.y, low.min.y) << "the list's frame over the button";
+        EXPECT_GE(risen->Pos.y, 0);
+        EXPECT_EQ(risen->Pos.x, low.min.x);
+        ASSERT_TRUE(ui.exists("困难"));
+        EXPECT_LE(ui.widget("困难").max.y, display.y);
     }
     ImGui::SetCurrentContext(nullptr);
 }

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include <imgui_internal.h>
 
 #include "app/map_catalogue.h"
 #include "app/ui/map_preview.h"
@@ -227,6 +233,99 @@ TEST_F(MapScreens, OneTextureAMapWhileItsPreviewShows) {
     frame();
     EXPECT_TRUE(maker.alive.empty());
     ui_.ui().previews = nullptr;
+}
+
+// The window the panel's child of the name is, as the last frame drew it.
+const ImGuiWindow* child_window(const std::string& name, const std::string& inside = "") {
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        const std::string full = window->Name;
+        const std::size_t at = full.rfind("/" + name + "_");
+        if (at != std::string::npos && full.find('/', at + 1) == std::string::npos &&
+            full.find(inside) != std::string::npos) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// While the room's map is not the player's yet, its line (and below it the
+// bar, or "重试下载" once the download failed) stands between the panel's
+// scrolled part and the actions, which stay whole inside the details
+// panel: at 100 % and 150 %, at the window's first size and its minimum.
+TEST_F(MapScreens, TheRoomsMapLineKeepsTheActionsInThePanel) {
+    app_.room_map.wanted = forest_id;
+    in_room(forest_room());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(app_.tasks.map_file.start(
+        [released](TaskProgress&) {
+            released.wait();
+            return MapFetched{forest_id, fail("已取消")};
+        },
+        40, "正在下载地图 森林 … 40%"));
+    for (const bool failed : {false, true}) {
+        if (failed) {
+            release.set_value();
+            while (!app_.tasks.map_file.take_outcome()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            app_.room_map.error = "下载的地图文件校验失败";
+        }
+        for (const ImVec2 size : {ImVec2(1180, 720), ImVec2(900, 560)}) {
+            for (const float scale : {1.0f, 1.5f}) {
+                SCOPED_TRACE(std::string(failed ? "failed" : "downloading") + " at " + std::to_string(scale) + ", " +
+                             std::to_string(size.x));
+                test::HeadlessUi ui(scale, size);
+                ui.warm_up(app_);
+                const ImGuiWindow* details = child_window("details");
+                const ImGuiWindow* scrolled = child_window("slot room", "/details_");
+                ASSERT_NE(details, nullptr);
+                ASSERT_NE(scrolled, nullptr);
+                const float panel_foot = details->Pos.y + details->Size.y - details->WindowPadding.y;
+                float above = scrolled->Pos.y + scrolled->Size.y + ui.ui().px(6);
+                EXPECT_EQ(ui.exists("重试下载"), failed);
+                if (failed) {
+                    EXPECT_GE(ui.widget("重试下载").min.y, above);
+                    above = ui.widget("重试下载").max.y;
+                }
+                for (const char* action : {"准备", "离开房间"}) {
+                    EXPECT_GE(ui.widget(action).min.y, above) << action;
+                    EXPECT_LE(ui.widget(action).max.y, panel_foot) << action << " cut at the panel's foot";
+                }
+            }
+        }
+    }
+    ImGui::SetCurrentContext(nullptr);
+}
+
+// The panel's scrolled part keeps its width when it starts to scroll: as
+// members join until the rows pass the panel's foot, or as the window is
+// made shorter, no frame shows a sideways bar, at 100 % and 150 %.
+TEST_F(MapScreens, TheRoomsPanelShowsNoSidewaysBarAsItStartsToScroll) {
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        in_room(forest_room());
+        test::HeadlessUi ui(scale, ImVec2(1180, 1400));
+        ui.warm_up(app_);
+        const ImGuiWindow* scrolled = nullptr;
+        const auto sideways = [&] {
+            ui.frame(app_);
+            scrolled = child_window("slot room", "/details_");
+            return scrolled == nullptr || scrolled->ScrollbarX;
+        };
+        ASSERT_FALSE(sideways());
+        ASSERT_LT(scrolled->ContentSize.y, scrolled->Size.y) << "all in sight at first";
+        int joined = 0;
+        while (scrolled->ContentSize.y <= scrolled->Size.y && joined < 100) {
+            app_.lobby.current_room->members.push_back(Member{"客" + std::to_string(++joined), 0, 0, 5, false});
+            EXPECT_FALSE(sideways()) << joined << " joined";
+        }
+        for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(sideways()) << "scrolling, frame " << frame;
+
+        in_room(forest_room());
+        ui.warm_up(app_);
+        ui.resize(ImVec2(1180, 560));
+        for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(sideways()) << "made shorter, frame " << frame;
+    }
+    ImGui::SetCurrentContext(nullptr);
 }
 
 }  // namespace
