@@ -569,7 +569,16 @@ public:
     }
     ~HoldingRelay() {
         release(0);
-        listener_.close();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        // Wakes the accept call with a connection of our own; the listener
+        // is closed only once its thread is done with it.
+        if (auto endpoints = platform::resolve_stream_endpoints("127.0.0.1", port());
+            endpoints && !endpoints->empty()) {
+            auto wake = platform::TcpStream::connect(endpoints->front(), std::chrono::seconds(10));
+        }
         thread_.join();
     }
     std::uint16_t port() const { return listener_.port(); }
@@ -600,6 +609,10 @@ private:
         while (true) {
             Result<platform::TcpStream> connection = listener_.accept();
             if (!connection) return;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+            }
             test::ScriptServer::read_request(*connection);
             std::lock_guard lock(mutex_);
             if (released_) continue;
@@ -613,6 +626,7 @@ private:
     std::condition_variable arrived_;
     std::vector<platform::TcpStream> held_;
     bool released_ = false;
+    bool stopping_ = false;
     std::thread thread_;
 };
 
