@@ -2,8 +2,9 @@
 
 // The lobby's state in Redis, shared by every lobby process that names the
 // same server and prefix, a key per part of the state (RoomStore's parts:
-// a room, a closed room, a name hold, an id's name, the lobby's numbers and
-// relays, and a version alone per address and id that counts rooms):
+// a room, a closed room, a name hold, an id's name, an id's record, the
+// lobby's numbers and relays, and a version alone per address and id that
+// counts rooms):
 //
 //   PREFIX part:<name>    a part's text
 //   PREFIX events:<room>  a room's events, the newest kept ones

@@ -145,9 +145,13 @@ void RoomStore::settle_outcome(Entry& entry) {
 
 void RoomStore::count_game(const std::string& id, bool won, bool lost) {
     if (!records_.contains(id) && records_.size() >= kept_records) {
-        records_.erase(std::min_element(records_.begin(), records_.end(),
-                                        [](const auto& a, const auto& b) { return a.second.last < b.second.last; }));
+        const auto oldest = std::min_element(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
+            return a.second.last < b.second.last;
+        });
+        note_record(oldest->first);
+        records_.erase(oldest);
     }
+    note_record(id);
     KeptRecord& kept = records_[id];
     ++kept.record.games;
     if (won) ++kept.record.wins;

@@ -325,8 +325,9 @@ public:
 
     // The state as parts kept apart, for a store shared key by key
     // (room_store_parts.cpp): "room:<id>" (a room, its events beside it),
-    // "closed:<id>", "hold:<folded name>", "name:<id>", "lobby" (the room
-    // numbers, relays heard and kicks), and "who:<address>" / "who:id:<id>",
+    // "closed:<id>", "hold:<folded name>", "name:<id>", "record:<id>" (an
+    // id's games), "lobby" (the room numbers, relays heard, kicks and the
+    // games counted), and "who:<address>" / "who:id:<id>",
     // which hold nothing but change with every seat or room that address
     // or id gains under a limit, so that two changes that count the same
     // requester's rooms meet. The store tells what changed since the parts
@@ -518,6 +519,10 @@ private:
     };
     std::map<std::string, KeptRecord, std::less<>> records_;
     std::uint64_t games_counted_ = 0;
+    // A record's text, its part's and the snapshot's (without the id), and
+    // back.
+    static nlohmann::json record_json(const KeptRecord& kept);
+    static KeptRecord record_from_json(const nlohmann::json& record);
 
     StoreLimits limits_;
     StoreClock clock_;
@@ -609,10 +614,12 @@ private:
     std::shared_ptr<PartsBaseline> parts_;
     std::unordered_map<std::string, std::optional<Hold>> holds_before_;
     std::unordered_map<std::string, std::optional<std::string>> names_before_;
+    std::unordered_map<std::string, std::optional<KeptRecord>> records_before_;
     // A room an operation reached, and may have changed.
     void note_room(const std::string& id);
     void note_hold(const std::string& folded);
     void note_name(const std::string& id);
+    void note_record(const std::string& id);
     // Wall-clock milliseconds for a steady time point, and back.
     std::uint64_t wall_ms(Time time) const;
     Time steady_of(std::uint64_t wall_ms) const;
@@ -625,6 +632,11 @@ private:
     Status lobby_from_line(std::string_view line);
     void write_lobby(nlohmann::json& lobby) const;
     Status read_lobby(const nlohmann::json& lobby);
+    // The records as the snapshot keeps them (its "records"), and back:
+    // none when the object holds no records.
+    using Records = std::map<std::string, KeptRecord, std::less<>>;
+    void write_records(nlohmann::json& state) const;
+    static Result<std::optional<Records>> read_records(const nlohmann::json& state);
 };
 
 }  // namespace vantorel::server

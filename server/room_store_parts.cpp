@@ -9,7 +9,13 @@
 //   closed:<id>       a room closed lately, with its last events
 //   hold:<folded>     {"id", "seen_ms", "skeleton"}
 //   name:<id>         the folded name the id holds
-//   lobby             {"run_tag", "next_room_number", "relays", "kicks"}
+//   record:<id>       {"games", "wins", "losses", "last"}: the id's games
+//   lobby             {"run_tag", "next_room_number", "relays", "kicks",
+//                     "games_counted"}
+//
+// A lobby part kept before records had parts of their own holds them
+// ("records", as the snapshot does): they are read from it, and written as
+// parts by the next change kept.
 //   who:<address>     nothing: changes with a seat or room the address gains
 //   who:id:<id>       nothing: changes with a seat or room the id gains
 
@@ -30,6 +36,7 @@ constexpr std::string_view room_part = "room:";
 constexpr std::string_view closed_part = "closed:";
 constexpr std::string_view hold_part = "hold:";
 constexpr std::string_view name_part = "name:";
+constexpr std::string_view record_part = "record:";
 constexpr std::string_view lobby_part = "lobby";
 
 template <typename Record>
@@ -72,6 +79,8 @@ struct RoomStore::PartsBaseline {
     bool rooms_added_or_gone = false;
     std::vector<std::string> changed_closed;
     bool lobby_changed = false;
+    // The lobby part as kept holds the records, and no record has a part.
+    bool records_in_lobby = false;
 };
 
 void RoomStore::note_room(const std::string& id) {
@@ -90,8 +99,51 @@ void RoomStore::note_name(const std::string& id) {
     names_before_.emplace(id, named == name_of_id_.end() ? std::nullopt : std::optional<std::string>(named->second));
 }
 
-// The room numbers, the relays heard and the recent kicks (few and
-// short-lived), into the snapshot's head or the "lobby" part.
+void RoomStore::note_record(const std::string& id) {
+    if (!parts_ || records_before_.contains(id)) return;
+    const auto kept = records_.find(id);
+    records_before_.emplace(id, kept == records_.end() ? std::nullopt : std::optional<KeptRecord>(kept->second));
+}
+
+nlohmann::json RoomStore::record_json(const KeptRecord& kept) {
+    return {{"games", kept.record.games},
+            {"wins", kept.record.wins},
+            {"losses", kept.record.losses},
+            {"last", kept.last}};
+}
+
+RoomStore::KeptRecord RoomStore::record_from_json(const nlohmann::json& record) {
+    return KeptRecord{{record.at("games").get<std::uint64_t>(), record.at("wins").get<std::uint64_t>(),
+                       record.at("losses").get<std::uint64_t>()},
+                      record.at("last").get<std::uint64_t>()};
+}
+
+void RoomStore::write_records(nlohmann::json& state) const {
+    // Sorted by id, as the map keeps them.
+    state["records"] = nlohmann::json::array();
+    for (const auto& [id, kept] : records_) {
+        nlohmann::json record = record_json(kept);
+        record["id"] = id;
+        state["records"].push_back(std::move(record));
+    }
+}
+
+Result<std::optional<RoomStore::Records>> RoomStore::read_records(const nlohmann::json& state) {
+    if (!state.contains("records")) return std::optional<Records>();
+    try {
+        Records records;
+        for (const nlohmann::json& record : state.at("records")) {
+            records[record.at("id").get<std::string>()] = record_from_json(record);
+        }
+        return std::optional<Records>(std::move(records));
+    } catch (const nlohmann::json::exception& broken) {
+        return fail(std::string("the stored records are incomplete: ") + broken.what());
+    }
+}
+
+// The room numbers, the relays heard, the recent kicks (few and
+// short-lived) and the games counted, into the snapshot's head or the
+// "lobby" part.
 void RoomStore::write_lobby(nlohmann::json& lobby) const {
     lobby["run_tag"] = run_tag_;
     lobby["next_room_number"] = next_room_number_;
@@ -109,15 +161,6 @@ void RoomStore::write_lobby(nlohmann::json& lobby) const {
                                   {"event", nlohmann::json::parse(json::encode(kick.event))},
                                   {"room", nlohmann::json::parse(json::encode(kick.room))},
                                   {"at_ms", wall_ms(kick.at)}});
-    }
-    // Sorted by id, as the map keeps them.
-    lobby["records"] = nlohmann::json::array();
-    for (const auto& [id, kept] : records_) {
-        lobby["records"].push_back({{"id", id},
-                                    {"games", kept.record.games},
-                                    {"wins", kept.record.wins},
-                                    {"losses", kept.record.losses},
-                                    {"last", kept.last}});
     }
     lobby["games_counted"] = games_counted_;
 }
@@ -144,20 +187,11 @@ Status RoomStore::read_lobby(const nlohmann::json& lobby) {
                                  std::move(*event), std::move(*room),
                                  steady_of(kick.at("at_ms").get<std::uint64_t>())});
         }
-        // A state kept before results has no records.
-        std::map<std::string, KeptRecord, std::less<>> records;
-        for (const nlohmann::json& record : lobby.value("records", nlohmann::json::array())) {
-            records[record.at("id").get<std::string>()] =
-                KeptRecord{{record.at("games").get<std::uint64_t>(), record.at("wins").get<std::uint64_t>(),
-                            record.at("losses").get<std::uint64_t>()},
-                           record.at("last").get<std::uint64_t>()};
-        }
         std::string run_tag = lobby.at("run_tag").get<std::string>();
         next_room_number_ = lobby.at("next_room_number").get<std::uint64_t>();
         run_tag_ = std::move(run_tag);
         heard_relays_ = std::move(heard);
         kicks_ = std::move(kicks);
-        records_ = std::move(records);
         games_counted_ = lobby.value("games_counted", std::uint64_t{0});
     } catch (const nlohmann::json::exception& broken) {
         return fail(std::string("the stored lobby is incomplete: ") + broken.what());
@@ -174,17 +208,25 @@ std::string RoomStore::lobby_line() const {
 Status RoomStore::lobby_from_line(std::string_view line) {
     const nlohmann::json lobby = nlohmann::json::parse(line, nullptr, false);
     if (lobby.is_discarded() || !lobby.is_object()) return fail("the stored lobby is no JSON object");
-    return read_lobby(lobby);
+    Result<std::optional<Records>> records = read_records(lobby);
+    if (!records) return records.failure();
+    if (Status read = read_lobby(lobby); !read) return read;
+    // A lobby part of before records had parts: its records are all there are.
+    if (*records) records_ = std::move(**records);
+    if (parts_) parts_->records_in_lobby = records->has_value();
+    return {};
 }
 
 void RoomStore::track_parts() {
     parts_ = std::make_shared<PartsBaseline>();
     holds_before_.clear();
     names_before_.clear();
+    records_before_.clear();
     // Everything is news to an empty baseline.
     for (const Entry& entry : entries_) parts_->reached.insert(entry.room.id);
     for (const auto& [folded, hold] : holds_) holds_before_.emplace(folded, std::nullopt);
     for (const auto& [id, name] : name_of_id_) names_before_.emplace(id, std::nullopt);
+    for (const auto& [id, kept] : records_) records_before_.emplace(id, std::nullopt);
 }
 
 std::vector<RoomStore::PartWrite> RoomStore::changed_parts() {
@@ -278,6 +320,19 @@ std::vector<RoomStore::PartWrite> RoomStore::changed_parts() {
         if (named != name_of_id_.end()) text = named->second;
         writes.push_back({std::string(name_part) + id, std::move(text), {}});
     }
+    const auto write_record = [&](const std::string& id) {
+        const auto kept = records_.find(id);
+        std::optional<std::string> text;
+        if (kept != records_.end()) text = dump(record_json(kept->second));
+        writes.push_back({std::string(record_part) + id, std::move(text), {}});
+    };
+    for (const auto& [id, before] : records_before_) write_record(id);
+    if (base.records_in_lobby) {
+        // Every record leaves the lobby part for a part of its own.
+        for (const auto& [id, kept] : records_) {
+            if (!records_before_.contains(id)) write_record(id);
+        }
+    }
     std::string lobby = lobby_line();
     base.lobby_changed = lobby != base.lobby;
     if (base.lobby_changed) writes.push_back({std::string(lobby_part), std::move(lobby), {}});
@@ -322,8 +377,10 @@ void RoomStore::keep_parts() {
     base.changed_rooms.clear();
     base.changed_closed.clear();
     base.lobby_changed = false;
+    base.records_in_lobby = false;
     holds_before_.clear();
     names_before_.clear();
+    records_before_.clear();
 }
 
 void RoomStore::drop_changes() {
@@ -354,6 +411,7 @@ void RoomStore::drop_changes() {
     if (base.lobby_changed) (void)lobby_from_line(base.lobby);
     auto holds = std::move(holds_before_);
     auto names = std::move(names_before_);
+    auto records = std::move(records_before_);
     for (auto& [folded, before] : holds) {
         if (before) {
             put_hold(folded, *before);
@@ -368,6 +426,13 @@ void RoomStore::drop_changes() {
             name_of_id_.erase(id);
         }
     }
+    for (auto& [id, before] : records) {
+        if (before) {
+            records_[id] = *before;
+        } else {
+            records_.erase(id);
+        }
+    }
     base.changed_rooms.clear();
     base.changed_closed.clear();
     base.lobby_changed = false;
@@ -375,6 +440,7 @@ void RoomStore::drop_changes() {
     base.rooms_added_or_gone = false;
     holds_before_.clear();
     names_before_.clear();
+    records_before_.clear();
 }
 
 Status RoomStore::apply_parts(const std::vector<PartRead>& parts, bool every_part) {
@@ -458,6 +524,19 @@ Status RoomStore::apply_parts(const std::vector<PartRead>& parts, bool every_par
             } else {
                 name_of_id_.erase(id);
             }
+        } else if (name.starts_with(record_part)) {
+            const std::string id(name.substr(record_part.size()));
+            if (!part.text) {
+                records_.erase(id);
+                continue;
+            }
+            const nlohmann::json record = nlohmann::json::parse(*part.text, nullptr, false);
+            if (record.is_discarded() || !record.is_object()) return fail("a stored record is no JSON object");
+            try {
+                records_[id] = record_from_json(record);
+            } catch (const nlohmann::json::exception& broken) {
+                return fail(std::string("a stored record is incomplete: ") + broken.what());
+            }
         } else if (name == lobby_part && part.text) {
             if (Status read = lobby_from_line(*part.text); !read) return read;
             base.lobby = *part.text;
@@ -478,6 +557,10 @@ Status RoomStore::apply_parts(const std::vector<PartRead>& parts, bool every_par
             held = unlisted(hold_part, held->first) ? erase_hold(held) : std::next(held);
         }
         std::erase_if(name_of_id_, [&](const auto& named) { return unlisted(name_part, named.first); });
+        // The records a lobby part of before their parts held are all there are.
+        if (!base.records_in_lobby) {
+            std::erase_if(records_, [&](const auto& kept) { return unlisted(record_part, kept.first); });
+        }
     }
     if (rooms_changed) ++revision_;
     if (rooms_added_or_gone) {
@@ -491,6 +574,7 @@ Status RoomStore::apply_parts(const std::vector<PartRead>& parts, bool every_par
     base.reached.clear();
     holds_before_.clear();
     names_before_.clear();
+    records_before_.clear();
     return {};
 }
 

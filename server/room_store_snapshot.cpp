@@ -336,6 +336,7 @@ std::string RoomStore::snapshot() const {
         {"names", nlohmann::json::array()},
     };
     write_lobby(state);
+    write_records(state);
     // Sorted, so that equal states give equal texts.
     const std::map<std::string_view, const Hold*> holds = [&] {
         std::map<std::string_view, const Hold*> sorted;
@@ -449,7 +450,11 @@ Status RoomStore::restore(std::string_view snapshot) {
             names.emplace(name.at("id").get<std::string>(), name.at("name").get<std::string>());
         }
         const std::uint64_t revision = state.at("revision").get<std::uint64_t>();
+        // A state kept before results has no records.
+        Result<std::optional<Records>> records = read_records(state);
+        if (!records) return records.failure();
         if (Status read = read_lobby(state); !read) return read;
+        records_ = std::move(*records).value_or(Records{});
         revision_ = revision;
         // The next snapshot knows these lines.
         ++cache.generation;

@@ -342,6 +342,60 @@ TEST_F(LobbiesOnRedis, AChangeThatMeetsAnotherProcesssChangeRunsAgainOnTheNewerS
     }
 }
 
+// A game's results reported through one process: the other serves each
+// id's record, as does a process started later; each record is a key of its
+// own, the lobby's key holds none.
+TEST_F(LobbiesOnRedis, AGamesResultsThroughOneProcessGiveEachIdItsRecordThroughTheOther) {
+    const auto first = lobby();
+    const auto second = lobby();
+    const std::string id =
+        json_of(exchange(first->port(), "POST", "/api/rooms", create_body("房主", 2), 1)).at("room").at("id");
+    const std::string room = "/api/rooms/" + id;
+    json_of(exchange(first->port(), "POST", room + "/join", player_body("客人"), 2));
+    json_of(exchange(first->port(), "POST", room + "/ready",
+                     R"({"player":"客人","ready":true,"team":0,"side":255,"color":1})", 2));
+    json_of(exchange(first->port(), "POST", room + "/start", player_body("房主"), 1));
+    // The host (colour 0) is house 0 and won, the guest (colour 1) house 1.
+    for (const auto& [player, key] : std::vector<std::pair<std::string, unsigned>>{{"房主", 1}, {"客人", 2}}) {
+        const nlohmann::json ended = {{"player", player},
+                                      {"result",
+                                       {{"duration", 900},
+                                        {"houses",
+                                         {{{"house", 0}, {"completion", 256}}, {{"house", 1}, {"completion", 512}}}}}}};
+        json_of(exchange(first->port(), "POST", room + "/game-ended", ended.dump(), key));
+    }
+    const Result<protocol::EventsResponse> events =
+        protocol::decode_events_response(exchange(first->port(), "GET", room + "/events?after=0", "", 1).body);
+    ASSERT_TRUE(events && !events->events.empty());
+    ASSERT_TRUE(std::any_of(events->events.begin(), events->events.end(),
+                            [](const protocol::Event& event) { return event.kind == "result"; }));
+    // The records came with the result event, before the room's last one.
+    wait_for_event(second->port(), id, 1, events->events.back().seq);
+    const auto record_on = [](std::uint16_t port, unsigned key) {
+        const Reply me = exchange(port, "GET", "/api/me", "", key);
+        const Result<protocol::MeResponse> decoded = protocol::decode_me_response(me.body);
+        EXPECT_TRUE(decoded && decoded->record) << me.status << " " << me.body;
+        return decoded && decoded->record ? *decoded->record : protocol::PlayerRecord{};
+    };
+    EXPECT_EQ(record_on(second->port(), 1), (protocol::PlayerRecord{1, 1, 0}));
+    EXPECT_EQ(record_on(second->port(), 2), (protocol::PlayerRecord{1, 0, 1}));
+    const auto later = lobby();
+    EXPECT_EQ(record_on(later->port(), 2), (protocol::PlayerRecord{1, 0, 1}));
+
+    RedisConnection redis(redis_->address());
+    ASSERT_TRUE(redis.connect());
+    const Result<RedisReply> parts = redis.command({"SMEMBERS", "vantorel-lobby:parts"});
+    ASSERT_TRUE(parts);
+    const auto records = std::count_if(parts->items.begin(), parts->items.end(),
+                                       [](const RedisReply& part) { return part.text.starts_with("record:"); });
+    EXPECT_EQ(records, 2);
+    const Result<RedisReply> kept = redis.command({"GET", "vantorel-lobby:part:lobby"});
+    ASSERT_TRUE(kept);
+    const nlohmann::json lobby_part = nlohmann::json::parse(kept->text, nullptr, false);
+    ASSERT_TRUE(lobby_part.is_object()) << kept->text;
+    EXPECT_FALSE(lobby_part.contains("records"));
+}
+
 TEST_F(LobbiesOnRedis, ChangesToDifferentRoomsFromBothProcessesAreAllKept) {
     const auto first = lobby();
     const auto second = lobby();

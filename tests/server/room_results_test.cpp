@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "protocol/game_options.h"
 #include "server/lobby_test_support.h"
 #include "server/room_store.h"
@@ -306,6 +308,146 @@ TEST(RoomResults, ReportsAndRecordsOutliveASnapshot) {
     EXPECT_EQ(again.record_of("id-甲"), (PlayerRecord{1, 1, 0}));
     EXPECT_EQ(again.rooms().front().last_result, restored.rooms().front().last_result);
     EXPECT_EQ(again.snapshot(), restored.snapshot());
+}
+
+// What a change gives a store shared key by key: each part's text by name
+// (none: the part goes), kept as the baseline.
+std::map<std::string, std::optional<std::string>> kept_parts(RoomStore& store) {
+    std::map<std::string, std::optional<std::string>> parts;
+    for (const RoomStore::PartWrite& write : store.changed_parts()) parts[write.name] = write.text;
+    store.keep_parts();
+    return parts;
+}
+
+std::vector<RoomStore::PartRead> as_read(const std::map<std::string, std::optional<std::string>>& parts) {
+    std::vector<RoomStore::PartRead> reads;
+    for (const auto& [name, text] : parts) reads.push_back({name, text, {}, 0});
+    return reads;
+}
+
+std::vector<std::string> record_parts(const std::map<std::string, std::optional<std::string>>& parts) {
+    std::vector<std::string> names;
+    for (const auto& [name, text] : parts) {
+        if (name.starts_with("record:")) names.push_back(name);
+    }
+    return names;
+}
+
+// Each id's record is a part of its own: a game's end writes the records of
+// its players, a change that counts no game writes none, and the lobby part
+// holds the games counted, never the records.
+TEST(RoomResults, AGamesEndWritesTheRecordsOfItsPlayersAndNoOtherChangeWritesAny) {
+    PlayedRoom room;
+    room.store.track_parts();
+    (void)kept_parts(room.store);
+    const GameResult jia_won = houses(600, {{0, won}, {1, defeated}, {2, defeated}});
+    room_of(room.report("甲", jia_won));
+    const auto reported = kept_parts(room.store);
+    EXPECT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(reported.contains("room:" + room.id));
+    // A change undone takes its records back with it.
+    for (int run = 0; run < 2; ++run) {
+        room_of(room.report("乙", jia_won));
+        room_of(room.report("丙", jia_won));
+        ASSERT_EQ(room.record("甲"), (PlayerRecord{1, 1, 0}));
+        if (run == 0) room.store.drop_changes();
+        EXPECT_EQ(room.record("甲").has_value(), run == 1);
+    }
+    const auto settled = kept_parts(room.store);
+    EXPECT_EQ(record_parts(settled), (std::vector<std::string>{"record:id-丙", "record:id-乙", "record:id-甲"}));
+    ASSERT_TRUE(settled.at("record:id-甲"));
+    EXPECT_EQ(nlohmann::json::parse(*settled.at("record:id-甲")),
+              nlohmann::json::parse(R"({"games":1,"wins":1,"losses":0,"last":1})"));
+    ASSERT_TRUE(settled.contains("lobby") && settled.at("lobby"));
+    EXPECT_EQ(nlohmann::json::parse(*settled.at("lobby")).contains("records"), false);
+    EXPECT_EQ(nlohmann::json::parse(*settled.at("lobby")).at("games_counted"), 3);
+    for (const char* player : {"乙", "丙"}) room_of(room.store.leave(room.id, player, PlayedRoom::of(player)));
+    EXPECT_EQ(record_parts(kept_parts(room.store)), std::vector<std::string>{});
+
+    // Another process's copy takes the records from their parts, and the
+    // parts no longer listed go.
+    RoomStore other(test_tunnel(), {}, 12);
+    other.track_parts();
+    (void)kept_parts(other);
+    ASSERT_TRUE(other.apply_parts(as_read(settled)));
+    EXPECT_EQ(other.record_of("id-乙"), (PlayerRecord{1, 0, 1}));
+    auto fewer = settled;
+    fewer.erase("record:id-乙");
+    ASSERT_TRUE(other.apply_parts(as_read(fewer), true));
+    EXPECT_FALSE(other.record_of("id-乙").has_value());
+    EXPECT_EQ(other.record_of("id-甲"), (PlayerRecord{1, 1, 0}));
+}
+
+// A lobby part kept when it held the records is read with them, and the
+// next change kept writes each as a part of its own and the lobby part
+// without them.
+TEST(RoomResults, RecordsKeptInTheLobbyPartAreReadAndMovedToPartsOfTheirOwn) {
+    PlayedRoom room;
+    room.store.track_parts();
+    const GameResult jia_won = houses(600, {{0, won}, {1, defeated}, {2, defeated}});
+    for (const char* player : {"甲", "乙", "丙"}) room_of(room.report(player, jia_won));
+    auto parts = kept_parts(room.store);
+    nlohmann::json lobby = nlohmann::json::parse(*parts.at("lobby"));
+    lobby["records"] = nlohmann::json::array();
+    for (const char* id : {"id-丙", "id-乙", "id-甲"}) {
+        nlohmann::json record = nlohmann::json::parse(*parts.at(std::string("record:") + id));
+        record["id"] = id;
+        lobby["records"].push_back(record);
+        parts.erase(std::string("record:") + id);
+    }
+    parts["lobby"] = lobby.dump();
+
+    RoomStore old(test_tunnel(), {}, 12);
+    old.track_parts();
+    (void)kept_parts(old);
+    ASSERT_TRUE(old.apply_parts(as_read(parts), true));
+    EXPECT_EQ(old.record_of("id-甲"), (PlayerRecord{1, 1, 0}));
+    EXPECT_EQ(old.record_of("id-乙"), (PlayerRecord{1, 0, 1}));
+    room_of(old.leave(room.id, "丙", PlayedRoom::of("丙")));
+    const auto moved = kept_parts(old);
+    EXPECT_EQ(record_parts(moved), (std::vector<std::string>{"record:id-丙", "record:id-乙", "record:id-甲"}));
+    ASSERT_TRUE(moved.contains("lobby") && moved.at("lobby"));
+    EXPECT_EQ(nlohmann::json::parse(*moved.at("lobby")).contains("records"), false);
+    EXPECT_EQ(old.record_of("id-丙"), (PlayerRecord{1, 0, 1}));
+    room_of(old.leave(room.id, "乙", PlayedRoom::of("乙")));
+    EXPECT_EQ(record_parts(kept_parts(old)), std::vector<std::string>{});
+}
+
+// Past the bound, the oldest records go, and their parts with them.
+TEST(RoomResults, ARecordThatTheBoundDropsLosesItsPart) {
+    PlayedRoom room;
+    std::string snapshot = room.store.snapshot();
+    std::string records;
+    for (std::size_t n = 1; n <= RoomStore::kept_records; ++n) {
+        if (n > 1) records += ',';
+        records += R"({"games":1,"id":"old-)" + std::to_string(n) + R"(","last":)" + std::to_string(n) +
+                   R"(,"losses":0,"wins":0})";
+    }
+    for (const auto& [from, to] :
+         std::vector<std::pair<std::string, std::string>>{{R"("records":[])", R"("records":[)" + records + "]"},
+                                                          {R"("games_counted":0)",
+                                                           R"("games_counted":)" +
+                                                               std::to_string(RoomStore::kept_records)}}) {
+        const std::size_t at = snapshot.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        snapshot.replace(at, from.size(), to);
+    }
+    RoomStore full(test_tunnel(), {}, 12);
+    ASSERT_TRUE(full.restore(snapshot));
+    full.track_parts();
+    EXPECT_EQ(record_parts(kept_parts(full)).size(), RoomStore::kept_records);
+    const GameResult jia_won = houses(600, {{0, won}, {1, defeated}, {2, defeated}});
+    for (const char* player : {"甲", "乙", "丙"}) {
+        room_of(full.report_game_ended(room.id, player, PlayedRoom::of(player), std::nullopt, jia_won));
+    }
+    const auto settled = kept_parts(full);
+    EXPECT_EQ(record_parts(settled), (std::vector<std::string>{"record:id-丙", "record:id-乙", "record:id-甲",
+                                                               "record:old-1", "record:old-2", "record:old-3"}));
+    for (const char* gone : {"record:old-1", "record:old-2", "record:old-3"}) {
+        EXPECT_FALSE(settled.at(gone).has_value()) << gone;
+    }
+    EXPECT_FALSE(full.record_of("old-3").has_value());
+    EXPECT_EQ(full.record_of("old-4"), (PlayerRecord{1, 0, 0}));
 }
 
 }  // namespace
