@@ -102,7 +102,8 @@ void RoomStore::settle_outcome(Entry& entry) {
     // The verdicts that vote, each with how many agree with it.
     std::vector<std::pair<const GameVerdict*, std::size_t>> shares;
     std::uint32_t longest = 0;
-    for (const auto& [name, verdict] : verdicts) {
+    for (const auto& kept : verdicts) {
+        const GameVerdict& verdict = kept.second;
         longest = std::max(longest, verdict.duration);
         if (verdict.silent) continue;
         const auto same = std::find_if(shares.begin(), shares.end(),
