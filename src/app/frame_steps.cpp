@@ -124,7 +124,9 @@ void apply(LobbyApp& app, api::result::RoomLoaded&& loaded, const std::optional<
 }
 
 void apply(LobbyApp& app, api::result::RoomClosed&& closed, const std::optional<api::ApiRequest>& asked) {
-    app.lines.show(std::move(closed.message));
+    // The room went away, as one gone from the list does: the room list's
+    // count that follows does not replace it at once.
+    app.lines.notice(std::move(closed.message));
     const auto* close = asked ? std::get_if<api::request::CloseRoom>(&*asked) : nullptr;
     if (close != nullptr && app.lobby.current_room && app.lobby.current_room->id == close->room_id) {
         app.lobby.current_room.reset();

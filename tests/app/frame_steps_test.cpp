@@ -253,6 +253,9 @@ TEST_F(FrameSteps, LeaveAndCloseEndTheRoomOnlyWhenTheServerAgrees) {
     answer(result::RoomClosed{"房间已关闭"});
     EXPECT_FALSE(app_.lobby.current_room.has_value());
     EXPECT_EQ(app_.lines.status(), "房间已关闭");
+    // The room list that follows at once leaves the player's close in sight.
+    answer(result::RoomsLoaded{{}});
+    EXPECT_EQ(app_.lines.status(), "房间已关闭");
 }
 
 // A 403 or 404 about the player's room means the player is not, or no longer,
