@@ -2,13 +2,11 @@
 // room as the request's version sees it, and the checks of a request's head.
 
 #include <algorithm>
-#include <limits>
 
 #include "common/ascii.h"
 #include "common/text.h"
 #include "server/json_encoding.h"
 #include "server/lobby_answers.h"
-#include "server/lobby_routes.h"
 
 namespace vantorel::server {
 
@@ -56,37 +54,6 @@ std::string_view text_for_status(int status) {
 }
 
 HttpAnswer refusal_answer(int status) { return refuse(status, text_for_status(status)); }
-
-// A list of tags, each perhaps weak ("W/"), compared weakly as a GET may.
-bool etag_matches(std::string_view if_none_match, std::string_view etag) {
-    if (trim_unicode_whitespace(if_none_match) == "*") return true;
-    const auto opaque = [](std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; };
-    while (!if_none_match.empty()) {
-        const std::size_t comma = if_none_match.find(',');
-        const std::string_view tag = trim_unicode_whitespace(if_none_match.substr(0, comma));
-        if (!tag.empty() && opaque(tag) == opaque(etag)) return true;
-        if (comma == std::string_view::npos) break;
-        if_none_match.remove_prefix(comma + 1);
-    }
-    return false;
-}
-
-std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, const HeadLimits& limits) {
-    if (head.head_bytes > limits.head_bytes) return refusal_answer(431);
-    if (!is_served_method(head.method)) return refusal_answer(405);
-    // Transfer codings would be read without a known end, and the client
-    // never sends them; a POST always carries its length.
-    if (head.has_transfer_encoding || (head.method == "POST" && !head.content_length)) return refusal_answer(411);
-    if (!head.content_length) return BodyPlan{};
-    const std::string_view declared = *head.content_length;
-    if (declared.empty() || !std::all_of(declared.begin(), declared.end(), is_ascii_digit)) {
-        return refusal_answer(400);
-    }
-    // A length beyond 64 bits is too long as well.
-    const std::uint64_t length = parse_decimal(declared).value_or(std::numeric_limits<std::uint64_t>::max());
-    if (length > limits.drained_body_bytes) return refusal_answer(413);
-    return BodyPlan{static_cast<std::size_t>(length), length > limits.body_bytes};
-}
 
 namespace {
 

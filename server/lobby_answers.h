@@ -16,6 +16,9 @@ std::shared_ptr<const std::string> shared(std::string text);
 // A refusal with the player's text.
 HttpAnswer refuse(int status, std::string_view message);
 int status_of(RefusalKind kind);
+// The refusal every status of ours carries, as an answer, and its text.
+HttpAnswer refusal_answer(int status);
+std::string_view text_for_status(int status);
 // The room as the request's version sees it, or the refusal.
 HttpAnswer room_answer(const Outcome<protocol::Room>& outcome, bool v2);
 // A room as the list shows it to the request's version: a version 2 room

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <variant>
 
 #include "common/ascii.h"
 #include "common/json_encoder.h"
+#include "common/text.h"
 #include "protocol/lobby_v2.h"
 #include "protocol/relay_records.h"
 #include "server/json_encoding.h"
@@ -158,6 +160,37 @@ std::optional<HttpAnswer> LobbyService::with_body(LobbyService& service, const C
     constexpr bool may_carry_password = requires(const Body& body) { body.password; };
     if (!decoded) return refuse(400, body_refusal(call.http.body, decoded.error(), may_carry_password));
     return (service.*handler)(call, *decoded);
+}
+
+// A list of tags, each perhaps weak ("W/"), compared weakly as a GET may.
+bool etag_matches(std::string_view if_none_match, std::string_view etag) {
+    if (trim_unicode_whitespace(if_none_match) == "*") return true;
+    const auto opaque = [](std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; };
+    while (!if_none_match.empty()) {
+        const std::size_t comma = if_none_match.find(',');
+        const std::string_view tag = trim_unicode_whitespace(if_none_match.substr(0, comma));
+        if (!tag.empty() && opaque(tag) == opaque(etag)) return true;
+        if (comma == std::string_view::npos) break;
+        if_none_match.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, const HeadLimits& limits) {
+    if (head.head_bytes > limits.head_bytes) return refusal_answer(431);
+    if (!is_served_method(head.method)) return refusal_answer(405);
+    // Transfer codings would be read without a known end, and the client
+    // never sends them; a POST always carries its length.
+    if (head.has_transfer_encoding || (head.method == "POST" && !head.content_length)) return refusal_answer(411);
+    if (!head.content_length) return BodyPlan{};
+    const std::string_view declared = *head.content_length;
+    if (declared.empty() || !std::all_of(declared.begin(), declared.end(), is_ascii_digit)) {
+        return refusal_answer(400);
+    }
+    // A length beyond 64 bits is too long as well.
+    const std::uint64_t length = parse_decimal(declared).value_or(std::numeric_limits<std::uint64_t>::max());
+    if (length > limits.drained_body_bytes) return refusal_answer(413);
+    return BodyPlan{static_cast<std::size_t>(length), length > limits.body_bytes};
 }
 
 bool is_version_2(const HttpRequest& request) {

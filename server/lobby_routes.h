@@ -30,6 +30,7 @@
 #include "server/bounded_work.h"
 #include "server/http_answer.h"
 #include "server/identity_limits.h"
+#include "server/lobby_answers.h"
 #include "server/lobby_metrics.h"
 #include "server/request_rate.h"
 #include "server/request_replay.h"
@@ -69,11 +70,6 @@ struct BodyPlan {
 
 // A refusal of the head (405, 411, 413, 431, 400), or how to read the body.
 std::variant<HttpAnswer, BodyPlan> check_request_head(const RequestHead& head, const HeadLimits& limits);
-
-// The refusal every status of ours carries, as an answer.
-HttpAnswer refusal_answer(int status);
-// The text of a refusal that no operation words itself.
-std::string_view text_for_status(int status);
 
 struct HttpRequest {
     std::string_view method;
